@@ -1,0 +1,24 @@
+// driver/inputs.h -- the positional arguments, the two input files, the
+// options and the input summary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+
+// Bounds on the number of genomes that the program accepts.
+constexpr int kMinLeaves = 2;
+constexpr int kMaxLeaves = 499;
+
+struct RunInputs {
+    std::string tree_text;   // first whitespace-free token of the tree file
+    int n = 0;               // number of genomes
+    std::vector<float> gfs;  // class k at k-1
+    RunSettings settings;
+    int runs = 0;            // simulation runs of the tests
+};
+
+// Reads everything up to the tree preparation: returns 0, or -1 after
+// printing the message of the failure (the run then ends with status 255).
+int read_inputs(int argc, char** argv, RunInputs* inputs);

@@ -1,0 +1,23 @@
+// driver/main.cpp -- the entry point: one run through the analysis stages.
+#include "driver/stages.h"
+#include "simulation/rng.h"
+
+int main(int argc, char** argv) {
+    setup_rng();
+
+    RunInputs inputs;
+    if (read_inputs(argc, argv, &inputs) != 0) return -1;
+
+    PreparedTree tree;
+    if (prepare_tree(inputs, &tree) != 0) return -1;
+
+    NeutralResult neutral;
+    run_neutral_stage(inputs, &tree, &neutral);
+    const float P = pair_term(inputs, &tree, neutral);
+
+    if (inputs.settings.samplingbias && !inputs.settings.skip_all) run_samplingbias_stage(inputs, &tree, neutral);
+
+    print_report(inputs, &tree, &neutral, P);
+    if (write_result_files(neutral) != 0) return -1;
+    return 0;
+}

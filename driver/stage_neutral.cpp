@@ -1,0 +1,120 @@
+// driver/stage_neutral.cpp -- the neutral-model stage: theta, rho and core
+// from the fit or from the user, the fitted spectra, the core size, the
+// chi-square and the neutrality test.
+#include <cstdio>
+
+#include "driver/print_spectrum.h"
+#include "driver/stages.h"
+#include "estimation/fit.h"
+#include "simulation/chisquare.h"
+#include "simulation/neutrality_test.h"
+#include "spectrum/pair_difference.h"
+#include "spectrum/recursion.h"
+#include "theory/expected_spectrum.h"
+#include "tree/rooting.h"
+
+namespace {
+
+// The spectrum given the tree for rho, per unit of theta/rho.
+void tree_spectrum(Node* pool, int n, float rho, float* out) {
+    rootTree(&pool[0], nullptr);
+    unprob(&pool[0]);
+    initialize_tree_numeric(&pool[0], n);
+    comp_pkfhs_numeric(&pool[0], n, rho);
+    treegfs_numeric_fast(&pool[0], n, out, rho);
+}
+
+}  // namespace
+
+void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* result) {
+    const int n = in.n;
+    const RunSettings& s = in.settings;
+    const bool verbose = s.verbose != 0;
+    Node* pool = tree->pool.data();
+
+    result->theta = 0.0f;
+    result->rho = 0.0f;
+    result->core = 0.0f;
+    result->params.n = n;
+    result->params.tree = &pool[0];
+    result->params.gfs = in.gfs;
+
+    if (!s.estimate) {
+        std::printf("Setting theta ,rho and core:\n");
+        result->theta = s.user_theta;
+        result->rho = s.user_rho;
+        result->core = s.user_core;
+    }
+    if (s.skip_all) {
+        std::printf("theta = %f \t rho = %f \t core = %f\n", static_cast<double>(result->theta),
+                    static_cast<double>(result->rho), static_cast<double>(result->core));
+    }
+    result->expected.assign(static_cast<size_t>(n), 0.0f);
+    result->TG.assign(static_cast<size_t>(n), 0.0f);
+    if (s.skip_all) return;
+
+    if (s.estimate) {
+        std::printf("Estimating theta and rho...this may take some time\n");
+        std::printf("Initializing the tree structure...\n");
+        rootTree(&pool[0], nullptr);
+        unprob(&pool[0]);
+        initialize_tree_numeric(&pool[0], n);
+        std::printf("done.\nTesting to computing probabilities along the tree...\n");
+        comp_pkfhs_numeric(&pool[0], n, 2.8f);
+        std::printf("done.\nEstimation of theta and rho...\n");
+        estimate_numeric(&result->theta, &result->rho, &result->params);
+    }
+    const float theta = result->theta;
+    const float rho = result->rho;
+    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n", static_cast<double>(theta),
+                static_cast<double>(rho));
+
+    theoGfs_core(result->expected.data(), n, theta, rho, 0.0f);
+    tree_spectrum(pool, n, rho, result->TG.data());
+    result->TG_computed = true;
+
+    if (verbose) {
+        std::printf("Estimated GFS:\n");
+        printgfs(result->expected.data(), n, 1.0f, 1.0f);
+        std::printf("Input GFS:\n");
+        printgfs(in.gfs.data(), n, 1.0f, 1.0f);
+        std::printf("Estimated GFS given the tree:\n");
+        printgfs(result->TG.data(), n, theta, rho);
+    }
+
+    // Families in all n genomes beyond what the model without core expects there.
+    const float K = in.gfs[n - 1] - (theta * result->TG[n - 1]) / rho;
+    if (s.estimate) {
+        result->core = K;
+        std::printf("estimated core size = %.2f\n", static_cast<double>(result->core));
+    } else if (verbose) {
+        const double core = static_cast<double>(result->core);
+        if (static_cast<double>(K) - 5.0 > core) {
+            std::printf("Note: core is set to %.0f a higher value would fit better.\n", core);
+        }
+        if (core > static_cast<double>(K) + 5.0) {
+            std::printf("Note: core is set to %.0f a lower value would fit better.\n", core);
+        }
+    }
+
+    result->chi = comp_chissquare(in.gfs.data(), result->expected.data(), n);
+    if (verbose) std::printf("\n\nChi^2:\t%.2f\n\n", static_cast<double>(result->chi));
+
+    if (!s.skip_neutrality_test) {
+        std::printf("Testing the hypothesis of neutral evolution:...this may take some time\n");
+        if (verbose) std::printf("%d runs will be done:\n", in.runs);
+        result->pvalue =
+            compquality_without_estimating(n, theta, rho, in.runs, "sims/chis.sim", result->chi, s.verbose);
+        result->test_ran = true;
+        const double p = static_cast<double>(result->pvalue);
+        if (p < 0.05) {
+            std::printf("\n\nThe hypothesis of neutral evolution is not very probable. p-value is %.5f\n\n", p);
+        } else {
+            std::printf("\n\nThe hypothesis of neutral evolution is not rejected as the p-value is %.3f\n\n", p);
+        }
+    }
+}
+
+float pair_term(const RunInputs& in, PreparedTree* tree, const NeutralResult& result) {
+    return differentgenesinapair_giventhetree(tree->pool.data(), in.n, result.theta, result.rho) / 2.0f;
+}

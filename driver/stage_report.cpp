@@ -1,0 +1,166 @@
+// driver/stage_report.cpp -- the population report from the neutral
+// parameters, the -g block, and the two result files.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/stages.h"
+#include "spectrum/recursion.h"
+#include "theory/pangenome.h"
+#include "tree/rooting.h"
+
+namespace {
+
+const char kCitation[] =
+    "If you use tavrigen in published work, please cite the publication that describes the infinitely many "
+    "genes model. ";
+
+const char kParameterFile[] = "tavrigen_estimatedparameters.txt";
+const char kPvalueFile[] = "tavrigen_pvalue.txt";
+
+// Truncates towards zero into an unsigned 64-bit count; a value that is not
+// a number or negative gives 0, one beyond the range the largest count.
+uint64_t to_count(double x) {
+    if (!(x > 0.0)) return 0;
+    if (x >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<uint64_t>(x);
+}
+
+// Effective population size from G million generations up to the MRCA and
+// the estimated real height of the tree. Whole millions only from 1 on.
+uint64_t effective_population_size(float G, float H1) {
+    const double height = static_cast<double>(H1);
+    if (G < 1.0f) return to_count(static_cast<double>(G) * 1000000.0 / height);
+    const uint64_t g = to_count(static_cast<double>(G));
+    return to_count(static_cast<double>(g) * 1000000.0 / height);
+}
+
+// Brings a rate to the form x * 10^-e with x >= 1, multiplying in float. A
+// rate that is 0, negative or not finite would never get there: it is
+// printed as it is, with exponent 0.
+int normalise_rate(float* x) {
+    int e = 0;
+    if (!(*x > 0.0f) || !std::isfinite(*x)) return 0;
+    while (*x < 1.0f) {
+        *x = 10.0f * *x;
+        ++e;
+    }
+    return e;
+}
+
+void print_population_block(float theta, float rho, float core, float G, float H1) {
+    const uint64_t N = effective_population_size(G, H1);
+    std::printf("The effective population size is given by %lu\n", static_cast<unsigned long>(N));
+    std::printf("The average number of genes in the population (pansize) is:\t%.2f\n",
+                static_cast<double>(theo_curr_pansize_sum(theta, static_cast<long double>(rho), N, core)));
+    float gain = static_cast<float>(static_cast<double>(theta) / (2.0 * static_cast<double>(N)));
+    float loss = static_cast<float>(static_cast<double>(rho) / (2.0 * static_cast<double>(N)));
+    const int gain_exponent = normalise_rate(&gain);
+    const int loss_exponent = normalise_rate(&loss);
+    std::printf("per generation rate of gene gain:\t\t %f * 10^-%d\n", static_cast<double>(gain), gain_exponent);
+    std::printf("per generation rate of gene loss for each gene:\t %f * 10^-%d\n", static_cast<double>(loss),
+                loss_exponent);
+}
+
+}  // namespace
+
+void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result, float P) {
+    const int n = in.n;
+    const float theta = result->theta;
+    const float rho = result->rho;
+    const float core = result->core;
+
+    if (!result->TG_computed) {
+        // With -a the neutral stage computed no tree spectrum: take it from
+        // the user's parameters so that the line for the given tree is real.
+        Node* pool = tree->pool.data();
+        rootTree(&pool[0], nullptr);
+        unprob(&pool[0]);
+        initialize_tree_numeric(&pool[0], n);
+        comp_pkfhs_numeric(&pool[0], n, rho);
+        treegfs_numeric_fast(&pool[0], n, result->TG.data(), rho);
+        result->TG_computed = true;
+    }
+
+    std::printf("\n\n-----------------------------------------------------------------------\n");
+    std::printf("Some characteristics of a typical population with parameters:\n");
+    std::printf("theta = %.2f \t rho = %.2f \t core = %.2f\n\n\n", static_cast<double>(theta),
+                static_cast<double>(rho), static_cast<double>(core));
+
+    const float per_individual = theta / rho + core;
+    std::printf("The average number of genes per individual:\t\t\t\t\t%.2f\n", static_cast<double>(per_individual));
+    std::printf("For each fixed tree this number is still the same: \t\t\t\t%.2f\n\n",
+                static_cast<double>(per_individual));
+
+    const float q = theta / rho;
+    const double two_individuals =
+        static_cast<double>(core) +
+        (static_cast<double>(q) + static_cast<double>(theta) / (static_cast<double>(rho) + 1.0));
+    std::printf("The average number of genes in two individuals:\t\t\t\t\t%.2f\n", two_individuals);
+    // P already holds half the mean pair difference, so this adds a quarter of it.
+    const double two_from_tree = static_cast<double>(core) + (static_cast<double>(q) + 0.5 * static_cast<double>(P));
+    std::printf("Expected number of genes within two individuals taken from the given tree:\t\t%.2f\n\n",
+                two_from_tree);
+
+    const long double rho_ext = static_cast<long double>(rho);
+    std::printf("The average number of genes in %d individuals:\t\t\t\t\t%.2f\n", n,
+                static_cast<double>(theo_curr_pansize_sum(theta, rho_ext, static_cast<uint64_t>(n), core)));
+    float tree_pangenome = core;
+    for (int k = 1; k <= n; ++k) tree_pangenome = tree_pangenome + (theta * result->TG[k - 1]) / rho;
+    std::printf("The average number of genes in %d individuals for the given tree:\t\t%.2f\n\n", n,
+                static_cast<double>(tree_pangenome));
+    std::printf("The average number of genes in 1000 individuals:\t\t\t\t%.2f\n\n",
+                static_cast<double>(theo_curr_pansize_sum(theta, rho_ext, 1000, core)));
+    const float S = theo_curr_pansize_sum(theta, rho_ext, 10000, core);
+    std::printf("The average number of genes in 10000 individuals:\t\t\t\t%.2f\n", static_cast<double>(S));
+    const float frequent = S - theo_curr_antisuprasize(theta, rho, 10000, 100);
+    std::printf("The average number of genes present in more than 100 of 10000 individuals:\t%.2f\n\n",
+                static_cast<double>(frequent));
+    std::printf("The average number of new genes found in the %d'ths individual:\t\t\t%.2f\n\n", n + 1,
+                static_cast<double>(theta / (static_cast<float>(n) + rho)));
+    std::printf("The persistant pangenome size (average number of genes present in more than 1 percent of the "
+                "population) is:\t%f\n\n",
+                static_cast<double>(theo_suprasize(theta, rho, 0.01f) + core));
+    std::printf("%s", kCitation);
+
+    if (in.settings.generations_given) {
+        print_population_block(theta, rho, core, in.settings.generations, tree->H1);
+    } else {
+        std::printf("NOTE: no number of generations up to the most recent commen ancestor (MRCA) given.\nPansize and "
+                    "per generation rates are only computable if the paramter -g is given\n");
+        std::printf("To compute the pansize and per generation rates without reestimating parameters use the "
+                    "options:\n -a -t %.5f -r %.5f -c %.2f -g [float]\n where [float] is the number of million "
+                    "generations up to the MRCA \n\n",
+                    static_cast<double>(theta), static_cast<double>(rho), static_cast<double>(core));
+    }
+}
+
+namespace {
+
+// Creates or truncates the file and writes its one line; false when any
+// step fails, so that a run whose results were not saved does not end well.
+bool write_line_file(const char* name, const char* format, double a, double b, double c, int values) {
+    std::FILE* f = std::fopen(name, "w");
+    if (!f) return false;
+    const int written = values == 3 ? std::fprintf(f, format, a, b, c) : std::fprintf(f, format, a);
+    const bool flushed = std::fflush(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    return written >= 0 && flushed && closed;
+}
+
+}  // namespace
+
+int write_result_files(const NeutralResult& result) {
+    if (!write_line_file(kParameterFile, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
+                         static_cast<double>(result.rho), static_cast<double>(result.core), 3)) {
+        std::printf("ERROR: cannot write %s\n", kParameterFile);
+        return -1;
+    }
+    if (result.test_ran) {
+        if (!write_line_file(kPvalueFile, "%.2f\n", static_cast<double>(result.pvalue), 0.0, 0.0, 1)) {
+            std::printf("ERROR: cannot write %s\n", kPvalueFile);
+            return -1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+// estimation/fit.h -- fits theta and rho to the observed spectrum by
+// minimising the negative Poisson log-likelihood with GSL's Nelder-Mead
+// simplex (nmsimplex2), started from moment estimates.
+//
+// The minimiser's point is (rho, theta), in that order everywhere. The fit
+// prints its progress lines and warnings on standard output.
+#pragma once
+
+#include <gsl/gsl_vector.h>
+
+#include "estimation/params.h"
+
+// Moment start point (rho0, theta0) of the spectrum, clamped to
+// rho0 in [0.1, 20] and theta0 in [50, 10000] (a NaN passes unchanged).
+void moment_start(const Params& params, float* theta0, float* rho0);
+
+// Fits theta and rho to params->gfs on the tree, the likelihood over classes
+// 1..n-1 (1..n with -z) with means theta/rho times the tree spectrum.
+// Writes both outputs whether or not the fit converged. A start where the
+// objective is not finite is reported and returned unchanged.
+void estimate_numeric(float* theta, float* rho, Params* params);
+
+// The same fit against the sampling-bias spectrum (core 0) instead of the
+// tree spectrum.
+void estimate_samplingbias(float* theta, float* rho, Params* params);
+
+// Objectives in GSL's multimin form; params is the Params block.
+double my_f_numeric(const gsl_vector* x, void* params);
+double my_f_samplingbias(const gsl_vector* x, void* params);
+
+// Negative Poisson log-likelihood over the first count classes, means
+// (shape * theta) / rho in float, terms summed in double.
+double llh(const float* obs, const float* shape, int count, float theta, float rho);

@@ -1,0 +1,33 @@
+#!/bin/sh
+# scripts/install-deps.sh -- installs the Debian packages that tavrigen needs
+# to build, test and benchmark. Installs only what is missing; uses sudo only
+# when not run as root.
+set -e
+
+packages="build-essential cmake pkg-config libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev"
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+    as_root="sudo"
+else
+    echo "install-deps.sh: missing:$missing; run this script as root or install sudo" >&2
+    exit 1
+fi
+
+echo "installing:$missing"
+$as_root apt-get update -qq
+# Through env: sudo drops the caller's environment, and with it the frontend.
+# shellcheck disable=SC2086  # one word per package
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing

@@ -1,0 +1,43 @@
+// simulation/chisquare.cpp -- chi-square statistics over the non-core classes
+// and Poisson gene counts drawn from the shared generator.
+#include "simulation/chisquare.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <gsl/gsl_randist.h>
+
+#include "simulation/rng.h"
+
+float comp_chissquare(const float* obs, const float* exp, int n) {
+    float s = 0.0f;
+    // The core class (index n-1) never enters the statistic.
+    for (int j = 0; j <= n - 2; ++j) {
+        if (exp[j] == 0.0f) std::printf("WARNING: zero in denominator at j = %d \n", j);
+        const float d = obs[j] - exp[j];
+        const double term = std::pow(static_cast<double>(d), 2.0) / static_cast<double>(exp[j]);
+        s = static_cast<float>(static_cast<double>(s) + term);
+    }
+    return s;
+}
+
+float comp_chissquare2(const float* obs, const float* exp, int n) {
+    // Each class count is truncated before it is added: (1.9, 0.9) counts 1 gene.
+    int N = 0;
+    for (int j = 0; j <= n - 2; ++j) N = N + static_cast<int>(obs[j]);
+    if (N == 0) std::printf("WARNING: number of genes is zero");
+    float E = 0.0f;
+    for (int j = 0; j <= n - 2; ++j) E = E + exp[j];
+    std::vector<float> R(n > 1 ? static_cast<size_t>(n - 1) : 0);
+    for (int j = 0; j <= n - 2; ++j) R[static_cast<size_t>(j)] = (static_cast<float>(N) * exp[j]) / E;
+    return comp_chissquare(obs, R.data(), n);
+}
+
+void creategenenumbers(int n, const float* shape, float* out, float theta, float rho) {
+    for (int i = 0; i < n; ++i) {
+        const float mean = (shape[i] * theta) / rho;
+        const unsigned int k = gsl_ran_poisson(r, static_cast<double>(mean));
+        out[i] = static_cast<float>(k);
+    }
+}

@@ -1,0 +1,13 @@
+// simulation/chisquare.h -- chi-square statistics over the non-core classes
+// and Poisson gene counts around an expected spectrum.
+#pragma once
+
+// Pearson's statistic over classes 1..n-1; prints
+// "WARNING: zero in denominator at j = <j> " for a zero expectation.
+float comp_chissquare(const float* obs, const float* exp, int n);
+
+// The same against the expectation rescaled to the observed gene number.
+float comp_chissquare2(const float* obs, const float* exp, int n);
+
+// out[i] = Poisson draw with mean shape[i] * theta / rho, class 1 first.
+void creategenenumbers(int n, const float* shape, float* out, float theta, float rho);

@@ -1,0 +1,90 @@
+// simulation/neutrality_test.cpp -- the neutrality test: chi-square of spectra
+// simulated on random coalescent trees against the coalescent expectation.
+#include "simulation/neutrality_test.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "simulation/chisquare.h"
+#include "simulation/random_tree.h"
+#include "simulation/sim_files.h"
+#include "spectrum/recursion.h"
+#include "theory/expected_spectrum.h"
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+void simonetree_numeric(float* out, int n, float rho) {
+    std::vector<Node> pool = make_pool(n);
+    std::vector<Node*> work(static_cast<size_t>(n));
+    maketree(pool.data(), work.data(), n);
+    Node* root = &pool[0];
+    rootTree(root, nullptr);
+    initialize_tree_numeric(root, n);
+    comp_pkfhs_numeric(root, n, rho);
+    treegfs_numeric_fast(root, n, out, rho);
+}
+
+long long progress_interval(int runs, int verbose) {
+    long long g;
+    if (runs >= 100) {
+        g = static_cast<long long>(static_cast<double>(static_cast<float>(runs)) / 100.0);
+    } else if (runs >= 10) {
+        g = 10;
+    } else {
+        g = 1;
+    }
+    if (verbose == 0) g = static_cast<long long>(runs) + 1;
+    return g;
+}
+
+bool expected_counts_finite(float theta, float rho) {
+    if (std::isinf(theta / rho)) {
+        std::printf("WARNING: expected gene counts are not finite - the simulation test is skipped\n");
+        return false;
+    }
+    return true;
+}
+
+float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path,
+                                     float chi_obs, int verbose) {
+    const size_t len = static_cast<size_t>(n);
+    std::vector<float> S(len), Y(len), E(len);
+    FileHandle chis = open_sim_file(path);
+    FileHandle counts = open_sim_file("sims/GFS.sim");
+    if (!expected_counts_finite(theta, rho)) return std::numeric_limits<float>::quiet_NaN();
+
+    const long long g = progress_interval(runs, verbose);
+    std::printf("0%%|");
+    for (int i = 0; i < 100; ++i) std::printf(".");
+    std::printf("|100%%\n0%%|");
+
+    // The expectation draws nothing and does not depend on the run.
+    theoGfs_core(E.data(), n, theta, rho, 0.0f);
+
+    float count = 0.0f;
+    for (int i = 0; i < runs; ++i) {
+        simonetree_numeric(S.data(), n, rho);
+        creategenenumbers(n, S.data(), Y.data(), theta, rho);
+        const float chi = comp_chissquare(Y.data(), E.data(), n);
+        if (chis) {
+            std::fprintf(chis.get(), "%.2f\t", static_cast<double>(chi));
+            std::fflush(chis.get());
+        }
+        if (counts) {
+            for (int j = 0; j < n - 1; ++j) std::fprintf(counts.get(), "%.1f\t", static_cast<double>(Y[j]));
+            std::fprintf(counts.get(), "%.1f\n", static_cast<double>(Y[len - 1]));
+            std::fflush(counts.get());
+        }
+        // A tie does not count, nor does a NaN statistic.
+        if (chi > chi_obs) count = count + 1.0f;
+        if ((i + 1) % g == 0) {
+            std::printf(".");
+            std::fflush(stdout);
+        }
+    }
+    std::printf("|100%%\n");
+    std::fflush(stdout);
+    return count / static_cast<float>(runs);
+}

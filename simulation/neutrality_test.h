@@ -1,0 +1,23 @@
+// simulation/neutrality_test.h -- the simulation test of neutral evolution
+// on random coalescent trees, with its files and progress display.
+#pragma once
+
+// The spectrum shape (per unit of theta/rho) of one fresh random tree.
+void simonetree_numeric(float* out, int n, float rho);
+
+// Runs `runs` simulations and returns the share whose chi-square exceeds
+// chi_obs. Writes the statistics to path and the counts to "sims/GFS.sim",
+// flushed after every run; a file that cannot be opened is reported and
+// skipped. When theta/rho is not finite the test is skipped and NaN returned.
+float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path,
+                                     float chi_obs, int verbose);
+
+// Runs between two progress marks of either test: runs/100 (runs taken as
+// float) from 100 runs on, 10 for 10..99 runs, 1 below; runs + 1 (no mark
+// at all) when verbose is 0.
+long long progress_interval(int runs, int verbose);
+
+// False, after printing "WARNING: expected gene counts are not finite - the
+// simulation test is skipped", when theta/rho in float is infinite: a
+// Poisson draw with an infinite mean never returns.
+bool expected_counts_finite(float theta, float rho);

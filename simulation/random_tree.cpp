@@ -1,0 +1,107 @@
+// simulation/random_tree.cpp -- draws coalescent genealogies into node pools
+// and lengthens their leaf branches for the sampling-bias model.
+#include "simulation/random_tree.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <gsl/gsl_randist.h>
+
+#include "simulation/rng.h"
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+namespace {
+
+// Waiting time while c lineages remain: exponential with rate c(c-1)/2. The
+// product is formed in 64 bits so that large samples do not overflow it.
+double waiting_time(double U, int c) {
+    return (-2.0 * std::log(1.0 - U)) / static_cast<double>(static_cast<int64_t>(c - 1) * c);
+}
+
+}  // namespace
+
+void maketree(Node* pool, Node** work, int n) {
+    const int nodes = 2 * n - 1;
+    pool[2 * n - 2].parent = nullptr;
+    for (int i = 0; i < nodes; ++i) {
+        Node& v = pool[i];
+        for (int s = 0; s < 3; ++s) {
+            v.lossp[s] = 0.0f;
+            v.length[s] = 0.0f;
+        }
+        v.marked = 0;
+        v.dist = 0.0f;
+    }
+    for (int i = 0; i < n; ++i) {
+        pool[i].child1 = nullptr;
+        pool[i].child2 = nullptr;
+        work[i] = &pool[i];
+    }
+    for (int i = 0; i < nodes; ++i) pool[i].id = i;
+
+    // Merger times first (ages, in dist), then the topology: the draw order
+    // fixes which tree a generator state gives.
+    double t = 0.0;
+    for (int c = n; c >= 2; --c) {
+        const double U = gsl_ran_flat(r, 0.0, 1.0);
+        t = t + waiting_time(U, c);
+        pool[2 * n - c].dist = static_cast<float>(t);
+    }
+    for (int i = n; i >= 2; --i) {
+        Node* v = &pool[2 * n - i];
+        const int a = static_cast<int>(gsl_ran_flat(r, 0.0, 1.0) * i);
+        work[a]->parent = v;
+        v->child1 = work[a];
+        work[a] = work[i - 1];
+        const int b = static_cast<int>(gsl_ran_flat(r, 0.0, 1.0) * (i - 1));
+        work[b]->parent = v;
+        v->child2 = work[b];
+        work[b] = v;
+    }
+
+    for (int i = 0; i < nodes; ++i) {
+        Node& v = pool[i];
+        v.relative[0] = v.child1;
+        v.relative[1] = v.child2;
+        v.relative[2] = v.parent;
+    }
+    // Children have lower indices than their parents, so a child's branch is
+    // known before its parent copies it.
+    for (int i = 0; i < nodes; ++i) {
+        Node& v = pool[i];
+        if (v.parent) v.length[2] = v.parent->dist - v.dist;
+        if (v.child1) v.length[0] = v.child1->length[2];
+        if (v.child2) v.length[1] = v.child2->length[2];
+    }
+
+    removeroot(&pool[2 * n - 2]);
+    rootTree(&pool[0], nullptr);
+}
+
+void enlargebranches(Node* pool, int n, float x) {
+    // Rooted at leaf 1, leaf 0 has a parent; afterwards, rooted at leaf 0,
+    // every other leaf has one.
+    rootTree(&pool[1], nullptr);
+    for (int i = 0; i < n; ++i) {
+        Node* leaf = &pool[i];
+        for (int s = 0; s < 3; ++s) {
+            if (leaf->relative[s]) leaf->length[s] = leaf->length[s] + x;
+        }
+        Node* p = leaf->parent;
+        for (int s = 0; s < 3; ++s) {
+            if (p->relative[s] == leaf) p->length[s] = p->length[s] + x;
+        }
+        if (i == 0) rootTree(&pool[0], nullptr);
+    }
+    rootTree(&pool[0], nullptr);
+}
+
+float generate_random_enlargementsize(int a, int m) {
+    float s = 0.0f;
+    for (int b = a + 1; b <= m; ++b) {
+        const double U = gsl_ran_flat(r, 0.0, 1.0);
+        s = static_cast<float>(static_cast<double>(s) + waiting_time(U, b));
+    }
+    return s;
+}

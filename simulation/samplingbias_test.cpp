@@ -1,0 +1,79 @@
+// simulation/samplingbias_test.cpp -- the sampling-bias test: spectra simulated
+// on random trees with lengthened leaf branches against the biased expectation.
+#include "simulation/samplingbias_test.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "simulation/chisquare.h"
+#include "simulation/neutrality_test.h"
+#include "simulation/random_tree.h"
+#include "simulation/sim_files.h"
+#include "spectrum/enumeration.h"
+#include "theory/expected_spectrum.h"
+#include "theory/sampling_bias.h"
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+namespace {
+
+// The sample is taken from this many lineages; their coalescence down to
+// the n sampled ones lengthens every leaf branch.
+constexpr int kPopulation = 10000;
+
+}  // namespace
+
+float compquality_without_estimating_samplingbias(int n, float theta, float rho, int runs, const char* path,
+                                                  float chi_obs, int verbose) {
+    const size_t len = static_cast<size_t>(n);
+    std::vector<float> S(len), Y(len), A(len), B(len), L(len), D(len);
+    std::vector<Node*> work(len);
+    std::vector<Node> pool = make_pool(n);
+    FileHandle chis = open_sim_file(path);
+    FileHandle counts = open_sim_file("sims/GFS_samplingbias.sim");
+    if (!expected_counts_finite(theta, rho)) return std::numeric_limits<float>::quiet_NaN();
+
+    const long long d = progress_interval(runs, verbose);
+
+    // B: survival over the extension, L: loss over it, A: neutral spectrum,
+    // D: the biased spectrum, all with core 0 and the same for every run.
+    comp_fnotlost(n, B.data(), rho, static_cast<uint64_t>(kPopulation));
+    comp_flost(n, L.data(), B.data());
+    theoGfs_core(A.data(), n, theta, rho, 0.0f);
+    comp_gfs_bias(n, D.data(), A.data(), L.data(), B.data(), theta, rho, 0.0f);
+
+    float count = 0.0f;
+    for (int i = 0; i < runs; ++i) {
+        pool = make_pool(n);
+        maketree(pool.data(), work.data(), n);
+        const float x = generate_random_enlargementsize(n, kPopulation);
+        enlargebranches(pool.data(), n, x);
+        Node* root = &pool[0];
+        rootTree(root, nullptr);
+        unprob(root);
+        computeprobsall(pool.data(), n, rho);
+        rootTree(root, nullptr);
+        treegfs(pool.data(), n, S.data(), rho);
+        creategenenumbers(n, S.data(), Y.data(), theta, rho);
+        const float chi = comp_chissquare(Y.data(), D.data(), n);
+        // Evaluated only for its warnings on runs without non-core genes.
+        (void)comp_chissquare2(Y.data(), D.data(), n);
+        if (chis) {
+            std::fprintf(chis.get(), "%.2f\t", static_cast<double>(chi));
+            std::fflush(chis.get());
+        }
+        if (counts) {
+            for (int j = 0; j < n - 1; ++j) std::fprintf(counts.get(), "%.1f\t", static_cast<double>(Y[j]));
+            std::fprintf(counts.get(), "%.1f\n", static_cast<double>(Y[len - 1]));
+            std::fflush(counts.get());
+        }
+        if (chi > chi_obs) count = count + 1.0f;
+        if (i % d == 0) {
+            std::printf("%d\n", i);
+            std::fflush(stdout);
+        }
+    }
+    return count / static_cast<float>(runs);
+}

@@ -1,0 +1,137 @@
+// spectrum/enumeration.cpp -- the spectrum given a tree by enumerating every
+// subset of genomes, from the loss probability of every directed branch.
+#include "spectrum/enumeration.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+namespace {
+
+// First slot of u, trying 0, 1, 2, that holds w; -1 if none does.
+int slotof(const Node* u, const Node* w) {
+    for (int s = 0; s < 3; ++s)
+        if (u->relative[s] == w) return s;
+    return -1;
+}
+
+// One pending evaluation of computeProbs(u, w): the slot of u towards w, how
+// many of w's children are done, and the running product of their values.
+struct ProbFrame {
+    Node* u;
+    int slot;
+    int stage;
+    float p;
+};
+
+// The cases of computeProbs that need no recursion. Returns 1 with the value
+// in *value, or 0 with the slot to compute in *slot.
+int probsready(Node* u, Node* w, float* value, int* slot) {
+    if (w == nullptr) {
+        // A genome loses nothing from itself; its spare slots get 0.
+        if (u->lossp[0] < 0.0f || u->lossp[1] < 0.0f || u->lossp[2] < 0.0f)
+            for (int s = 0; s < 3; ++s)
+                if (u->relative[s] == nullptr) u->lossp[s] = 0.0f;
+        *value = 0.0f;
+        return 1;
+    }
+    const int s = slotof(u, w);
+    if (s < 0) {  // not a neighbour: outside the contract; nothing is stored
+        *value = 0.0f;
+        return 1;
+    }
+    if (!(u->lossp[s] < 0.0f)) {
+        *value = u->lossp[s];
+        return 1;
+    }
+    *slot = s;
+    return 0;
+}
+
+}  // namespace
+
+float computeProbs(Node* node, Node* neighbour, float rho) {
+    // The recursion p = computeProbs(w, child1) * p, then child2, replayed on
+    // an explicit stack in the same order, so the memo is filled and read
+    // exactly as the recursive definition does.
+    float value = 0.0f;
+    int slot = 0;
+    if (probsready(node, neighbour, &value, &slot)) return value;
+    std::vector<ProbFrame> stack;
+    stack.push_back({node, slot, 0, 1.0f});
+    for (;;) {
+        ProbFrame& f = stack.back();
+        Node* w = f.u->relative[f.slot];
+        if (f.stage < 2) {
+            Node* c = f.stage == 0 ? w->child1 : w->child2;
+            ++f.stage;
+            if (probsready(w, c, &value, &slot))
+                f.p = value * f.p;
+            else
+                stack.push_back({w, slot, 0, 1.0f});
+            continue;
+        }
+        const float e = expf(((-rho) / 2.0f) * f.u->length[f.slot]);
+        value = e * f.p + (1.0f - e);
+        f.u->lossp[f.slot] = value;
+        stack.pop_back();
+        if (stack.empty()) return value;
+        stack.back().p = value * stack.back().p;
+    }
+}
+
+void computeprobsall(Node* pool, int count, float rho) {
+    for (int i = 0; i < count; ++i) {
+        rootTree(&pool[i], nullptr);
+        computeProbs(&pool[i], pool[i].child1, rho);
+        computeProbs(&pool[i], pool[i].child2, rho);
+    }
+}
+
+float losstoleaves(Node* v) {
+    for (;;) {
+        if (v->marked != 0) return 1.0f;
+        v->marked = 2;
+        Node* p = v->parent;
+        if (p == nullptr) return 1.0f;  // cannot happen: the root is a marked genome
+        if (p->marked == 0) {
+            v = p;
+            continue;
+        }
+        if (p->marked != 1) return 1.0f;  // this side has been counted already
+        const int s = slotof(p, v);
+        return s < 0 ? 1.0f : p->lossp[s];
+    }
+}
+
+float totalloss(Node* pool, int count) {
+    float r = 1.0f;
+    for (int i = 0; i < count; ++i) r = losstoleaves(&pool[i]) * r;
+    return r;
+}
+
+void koutofn(int* subset, int count, int k, int depth, int start, Node* pool, float* out, float rho) {
+    // Depth is at most k <= count, and count is small for a 2^count enumeration.
+    if (depth == k) {
+        unmarkTree(pool, 0);
+        const float len = marksubtree(subset, k, pool);
+        const float c = expf(((-rho) / 2.0f) * len);
+        const float d = totalloss(pool, count);
+        *out = c * d + *out;
+        return;
+    }
+    for (int v = start; v < count; ++v) {
+        subset[depth] = v;
+        koutofn(subset, count, k, depth + 1, v + 1, pool, out, rho);
+    }
+}
+
+void treegfs(Node* pool, int count, float* out, float rho) {
+    std::vector<int> subset(static_cast<size_t>(count));
+    for (int k = 1; k <= count; ++k) {
+        out[k - 1] = 0.0f;
+        koutofn(subset.data(), count, k, 0, 0, pool, &out[k - 1], rho);
+    }
+}

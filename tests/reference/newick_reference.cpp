@@ -1,0 +1,121 @@
+// tests/reference/newick_reference.cpp -- the recursive Newick reader that
+// copies every piece of text.
+#include "reference/newick_reference.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <vector>
+
+#include "tree/node.h"
+
+namespace reference {
+namespace {
+
+int split_childs_info(const std::string& text, std::string& children, std::string& info) {
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        children.clear();
+        info = text;
+    } else {
+        children = close >= 1 ? text.substr(1, close - 1) : std::string();
+        info = text.substr(close + 1);
+    }
+    return children.empty() || children == "()";
+}
+
+int splitchilds(const std::string& children, std::string& first, std::string& second) {
+    if (children.empty()) return 0;
+    int depth = 0;
+    int commas = 0;
+    size_t firstcomma = std::string::npos;
+    for (size_t i = 0; i < children.size(); i++) {
+        if (children[i] == '(') depth++;
+        if (children[i] == ')') depth--;
+        if (children[i] == ',' && depth == 0) {
+            commas++;
+            if (commas == 1) firstcomma = i;
+            if (commas >= 2) std::printf("ERROR: node with more than three neighbours found\n");
+        }
+    }
+    first = children.substr(0, firstcomma);
+    if (commas == 1) second = children.substr(firstcomma + 1);
+    return commas + 1;
+}
+
+float decimalvalue(const char* token) {
+    static const std::regex number("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
+    std::cmatch match;
+    if (!std::regex_search(token, match, number)) return 0.0f;
+    return static_cast<float>(std::atof(match.str(0).c_str()));
+}
+
+void readidlength(const std::string& info, int index, int parent, Node* pool, int side) {
+    std::vector<char> copy(info.begin(), info.end());
+    copy.push_back('\0');
+    char* first = std::strtok(copy.data(), ":");
+    char* second = first ? std::strtok(nullptr, ":") : nullptr;
+    char* third = second ? std::strtok(nullptr, ":") : nullptr;
+    if (third) std::printf("WARNING: too many ':' in newick file additional information is ignored\n");
+    int id = index;
+    float length = 0.0f;
+    if (first && !second) {
+        if (info[0] == ':')
+            length = decimalvalue(first);
+        else
+            id = std::atoi(first);
+    } else if (second) {
+        id = std::atoi(first);
+        length = decimalvalue(second);
+    }
+    if (index < 0) return;
+    pool[index].id = id;
+    pool[index].length[2] = length;
+    if (parent < 0) {
+        pool[index].relative[2] = nullptr;
+        pool[index].parent = nullptr;
+        return;
+    }
+    pool[index].relative[2] = &pool[parent];
+    pool[index].parent = &pool[parent];
+    if (side == 0) {
+        pool[parent].child1 = &pool[index];
+        pool[parent].relative[0] = &pool[index];
+        pool[parent].length[0] = length;
+    } else {
+        pool[parent].child2 = &pool[index];
+        pool[parent].relative[1] = &pool[index];
+        pool[parent].length[1] = length;
+    }
+}
+
+}  // namespace
+
+void parsenewick(NewickCounts& counts, const std::string& text, int parent, int poolsize, Node* pool,
+                 int side) {
+    std::string children, info, first, second;
+    int isleaf = split_childs_info(text, children, info);
+    int leafroom = (poolsize + 1) / 2;
+    bool stored = isleaf ? counts.leaveid < leafroom : counts.innerid < poolsize - leafroom;
+    int index = isleaf ? counts.leaveid++ : poolsize - 1 - counts.innerid++;
+    if (!stored) index = -1;
+    if (side == -1 && index >= 0) {
+        pool[index].parent = nullptr;
+        pool[index].relative[2] = nullptr;
+        pool[index].length[2] = 0.0f;
+    }
+    readidlength(info, index, parent, pool, side);
+    int parts = splitchilds(children, first, second);
+    if (isleaf) return;
+    parsenewick(counts, first, index, poolsize, pool, 0);
+    if (parts == 2) {
+        parsenewick(counts, second, index, poolsize, pool, 1);
+    } else if (index >= 0) {
+        pool[index].child2 = nullptr;
+        pool[index].relative[1] = nullptr;
+        pool[index].length[1] = 0.0f;
+    }
+}
+
+}  // namespace reference

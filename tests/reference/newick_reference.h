@@ -1,0 +1,22 @@
+// tests/reference/newick_reference.h -- the Newick reader written the
+// obvious way (recursive, a copy of every piece of text), to check the
+// indexed reader against on small texts.
+#pragma once
+
+#include <string>
+
+struct Node;
+
+namespace reference {
+
+struct NewickCounts {
+    int leaveid = 0;
+    int innerid = 0;
+};
+
+// Same numbering, storing, linking and messages as ::parsenewick, for texts
+// without NUL bytes. Recursion depth is the text's nesting depth.
+void parsenewick(NewickCounts& counts, const std::string& text, int parent, int poolsize, Node* pool,
+                 int side);
+
+}  // namespace reference

@@ -1,0 +1,357 @@
+// tests/unit/estimation_fit_test.cpp -- the likelihood, the moment start point
+// and the simplex fit of theta and rho, neutral and under sampling bias.
+#include <math.h>
+
+#include <cmath>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+#include <gsl/gsl_vector.h>
+#include <gtest/gtest.h>
+
+#include "estimation/fit.h"
+#include "estimation/gsl_handles.h"
+#include "estimation/params.h"
+#include "simulation/random_tree.h"
+#include "simulation/rng.h"
+#include "spectrum/recursion.h"
+#include "theory/expected_spectrum.h"
+#include "theory/sampling_bias.h"
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+namespace {
+
+const char* const kNotFinite =
+    "WARNING: likelihood is not finite at the starting point - theta and rho are not estimated\n";
+
+// The shared generator, replaced by a seeded Mersenne twister for one test.
+class SeededRng {
+public:
+    explicit SeededRng(unsigned long seed) : saved_(r) {
+        r = gsl_rng_alloc(gsl_rng_mt19937);
+        gsl_rng_set(r, seed);
+    }
+    ~SeededRng() {
+        gsl_rng_free(r);
+        r = saved_;
+    }
+    SeededRng(const SeededRng&) = delete;
+    SeededRng& operator=(const SeededRng&) = delete;
+
+private:
+    gsl_rng* saved_;
+};
+
+// Sets g_includecoreflag for one test and puts the old value back.
+class CoreFlag {
+public:
+    explicit CoreFlag(int value) : saved_(g_includecoreflag) { g_includecoreflag = value; }
+    ~CoreFlag() { g_includecoreflag = saved_; }
+
+private:
+    int saved_;
+};
+
+// The two leaves of an unrooted pool for n = 2, joined at distance d through
+// their slot 2, as removeroot leaves them; record 2 stays detached.
+std::vector<Node> two_leaves(float d) {
+    std::vector<Node> pool = make_pool(2);
+    pool[0].id = 0;
+    pool[1].id = 1;
+    pool[0].relative[2] = &pool[1];
+    pool[1].relative[2] = &pool[0];
+    pool[0].length[2] = d;
+    pool[1].length[2] = d;
+    return pool;
+}
+
+// Three leaves on one inner node (record 3), every branch of length 0.5:
+//   0 --0.5-- 3 --0.5-- 1
+//             |
+//            0.5
+//             |
+//             2
+std::vector<Node> star3() {
+    std::vector<Node> pool = make_pool(3);
+    for (int i = 0; i < 5; ++i) pool[i].id = i;
+    for (int i = 0; i < 3; ++i) {
+        pool[i].relative[2] = &pool[3];
+        pool[i].length[2] = 0.5f;
+        pool[3].relative[i] = &pool[i];
+        pool[3].length[i] = 0.5f;
+    }
+    return pool;
+}
+
+Params make_params(std::vector<Node>& pool, int n, std::vector<float> gfs) {
+    Params p;
+    p.n = n;
+    p.tree = &pool[0];
+    p.gfs = std::move(gfs);
+    return p;
+}
+
+// Tree spectrum per unit of theta/rho, as the objective computes it.
+std::vector<float> tree_shape(std::vector<Node>& pool, int n, float rho) {
+    std::vector<float> S(static_cast<size_t>(n));
+    rootTree(&pool[0], nullptr);
+    initialize_tree_numeric(&pool[0], n);
+    comp_pkfhs_numeric(&pool[0], n, rho);
+    treegfs_numeric_fast(&pool[0], n, S.data(), rho);
+    return S;
+}
+
+// The sampling-bias spectrum in absolute counts, core 0.
+std::vector<float> bias_spectrum(int n, float theta, float rho) {
+    const size_t len = static_cast<size_t>(n);
+    std::vector<float> fnotlost(len), flost(len), A(len), D(len);
+    comp_fnotlost(n, fnotlost.data(), rho, 10000);
+    comp_flost(n, flost.data(), fnotlost.data());
+    theoGfs_core(A.data(), n, theta, rho, 0.0f);
+    comp_gfs_bias(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta, rho, 0.0f);
+    return D;
+}
+
+double objective_at(double (*f)(const gsl_vector*, void*), Params* p, double rho, double theta) {
+    GslVectorHandle x(gsl_vector_alloc(2));
+    gsl_vector_set(x.get(), 0, rho);
+    gsl_vector_set(x.get(), 1, theta);
+    return f(x.get(), p);
+}
+
+gsl_error_handler_t* current_gsl_handler() {
+    gsl_error_handler_t* h = gsl_set_error_handler(nullptr);
+    gsl_set_error_handler(h);
+    return h;
+}
+
+// A converged fit ends with the convergence line and one progress line:
+// counter right-aligned in five columns, rho and theta in %10.3e.
+void expect_converged_ending(const std::string& out) {
+    static const std::regex ending(
+        "converged to minimum at\n"
+        "[ 0-9]{5} [ 0-9.e+-]{10} [ 0-9.e+-]{10} f\\(\\) = [ 0-9.-]{7,} size = [0-9]\\.[0-9]{3}\n$");
+    EXPECT_TRUE(std::regex_search(out, ending)) << out;
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+}
+
+TEST(Llh, PoissonTermsOverTheFirstCountClasses) {
+    // mu = (shape * theta) / rho = (2, 1); the third class is beyond count.
+    // term 1: 2 - ln(2) * 2 = 0.6137056; term 2: 1 - ln(1) * 0 = 1.
+    const float obs[] = {2.0f, 0.0f, 5.0f};
+    const float shape[] = {1.0f, 0.5f, 4.0f};
+    EXPECT_NEAR(llh(obs, shape, 2, 4.0f, 2.0f), 1.6137056, 1e-6);
+    EXPECT_NEAR(llh(obs, shape, 3, 4.0f, 2.0f), 1.6137056 + (8.0 - std::log(8.0) * 5.0), 1e-5);
+    EXPECT_EQ(llh(obs, shape, 0, 4.0f, 2.0f), 0.0);
+}
+
+TEST(Llh, ZeroMeanIsInfiniteWithGenesAndNanWithout) {
+    const float shape[] = {0.0f};
+    const float some[] = {3.0f};
+    const float none[] = {0.0f};
+    EXPECT_EQ(llh(some, shape, 1, 10.0f, 1.0f), INFINITY);
+    EXPECT_TRUE(std::isnan(llh(none, shape, 1, 10.0f, 1.0f)));
+}
+
+TEST(MomentStart, EstimatesAndClamps) {
+    struct Case {
+        const char* what;
+        std::vector<float> gfs;
+        float rho0;
+        float theta0;
+    };
+    // n = 3: M = G1/3 + 2 G2/3 + G3, D = (G1 + G2)/3.
+    const Case cases[] = {
+        // M = 1300, D = 300: rho0 = 0.3, theta0 = 0.3 * 300 + 300 = 390.
+        {"ordinary", {600.0f, 300.0f, 900.0f}, 300.0f / 1000.0f, 390.0f},
+        // The core class enters M only: M = 400, D = 300, rho0 = 3, theta0 = 1200.
+        {"core class moves the start", {600.0f, 300.0f, 0.0f}, 3.0f, 1200.0f},
+        // M = D: rho0 infinite.
+        {"all genes in class 1", {10.0f, 0.0f, 0.0f}, 20.0f, 10000.0f},
+        // M - D = 1/3: rho0 about 1000, theta0 about 334000.
+        {"upper clamps", {1000.0f, 1.0f, 0.0f}, 20.0f, 10000.0f},
+        // D = 0: rho0 = theta0 = 0.
+        {"all genes in class n", {0.0f, 0.0f, 7.0f}, 0.1f, 50.0f},
+        // M = 13, D = 3: rho0 = 0.3, theta0 = 3.9, raised to 50.
+        {"lower theta clamp", {6.0f, 3.0f, 9.0f}, 3.0f / 10.0f, 50.0f},
+    };
+    std::vector<Node> pool = star3();
+    for (const Case& c : cases) {
+        Params p = make_params(pool, 3, c.gfs);
+        float theta0 = -1.0f;
+        float rho0 = -1.0f;
+        moment_start(p, &theta0, &rho0);
+        EXPECT_FLOAT_EQ(rho0, c.rho0) << c.what;
+        EXPECT_FLOAT_EQ(theta0, c.theta0) << c.what;
+    }
+}
+
+TEST(MomentStart, AllZeroSpectrumGivesNan) {
+    std::vector<Node> pool = star3();
+    Params p = make_params(pool, 3, {0.0f, 0.0f, 0.0f});
+    float theta0 = 0.0f;
+    float rho0 = 0.0f;
+    moment_start(p, &theta0, &rho0);
+    EXPECT_TRUE(std::isnan(theta0));
+    EXPECT_TRUE(std::isnan(rho0));
+}
+
+TEST(Objective, CoreClassEntersOnlyWithZ) {
+    std::vector<Node> pool = star3();
+    Params p = make_params(pool, 3, {600.0f, 300.0f, 900.0f});
+    const std::vector<float> S = tree_shape(pool, 3, 2.0f);
+    const float mu3 = (S[2] * 500.0f) / 2.0f;
+    const double core_term = static_cast<double>(mu3 - logf(mu3) * 900.0f);
+
+    double without_core;
+    double with_core;
+    {
+        CoreFlag flag(0);
+        without_core = objective_at(my_f_numeric, &p, 2.0, 500.0);
+        EXPECT_EQ(without_core, llh(p.gfs.data(), S.data(), 2, 500.0f, 2.0f));
+        p.gfs[2] = 5.0f;  // class n does not change the objective without -z
+        EXPECT_EQ(objective_at(my_f_numeric, &p, 2.0, 500.0), without_core);
+        p.gfs[2] = 900.0f;
+    }
+    {
+        CoreFlag flag(1);
+        with_core = objective_at(my_f_numeric, &p, 2.0, 500.0);
+    }
+    EXPECT_NEAR(with_core - without_core, core_term, 1e-6 * std::fabs(core_term));
+}
+
+TEST(Objective, SamplingBiasMeansAreTheBiasedCountsThemselves) {
+    // comp_gfs_bias gives absolute counts, so the terms are D - ln(D) * obs
+    // with no further theta/rho factor.
+    const int n = 4;
+    const std::vector<float> D = bias_spectrum(n, 300.0f, 2.5f);
+    const std::vector<float> obs = {120.0f, 40.0f, 25.0f, 400.0f};
+    std::vector<Node> pool = star3();  // the bias objective reads no tree
+    Params p = make_params(pool, n, obs);
+    CoreFlag flag(0);
+    double expected = 0.0;
+    for (int i = 0; i < n - 1; ++i) expected = expected + static_cast<double>(D[i] - logf(D[i]) * obs[i]);
+    EXPECT_EQ(objective_at(my_f_samplingbias, &p, 2.5, 300.0), expected);
+}
+
+TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
+    // theta 1000, rho 2 on a random 30-leaf tree; the data are the expected
+    // counts theta/rho * S themselves (core class included, unused without -z).
+    SeededRng rng(20240611);
+    const int n = 30;
+    std::vector<Node> pool = make_pool(n);
+    std::vector<Node*> work(n);
+    maketree(pool.data(), work.data(), n);
+    const std::vector<float> S = tree_shape(pool, n, 2.0f);
+    std::vector<float> gfs(n);
+    for (int k = 0; k < n; ++k) gfs[k] = (S[k] * 1000.0f) / 2.0f;
+    Params p = make_params(pool, n, gfs);
+
+    CoreFlag flag(0);
+    float theta = 0.0f;
+    float rho = 0.0f;
+    testing::internal::CaptureStdout();
+    estimate_numeric(&theta, &rho, &p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(theta, 1000.0f, 5.0f);
+    EXPECT_NEAR(rho, 2.0f, 0.02f);
+    expect_converged_ending(out);
+}
+
+TEST(EstimateNumeric, RecoversThetaAndRhoFromPoissonCounts) {
+    SeededRng rng(77);
+    const int n = 30;
+    std::vector<Node> pool = make_pool(n);
+    std::vector<Node*> work(n);
+    maketree(pool.data(), work.data(), n);
+    const std::vector<float> S = tree_shape(pool, n, 2.0f);
+    std::vector<float> gfs(n);
+    for (int k = 0; k < n; ++k) {
+        gfs[k] = static_cast<float>(gsl_ran_poisson(r, static_cast<double>((S[k] * 1000.0f) / 2.0f)));
+    }
+    Params p = make_params(pool, n, gfs);
+
+    CoreFlag flag(1);
+    float theta = 0.0f;
+    float rho = 0.0f;
+    testing::internal::CaptureStdout();
+    estimate_numeric(&theta, &rho, &p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(theta, 1000.0f, 100.0f);
+    EXPECT_NEAR(rho, 2.0f, 0.2f);
+    expect_converged_ending(out);
+}
+
+TEST(EstimateNumeric, NotFiniteStartIsReportedAndReturned) {
+    // An all-zero spectrum: the start point and the objective are NaN.
+    std::vector<Node> pool = star3();
+    Params p = make_params(pool, 3, {0.0f, 0.0f, 0.0f});
+    gsl_error_handler_t* before = current_gsl_handler();
+    float theta = 1.0f;
+    float rho = 1.0f;
+    testing::internal::CaptureStdout();
+    estimate_numeric(&theta, &rho, &p);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kNotFinite);
+    EXPECT_TRUE(std::isnan(theta));
+    EXPECT_TRUE(std::isnan(rho));
+    EXPECT_EQ(current_gsl_handler(), before);
+}
+
+TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
+    // Two leaves at distance d, GFS (20, 1) with -z: M = 11, D = 10, so the
+    // start is rho0 = 10, theta0 = 110. Class 2 has tree weight
+    // e = expf(-rho * d / 2), which is 0 in float once rho * d / 2 > 104.
+    //  d = 40: e = 0 already at the start (objective +inf);
+    //  d = 20: e = expf(-100) > 0 at the start, but the first simplex
+    //          corner (rho 11) has expf(-110) = 0, so setting the simplex fails.
+    CoreFlag flag(1);
+    for (float d : {40.0f, 20.0f}) {
+        std::vector<Node> pool = two_leaves(d);
+        Params p = make_params(pool, 2, {20.0f, 1.0f});
+        gsl_error_handler_t* before = current_gsl_handler();
+        float theta = 0.0f;
+        float rho = 0.0f;
+        testing::internal::CaptureStdout();
+        estimate_numeric(&theta, &rho, &p);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kNotFinite) << "d = " << d;
+        EXPECT_EQ(theta, 110.0f) << "d = " << d;
+        EXPECT_EQ(rho, 10.0f) << "d = " << d;
+        EXPECT_EQ(current_gsl_handler(), before) << "d = " << d;
+    }
+}
+
+TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
+    const int n = 8;
+    const std::vector<float> gfs = bias_spectrum(n, 800.0f, 3.0f);
+    std::vector<Node> pool = star3();
+    Params p = make_params(pool, n, gfs);
+    CoreFlag flag(0);
+    float theta = 0.0f;
+    float rho = 0.0f;
+    testing::internal::CaptureStdout();
+    estimate_samplingbias(&theta, &rho, &p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(theta, 800.0f, 8.0f);
+    EXPECT_NEAR(rho, 3.0f, 0.03f);
+    expect_converged_ending(out);
+}
+
+TEST(EstimateSamplingbias, NotFiniteStartIsReportedAndReturned) {
+    std::vector<Node> pool = star3();
+    Params p = make_params(pool, 4, {0.0f, 0.0f, 0.0f, 0.0f});
+    float theta = 1.0f;
+    float rho = 1.0f;
+    testing::internal::CaptureStdout();
+    estimate_samplingbias(&theta, &rho, &p);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kNotFinite);
+    EXPECT_TRUE(std::isnan(theta));
+    EXPECT_TRUE(std::isnan(rho));
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// tests/unit/simulation_chisquare_test.cpp -- the chi-square statistics, their
+// warnings, and the Poisson gene counts.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+#include <gtest/gtest.h>
+
+#include "estimation/gsl_handles.h"
+#include "simulation/chisquare.h"
+#include "simulation/rng.h"
+
+namespace {
+
+// The shared generator, replaced by a seeded Mersenne twister for one test.
+class SeededRng {
+public:
+    explicit SeededRng(unsigned long seed) : saved_(r) {
+        r = gsl_rng_alloc(gsl_rng_mt19937);
+        gsl_rng_set(r, seed);
+    }
+    ~SeededRng() {
+        gsl_rng_free(r);
+        r = saved_;
+    }
+    SeededRng(const SeededRng&) = delete;
+    SeededRng& operator=(const SeededRng&) = delete;
+
+private:
+    gsl_rng* saved_;
+};
+
+TEST(CompChissquare, SumsOverTheNonCoreClasses) {
+    // (3 - 2)^2 / 2 + (1 - 4)^2 / 4 = 0.5 + 2.25; the core class (7 against
+    // 100) is not read.
+    const float obs[] = {3.0f, 1.0f, 7.0f};
+    const float exp[] = {2.0f, 4.0f, 100.0f};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(comp_chissquare(obs, exp, 3), 2.75f);
+    EXPECT_EQ(comp_chissquare(obs, exp, 1), 0.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(CompChissquare, RoundsTheSumToFloatAfterEveryClass) {
+    // Terms 1e8, 3, 3, 3. In float 1e8 + 3 rounds back to 1e8 (the spacing
+    // there is 8) every time; a sum kept in double would end at 100000008.
+    const float obs[] = {10001.0f, 6.0f, 6.0f, 6.0f, 0.0f};
+    const float exp[] = {1.0f, 3.0f, 3.0f, 3.0f, 1.0f};
+    EXPECT_EQ(comp_chissquare(obs, exp, 5), 1e8f);
+}
+
+TEST(CompChissquare, ZeroExpectationIsReportedPerClass) {
+    // Class 1: 1 against 0 gives +inf; class 2: 0 against 0 gives NaN. The
+    // zero in the core class is not reported.
+    const float obs_inf[] = {1.0f, 2.0f, 5.0f};
+    const float exp_inf[] = {0.0f, 2.0f, 0.0f};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(comp_chissquare(obs_inf, exp_inf, 3), INFINITY);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: zero in denominator at j = 0 \n");
+
+    const float obs_nan[] = {1.0f, 0.0f, 5.0f};
+    const float exp_nan[] = {1.0f, 0.0f, 3.0f};
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(std::isnan(comp_chissquare(obs_nan, exp_nan, 3)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: zero in denominator at j = 1 \n");
+}
+
+TEST(CompChissquare2, RescalesToTheTruncatedGeneNumber) {
+    // N = 1 + 0 + 2 = 3 (each class truncated), E = 2 + 1 + 1 = 4, so the
+    // rescaled expectation is (1.5, 0.75, 0.75); the core class is left out.
+    // chi = 0.4^2/1.5 + 0.15^2/0.75 + 1.25^2/0.75 = 0.10667 + 0.03 + 2.08333
+    const float obs[] = {1.9f, 0.9f, 2.0f, 50.0f};
+    const float exp[] = {2.0f, 1.0f, 1.0f, 9.0f};
+    testing::internal::CaptureStdout();
+    EXPECT_NEAR(comp_chissquare2(obs, exp, 4), 2.22, 1e-5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(CompChissquare2, NoGenesOutsideTheCoreIsReported) {
+    // N = 0 (0.5 truncates to 0): the rescaled expectation is 0 everywhere,
+    // so each class also reports its zero denominator; 0/0 in class 1 makes
+    // the statistic NaN.
+    const float obs[] = {0.0f, 0.5f, 7.0f};
+    const float exp[] = {1.0f, 1.0f, 1.0f};
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(std::isnan(comp_chissquare2(obs, exp, 3)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: number of genes is zero"
+              "WARNING: zero in denominator at j = 0 \n"
+              "WARNING: zero in denominator at j = 1 \n");
+
+    // A single genome has no non-core class: only the gene-number warning.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(comp_chissquare2(obs, exp, 1), 0.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: number of genes is zero");
+}
+
+TEST(Creategenenumbers, OnePoissonDrawPerClassInClassOrder) {
+    // Means (shape * theta) / rho: 0 (always draws 0), 3.75, 30, 0.375.
+    const float shape[] = {0.0f, 0.5f, 4.0f, 0.05f};
+    float out[4];
+    SeededRng rng(31);
+    GslRngHandle twin(gsl_rng_alloc(gsl_rng_mt19937));
+    gsl_rng_set(twin.get(), 31);
+    creategenenumbers(4, shape, out, 15.0f, 2.0f);
+    EXPECT_EQ(out[0], 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        const double mean = static_cast<double>((shape[i] * 15.0f) / 2.0f);
+        EXPECT_EQ(out[i], static_cast<float>(gsl_ran_poisson(twin.get(), mean))) << "class " << i + 1;
+    }
+    EXPECT_EQ(std::memcmp(gsl_rng_state(r), gsl_rng_state(twin.get()), gsl_rng_size(r)), 0);
+}
+
+}  // namespace

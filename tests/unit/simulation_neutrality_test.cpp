@@ -1,0 +1,284 @@
+// tests/unit/simulation_neutrality_test.cpp -- the neutrality test: progress
+// display, simulation files, draw order, p-value, and the skipped cases.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+#include <gtest/gtest.h>
+
+#include "simulation/chisquare.h"
+#include "simulation/neutrality_test.h"
+#include "simulation/random_tree.h"
+#include "simulation/rng.h"
+#include "spectrum/recursion.h"
+#include "theory/expected_spectrum.h"
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shared generator, replaced by a seeded Mersenne twister for one test.
+class SeededRng {
+public:
+    explicit SeededRng(unsigned long seed) : saved_(r) {
+        r = gsl_rng_alloc(gsl_rng_mt19937);
+        gsl_rng_set(r, seed);
+    }
+    ~SeededRng() {
+        gsl_rng_free(r);
+        r = saved_;
+    }
+    SeededRng(const SeededRng&) = delete;
+    SeededRng& operator=(const SeededRng&) = delete;
+
+private:
+    gsl_rng* saved_;
+};
+
+// A fresh temporary working directory, with sims/ unless asked otherwise;
+// the old working directory is restored and the temporary one removed.
+class TempWorkDir {
+public:
+    explicit TempWorkDir(bool with_sims = true) {
+        std::error_code ec;
+        saved_ = fs::current_path(ec);
+        char templ[] = "/tmp/tavrigen-neutrality-XXXXXX";
+        const char* made = mkdtemp(templ);
+        if (made == nullptr) {
+            ADD_FAILURE() << "cannot create a temporary directory";
+            return;
+        }
+        dir_ = made;
+        fs::current_path(dir_, ec);
+        if (with_sims) fs::create_directory("sims", ec);
+    }
+    ~TempWorkDir() {
+        std::error_code ec;
+        fs::current_path(saved_, ec);
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    TempWorkDir(const TempWorkDir&) = delete;
+    TempWorkDir& operator=(const TempWorkDir&) = delete;
+
+private:
+    fs::path saved_;
+    fs::path dir_;
+};
+
+std::string read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const char* const kRuler =
+    "0%|....................................................................................................|100%\n0%|";
+
+bool same_state(const gsl_rng* a, const gsl_rng* b) {
+    return std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
+}
+
+// Checks the layout of the two files for `runs` runs of n classes: the
+// statistics on one line, each followed by a tab; one line of counts per run.
+void expect_file_layout(int runs, int n) {
+    const std::string chis = read_file("sims/chis.sim");
+    int tabs = 0;
+    for (char c : chis) tabs += c == '\t';
+    EXPECT_EQ(tabs, runs);
+    EXPECT_EQ(chis.find('\n'), std::string::npos);
+    if (runs > 0) {
+        EXPECT_EQ(chis.back(), '\t');
+    }
+
+    std::istringstream counts(read_file("sims/GFS.sim"));
+    std::string line;
+    int lines = 0;
+    while (std::getline(counts, line)) {
+        ++lines;
+        std::istringstream fields(line);
+        std::string field;
+        int k = 0;
+        while (std::getline(fields, field, '\t')) {
+            ++k;
+            EXPECT_EQ(field.substr(field.size() - 2), ".0") << line;
+        }
+        EXPECT_EQ(k, n) << line;
+    }
+    EXPECT_EQ(lines, runs);
+}
+
+TEST(ProgressInterval, FollowsTheRunCount) {
+    struct Case {
+        int runs;
+        int verbose;
+        long long g;
+    };
+    const Case cases[] = {{10000, 1, 100}, {150, 1, 1}, {100, 1, 1}, {99, 1, 10}, {10, 1, 10},
+                          {9, 1, 1},       {0, 1, 1},   {250, 1, 2}, {50, 0, 51},  {10000, 0, 10001}};
+    for (const Case& c : cases) EXPECT_EQ(progress_interval(c.runs, c.verbose), c.g) << c.runs << " " << c.verbose;
+}
+
+TEST(CompqualityWithoutEstimating, RulerMarksAndFiles) {
+    struct Case {
+        int runs;
+        int verbose;
+        int marks;
+    };
+    // 10000 runs: a mark every 100 runs fills the ruler; 150 runs: one mark
+    // per run, more than the ruler holds; 50: every 10th run; 0: no run.
+    const Case cases[] = {{10000, 1, 100}, {150, 1, 150}, {99, 1, 9}, {50, 1, 5},
+                          {5, 1, 5},       {0, 1, 0},     {50, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "runs " << c.runs << " verbose " << c.verbose);
+        TempWorkDir dir;
+        SeededRng rng(11);
+        testing::internal::CaptureStdout();
+        // chi_obs -1: every finite statistic exceeds it.
+        const float p = compquality_without_estimating(3, 10.0f, 1.0f, c.runs, "sims/chis.sim", -1.0f, c.verbose);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + std::string(c.marks, '.') + "|100%\n");
+        if (c.runs == 0) {
+            EXPECT_TRUE(std::isnan(p));
+        } else {
+            EXPECT_EQ(p, 1.0f);
+        }
+        expect_file_layout(c.runs, 3);
+    }
+}
+
+TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
+    // Per run: 3(n - 1) uniform draws for the tree, then n Poisson counts,
+    // class 1 first; the statistic compares them with the coalescent
+    // expectation. Replayed here step by step from the same seed.
+    const int n = 4;
+    const int runs = 6;
+    const float theta = 20.0f;
+    const float rho = 1.5f;
+    std::vector<float> E(n);
+    theoGfs_core(E.data(), n, theta, rho, 0.0f);
+    std::vector<float> chis;
+    std::string chis_text;
+    std::string counts_text;
+    gsl_rng* end_state = nullptr;
+    {
+        SeededRng rng(7);
+        for (int run = 0; run < runs; ++run) {
+            std::vector<Node> pool = make_pool(n);
+            std::vector<Node*> work(n);
+            maketree(pool.data(), work.data(), n);
+            std::vector<float> S(n), Y(n);
+            rootTree(&pool[0], nullptr);
+            initialize_tree_numeric(&pool[0], n);
+            comp_pkfhs_numeric(&pool[0], n, rho);
+            treegfs_numeric_fast(&pool[0], n, S.data(), rho);
+            for (int k = 0; k < n; ++k) {
+                Y[k] = static_cast<float>(gsl_ran_poisson(r, static_cast<double>((S[k] * theta) / rho)));
+            }
+            const float chi = comp_chissquare(Y.data(), E.data(), n);
+            chis.push_back(chi);
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.2f\t", static_cast<double>(chi));
+            chis_text += buf;
+            for (int k = 0; k < n; ++k) {
+                std::snprintf(buf, sizeof buf, k < n - 1 ? "%.1f\t" : "%.1f\n", static_cast<double>(Y[k]));
+                counts_text += buf;
+            }
+        }
+        end_state = gsl_rng_clone(r);
+    }
+    // The observed statistic equals run 2's: a tie, which does not count.
+    const float chi_obs = chis[2];
+    int above = 0;
+    for (float c : chis) above += c > chi_obs;
+
+    TempWorkDir dir;
+    SeededRng rng(7);
+    testing::internal::CaptureStdout();
+    const float p = compquality_without_estimating(n, theta, rho, runs, "sims/chis.sim", chi_obs, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + std::string("......|100%\n"));
+    EXPECT_EQ(p, static_cast<float>(above) / static_cast<float>(runs));
+    EXPECT_LT(above, runs);
+    EXPECT_EQ(read_file("sims/chis.sim"), chis_text);
+    EXPECT_EQ(read_file("sims/GFS.sim"), counts_text);
+    EXPECT_TRUE(same_state(r, end_state));
+    gsl_rng_free(end_state);
+}
+
+TEST(CompqualityWithoutEstimating, NanStatisticsNeverCount) {
+    // theta = 0: every count and every expectation is 0, so each run reports
+    // the zero denominators of classes 1 and 2 and its statistic is NaN.
+    TempWorkDir dir;
+    SeededRng rng(3);
+    testing::internal::CaptureStdout();
+    const float p = compquality_without_estimating(3, 0.0f, 1.0f, 2, "sims/chis.sim", -1.0f, 1);
+    const std::string warnings =
+        "WARNING: zero in denominator at j = 0 \nWARNING: zero in denominator at j = 1 \n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + warnings + "." + warnings + ".|100%\n");
+    EXPECT_EQ(p, 0.0f);
+    EXPECT_EQ(read_file("sims/GFS.sim"), "0.0\t0.0\t0.0\n0.0\t0.0\t0.0\n");
+}
+
+TEST(CompqualityWithoutEstimating, InfiniteMeansSkipTheTest) {
+    // rho = 0 with theta > 0: the files are emptied, nothing is drawn, no
+    // ruler is printed, and the p-value is NaN.
+    TempWorkDir dir;
+    {
+        std::FILE* f = std::fopen("sims/GFS.sim", "w");
+        std::fputs("old\n", f);
+        std::fclose(f);
+    }
+    SeededRng rng(5);
+    gsl_rng* before = gsl_rng_clone(r);
+    testing::internal::CaptureStdout();
+    const float p = compquality_without_estimating(3, 10.0f, 0.0f, 20, "sims/chis.sim", 1.0f, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: expected gene counts are not finite - the simulation test is skipped\n");
+    EXPECT_TRUE(std::isnan(p));
+    EXPECT_TRUE(fs::exists("sims/chis.sim"));
+    EXPECT_EQ(read_file("sims/chis.sim"), "");
+    EXPECT_EQ(read_file("sims/GFS.sim"), "");
+    EXPECT_TRUE(same_state(r, before));
+    gsl_rng_free(before);
+}
+
+TEST(CompqualityWithoutEstimating, MissingSimsDirectoryIsReportedAndTheTestRuns) {
+    TempWorkDir dir(false);
+    SeededRng rng(9);
+    testing::internal::CaptureStdout();
+    const float p = compquality_without_estimating(3, 10.0f, 1.0f, 5, "sims/chis.sim", -1.0f, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("WARNING: cannot write sims/chis.sim - simulated values are not saved\n"
+                          "WARNING: cannot write sims/GFS.sim - simulated values are not saved\n") +
+                  kRuler + ".....|100%\n");
+    EXPECT_EQ(p, 1.0f);
+    EXPECT_FALSE(fs::exists("sims"));
+}
+
+TEST(Simonetree, DrawsOneTreeAndItsShape) {
+    // Three leaves: the shape's classes sum, weighted by k, to the expected
+    // genes per genome times n divided by theta/rho, that is n.
+    SeededRng rng(21);
+    std::vector<float> S(3);
+    simonetree_numeric(S.data(), 3, 1.0f);
+    EXPECT_NEAR(S[0] * 1.0f + S[1] * 2.0f + S[2] * 3.0f, 3.0f, 1e-5f);
+    // 3(n - 1) = 6 uniform draws, nothing else.
+    gsl_rng* g = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(g, 21);
+    for (int i = 0; i < 6; ++i) gsl_ran_flat(g, 0.0, 1.0);
+    EXPECT_TRUE(same_state(r, g));
+    gsl_rng_free(g);
+}
+
+}  // namespace

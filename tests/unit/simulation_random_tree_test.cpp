@@ -1,0 +1,253 @@
+// tests/unit/simulation_random_tree_test.cpp -- random coalescent trees, the
+// lengthening of leaf branches and the random enlargement time.
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+#include <gtest/gtest.h>
+
+#include "estimation/gsl_handles.h"
+#include "simulation/random_tree.h"
+#include "simulation/rng.h"
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+namespace {
+
+// The shared generator, replaced by a seeded Mersenne twister for one test.
+class SeededRng {
+public:
+    explicit SeededRng(unsigned long seed) : saved_(r) {
+        r = gsl_rng_alloc(gsl_rng_mt19937);
+        gsl_rng_set(r, seed);
+    }
+    ~SeededRng() {
+        gsl_rng_free(r);
+        r = saved_;
+    }
+    SeededRng(const SeededRng&) = delete;
+    SeededRng& operator=(const SeededRng&) = delete;
+
+private:
+    gsl_rng* saved_;
+};
+
+GslRngHandle twin(unsigned long seed) {
+    GslRngHandle g(gsl_rng_alloc(gsl_rng_mt19937));
+    gsl_rng_set(g.get(), seed);
+    return g;
+}
+
+bool same_state(const gsl_rng* a, const gsl_rng* b) {
+    return gsl_rng_size(a) == gsl_rng_size(b) && std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
+}
+
+void skip_flat(gsl_rng* g, int draws) {
+    for (int i = 0; i < draws; ++i) gsl_ran_flat(g, 0.0, 1.0);
+}
+
+int used_slots(const Node& v) {
+    int used = 0;
+    for (const Node* rel : v.relative) used += rel != nullptr;
+    return used;
+}
+
+// Checks the unrooted structure of a finished random tree: leaves use one
+// slot, inner nodes three, every branch is stored at both ends with one
+// length, record 2n-2 is unreachable; and the rooting at leaf 0: dist is the
+// path length from leaf 0, summed from the root down as rootTree does.
+void expect_tree_invariants(std::vector<Node>& pool, int n) {
+    Node* detached = &pool[2 * n - 2];
+    for (int i = 0; i < 2 * n - 2; ++i) {
+        const Node& v = pool[i];
+        EXPECT_EQ(v.id, i);
+        EXPECT_EQ(used_slots(v), i < n ? 1 : 3) << "node " << i;
+        for (int s = 0; s < 3; ++s) {
+            const Node* w = v.relative[s];
+            if (!w) continue;
+            EXPECT_NE(w, detached) << "node " << i;
+            int back = 0;
+            for (int t = 0; t < 3; ++t) {
+                if (w->relative[t] == &v) {
+                    ++back;
+                    EXPECT_EQ(w->length[t], v.length[s]) << "branch " << i << "-" << w->id;
+                }
+            }
+            EXPECT_EQ(back, 1) << "branch " << i << "-" << w->id;
+        }
+    }
+
+    Node* root = &pool[0];
+    EXPECT_EQ(root->parent, nullptr);
+    EXPECT_EQ(root->child1, nullptr);
+    EXPECT_EQ(root->child2, root->relative[2]);
+    EXPECT_EQ(root->dist, 0.0f);
+    // Walk from leaf 0 over the slots, independently of the rooting fields.
+    std::vector<float> dist(2 * n - 1, -1.0f);
+    std::vector<const Node*> stack = {root};
+    dist[0] = 0.0f;
+    int reached = 0;
+    while (!stack.empty()) {
+        const Node* v = stack.back();
+        stack.pop_back();
+        ++reached;
+        for (int s = 0; s < 3; ++s) {
+            const Node* w = v->relative[s];
+            if (w && dist[w->id] < 0.0f) {
+                dist[w->id] = v->length[s] + dist[v->id];
+                EXPECT_EQ(w->parent, v) << "node " << w->id;
+                stack.push_back(w);
+            }
+        }
+    }
+    EXPECT_EQ(reached, 2 * n - 2);
+    for (int i = 0; i < 2 * n - 2; ++i) EXPECT_EQ(pool[i].dist, dist[i]) << "node " << i;
+}
+
+TEST(Maketree, TwoLeavesAreJoinedByTwiceTheMergerTime) {
+    // One merger at t = -2 ln(1 - U) / 2, the root (record 2) is taken out:
+    //   0 ----2t---- 1
+    // The merger consumes three draws: the time and two picks.
+    SeededRng rng(5);
+    GslRngHandle g = twin(5);
+    const double U = gsl_ran_flat(g.get(), 0.0, 1.0);
+    const float t = static_cast<float>((-2.0 * std::log(1.0 - U)) / 2.0);
+    skip_flat(g.get(), 2);
+
+    std::vector<Node> pool = make_pool(2);
+    std::vector<Node*> work(2);
+    maketree(pool.data(), work.data(), 2);
+    EXPECT_TRUE(same_state(r, g.get()));
+    EXPECT_EQ(pool[0].relative[2], &pool[1]);
+    EXPECT_EQ(pool[1].relative[2], &pool[0]);
+    EXPECT_EQ(pool[0].length[2], t + t);
+    EXPECT_EQ(pool[1].dist, t + t);
+    EXPECT_EQ(pool[1].parent, &pool[0]);
+    expect_tree_invariants(pool, 2);
+}
+
+TEST(Maketree, RandomTreesKeepThePoolConventions) {
+    SeededRng rng(12345);
+    for (int n : {3, 4, 7, 25}) {
+        // Stale contents of a reused pool do not matter.
+        std::vector<Node> pool = make_pool(n);
+        for (Node& v : pool) {
+            v.marked = 2;
+            v.lossp[0] = v.lossp[1] = v.lossp[2] = -1.0f;
+            v.dist = 99.0f;
+        }
+        std::vector<Node*> work(n, nullptr);
+        GslRngHandle g(gsl_rng_clone(r));
+        maketree(pool.data(), work.data(), n);
+        SCOPED_TRACE(n);
+        // 3(n - 1) uniform draws per tree.
+        skip_flat(g.get(), 3 * (n - 1));
+        EXPECT_TRUE(same_state(r, g.get()));
+        expect_tree_invariants(pool, n);
+        for (int i = 0; i < 2 * n - 2; ++i) {
+            EXPECT_EQ(pool[i].marked, 0);
+            for (float p : pool[i].lossp) EXPECT_EQ(p, 0.0f);
+        }
+    }
+}
+
+TEST(Maketree, LeafDistancesAreTwiceTheMergerTimes) {
+    // Every leaf meets leaf 0 at one of the mergers, so its distance from
+    // leaf 0 is twice that merger's time; the times are the first n - 1 draws.
+    const int n = 9;
+    SeededRng rng(99);
+    GslRngHandle g = twin(99);
+    std::vector<double> times;
+    double t = 0.0;
+    for (int c = n; c >= 2; --c) {
+        t = t + (-2.0 * std::log(1.0 - gsl_ran_flat(g.get(), 0.0, 1.0))) / ((c - 1) * c);
+        times.push_back(static_cast<double>(static_cast<float>(t)));
+    }
+    std::vector<Node> pool = make_pool(n);
+    std::vector<Node*> work(n);
+    maketree(pool.data(), work.data(), n);
+    bool last_merger_seen = false;
+    for (int j = 1; j < n; ++j) {
+        const double d = static_cast<double>(pool[j].dist);
+        bool found = false;
+        for (double tm : times) found = found || std::fabs(d - 2.0 * tm) <= 1e-5 * d;
+        EXPECT_TRUE(found) << "leaf " << j << " at " << d;
+        last_merger_seen = last_merger_seen || std::fabs(d - 2.0 * times.back()) <= 1e-5 * d;
+    }
+    // The oldest merger separates leaf 0 from some leaf.
+    EXPECT_TRUE(last_merger_seen);
+}
+
+TEST(Enlargebranches, TwoLeavesGrowByTwiceX) {
+    SeededRng rng(3);
+    std::vector<Node> pool = make_pool(2);
+    std::vector<Node*> work(2);
+    maketree(pool.data(), work.data(), 2);
+    const float L = pool[0].length[2];
+    enlargebranches(pool.data(), 2, 0.25f);
+    EXPECT_EQ(pool[0].length[2], (L + 0.25f) + 0.25f);
+    EXPECT_EQ(pool[1].length[2], (L + 0.25f) + 0.25f);
+    EXPECT_EQ(pool[0].parent, nullptr);
+    EXPECT_EQ(pool[1].dist, (L + 0.25f) + 0.25f);
+}
+
+TEST(Enlargebranches, EveryLeafBranchGrowsByXAtBothEnds) {
+    SeededRng rng(8);
+    const int n = 6;
+    const float x = 0.125f;
+    std::vector<Node> pool = make_pool(n);
+    std::vector<Node*> work(n);
+    maketree(pool.data(), work.data(), n);
+    const std::vector<Node> before = pool;
+    enlargebranches(pool.data(), n, x);
+    for (int i = 0; i < 2 * n - 2; ++i) {
+        for (int s = 0; s < 3; ++s) {
+            const Node* w = pool[i].relative[s];
+            if (!w) continue;
+            // Inner branches keep their length; a leaf branch grows by x.
+            const int grows = (i < n) + (w->id < n);
+            const float old = before[i].length[s];
+            const float expected = grows == 0 ? old : grows == 1 ? old + x : (old + x) + x;
+            EXPECT_EQ(pool[i].length[s], expected) << "branch " << i << "-" << w->id;
+        }
+    }
+    expect_tree_invariants(pool, n);
+}
+
+TEST(GenerateRandomEnlargementsize, NoDrawsWhenThereIsNothingToMerge) {
+    SeededRng rng(1);
+    GslRngHandle g = twin(1);
+    for (auto [a, m] : {std::pair{5, 5}, std::pair{10, 3}, std::pair{10000, 10000}}) {
+        EXPECT_EQ(generate_random_enlargementsize(a, m), 0.0f) << a << " " << m;
+    }
+    EXPECT_TRUE(same_state(r, g.get()));
+}
+
+TEST(GenerateRandomEnlargementsize, SumsWaitingTimesInFloat) {
+    // From 6 lineages down to 3: three draws, for b = 4, 5, 6 in that order,
+    // each time 2 E / (b (b - 1)) with E = -ln(1 - U), rounded to float.
+    SeededRng rng(42);
+    GslRngHandle g = twin(42);
+    float s = 0.0f;
+    for (int b = 4; b <= 6; ++b) {
+        const double U = gsl_ran_flat(g.get(), 0.0, 1.0);
+        s = static_cast<float>(static_cast<double>(s) + (-2.0 * std::log(1.0 - U)) / ((b - 1) * b));
+    }
+    EXPECT_EQ(generate_random_enlargementsize(3, 6), s);
+    EXPECT_TRUE(same_state(r, g.get()));
+}
+
+TEST(GenerateRandomEnlargementsize, MeanIsTheCoalescentTime) {
+    // E[time from 100 lineages down to 2] = 2 (1/2 - 1/100) = 0.98; the sum
+    // is dominated by the last waiting times, standard deviation about 0.4.
+    SeededRng rng(2024);
+    double sum = 0.0;
+    const int draws = 4000;
+    for (int i = 0; i < draws; ++i) sum += static_cast<double>(generate_random_enlargementsize(2, 100));
+    EXPECT_NEAR(sum / draws, 0.98, 0.05);
+}
+
+}  // namespace

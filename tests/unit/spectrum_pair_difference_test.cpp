@@ -1,0 +1,83 @@
+// tests/unit/spectrum_pair_difference_test.cpp -- the mean number of gene
+// families in which two genomes of the tree differ.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "spectrum/pair_difference.h"
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+namespace {
+
+// One branch of a rooted tree as the tree builders leave it.
+struct Branch {
+    int parent;
+    int child;
+    float length;
+};
+
+// Fills a pool of 2n-1 records: a parent's first branch goes to slot 0
+// (child1), its second to slot 1 (child2), the parent to the child's slot 2.
+// The built root 2n-2 is then taken out and the tree rooted at leaf 0.
+std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
+    std::vector<Node> pool = make_pool(n);
+    for (int i = 0; i < 2 * n - 1; ++i) pool[i].id = i;
+    for (const Branch& b : branches) {
+        Node& p = pool[b.parent];
+        Node& c = pool[b.child];
+        const int slot = p.relative[0] == nullptr ? 0 : 1;
+        p.relative[slot] = &c;
+        p.length[slot] = b.length;
+        (slot == 0 ? p.child1 : p.child2) = &c;
+        c.relative[2] = &p;
+        c.length[2] = b.length;
+        c.parent = &p;
+    }
+    if (n >= 2) removeroot(&pool[2 * n - 2]);
+    rootTree(&pool[0], nullptr);
+    return pool;
+}
+
+double pairterm(double theta, double rho, double d) { return 2.0 * theta / rho * (1.0 - std::exp(-rho * d / 2.0)); }
+
+}  // namespace
+
+TEST(SpectrumPairDifference, TwoGenomesAtDistanceD) {
+    std::vector<Node> pool = makepool(2, {{2, 0, 0.25f}, {2, 1, 0.5f}});
+    EXPECT_FLOAT_EQ(differentgenesinapair_giventhetree(pool.data(), 2, 10.0f, 1.5f),
+                    static_cast<float>(pairterm(10.0, 1.5, 0.75)));
+}
+
+// ((0:0.5,1:0.5):0.25,2:0.75) is a star around node 3 once the root is out:
+//
+//        0
+//         \0.5
+//          3 --1.0-- 2       pair distances: (0,1) 1.0, (0,2) 1.5, (1,2) 1.5
+//         /0.5
+//        1
+//
+// theta = 3, rho = 2: mean of 3 (1 - e^-1), 3 (1 - e^-1.5) twice = 2.1858602.
+// The tree is left rooted at genome n-2 = 1.
+TEST(SpectrumPairDifference, ThreeLeafStarAndRooting) {
+    std::vector<Node> pool = makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
+    EXPECT_NEAR(differentgenesinapair_giventhetree(pool.data(), 3, 3.0f, 2.0f), 2.1858602f, 1e-6f);
+    EXPECT_EQ(pool[1].parent, nullptr);
+    EXPECT_EQ(pool[0].parent, &pool[3]);
+}
+
+// Far apart, no family is shared: 2 theta / rho. Small rho: theta times the
+// mean pairwise distance (here 4/3).
+TEST(SpectrumPairDifference, Limits) {
+    std::vector<Node> far = makepool(3, {{3, 0, 500.0f}, {3, 1, 500.0f}, {4, 3, 250.0f}, {4, 2, 750.0f}});
+    EXPECT_FLOAT_EQ(differentgenesinapair_giventhetree(far.data(), 3, 3.0f, 2.0f), 3.0f);
+    std::vector<Node> star = makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
+    EXPECT_NEAR(differentgenesinapair_giventhetree(star.data(), 3, 3.0f, 1e-4f), 4.0f, 1e-3f);
+}
+
+// A single genome has no pair: 0 / 0 comes back, and nothing is touched.
+TEST(SpectrumPairDifference, NoPair) {
+    std::vector<Node> pool = makepool(1, {});
+    EXPECT_TRUE(std::isnan(differentgenesinapair_giventhetree(pool.data(), 1, 3.0f, 2.0f)));
+}

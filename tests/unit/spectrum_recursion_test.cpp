@@ -1,0 +1,170 @@
+// tests/unit/spectrum_recursion_test.cpp -- the spectrum given a tree by the
+// recursion: closed forms on small trees, limits, and the per-genome identity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "spectrum/recursion.h"
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+namespace {
+
+// One branch of a rooted tree as the tree builders leave it.
+struct Branch {
+    int parent;
+    int child;
+    float length;
+};
+
+// Fills a pool of 2n-1 records: a parent's first branch goes to slot 0
+// (child1), its second to slot 1 (child2), the parent to the child's slot 2.
+// The built root 2n-2 is then taken out and the tree rooted at leaf 0.
+std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
+    std::vector<Node> pool = make_pool(n);
+    for (int i = 0; i < 2 * n - 1; ++i) pool[i].id = i;
+    for (const Branch& b : branches) {
+        Node& p = pool[b.parent];
+        Node& c = pool[b.child];
+        const int slot = p.relative[0] == nullptr ? 0 : 1;
+        p.relative[slot] = &c;
+        p.length[slot] = b.length;
+        (slot == 0 ? p.child1 : p.child2) = &c;
+        c.relative[2] = &p;
+        c.length[2] = b.length;
+        c.parent = &p;
+    }
+    if (n >= 2) removeroot(&pool[2 * n - 2]);
+    rootTree(&pool[0], nullptr);
+    return pool;
+}
+
+// (((0,1),2),3)...: inner node n+i joins the previous one and leaf i+2.
+std::vector<Node> makecaterpillar(int n, float length) {
+    std::vector<Branch> branches = {{n, 0, length}, {n, 1, length}};
+    for (int i = 2; i < n; ++i) {
+        branches.push_back({n + i - 1, n + i - 2, length});
+        branches.push_back({n + i - 1, i, length});
+    }
+    return makepool(n, branches);
+}
+
+std::vector<float> spectrum(std::vector<Node>& pool, int n, float rho) {
+    std::vector<float> out(static_cast<size_t>(n), -7.0f);
+    rootTree(&pool[0], nullptr);
+    initialize_tree_numeric(&pool[0], n);
+    comp_pkfhs_numeric(&pool[0], n, rho);
+    treegfs_numeric_fast(&pool[0], n, out.data(), rho);
+    return out;
+}
+
+// Each genome carries theta/rho families on average: sum_k k out[k-1] = n.
+float genomesum(const std::vector<float>& out) {
+    double s = 0.0;
+    for (size_t k = 1; k <= out.size(); ++k) s += static_cast<double>(k) * out[k - 1];
+    return static_cast<float>(s);
+}
+
+}  // namespace
+
+// Two genomes at path distance d = 0.25 + 0.5: e = exp(-rho d / 2) and the
+// spectrum is (2(1 - e), e): each genome has 1 - e of its own families.
+TEST(SpectrumRecursion, TwoGenomesAtDistanceD) {
+    struct Case {
+        float a, b, rho;
+    };
+    for (const Case& c : {Case{0.25f, 0.5f, 1.0f}, Case{0.1f, 0.1f, 3.0f}, Case{2.0f, 1.5f, 0.2f}}) {
+        std::vector<Node> pool = makepool(2, {{2, 0, c.a}, {2, 1, c.b}});
+        const std::vector<float> out = spectrum(pool, 2, c.rho);
+        const float e = std::exp(-c.rho * (c.a + c.b) / 2.0f);
+        EXPECT_FLOAT_EQ(out[0], 2.0f * (1.0f - e)) << c.rho;
+        EXPECT_FLOAT_EQ(out[1], e) << c.rho;
+    }
+}
+
+// Built as ((0:0.5,1:0.5):0.25,2:0.75); taking the root out joins 3 and 2:
+//
+//        0
+//         \0.5
+//          3 --1.0-- 2          an unrooted star around node 3
+//         /0.5
+//        1
+//
+// With f_i = exp(-rho l_i / 2) the families at the centre reach exactly the
+// leaves S with prob. prod_{S} f_i prod_{not S} (1 - f_i), and a leaf branch
+// adds 1 - f_i families of its own. For rho = 2, a = e^-0.5, b = e^-1:
+//   out3 = a^2 b                                       = 0.1353353
+//   out2 = a^2 (1-b) + 2ab(1-a)                        = 0.4081339
+//   out1 = 2a(1-a)(1-b) + b(1-a)^2 + 2(1-a) + (1-b)    = 1.7777263
+TEST(SpectrumRecursion, ThreeLeafStar) {
+    std::vector<Node> pool = makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
+    const std::vector<float> out = spectrum(pool, 3, 2.0f);
+    EXPECT_NEAR(out[0], 1.7777263f, 2e-6f);
+    EXPECT_NEAR(out[1], 0.4081339f, 2e-6f);
+    EXPECT_NEAR(out[2], 0.1353353f, 2e-6f);
+    EXPECT_NEAR(genomesum(out), 3.0f, 1e-5f);
+}
+
+// rho = 0: nothing is lost and nothing is gained below the root, so every
+// family is core (out = 0, ..., 0, 1). Branches so long that every survival
+// probability is 0 in float: every family sits in one genome, out[0] = n.
+TEST(SpectrumRecursion, NoLossAndTotalLoss) {
+    const int n = 5;
+    std::vector<Node> pool =
+        makepool(n, {{5, 0, 0.3f}, {5, 1, 0.2f}, {6, 5, 0.4f}, {6, 2, 0.9f}, {7, 3, 0.1f}, {7, 4, 0.6f},
+                     {8, 6, 0.5f}, {8, 7, 0.7f}});
+    const std::vector<float> none = spectrum(pool, n, 0.0f);
+    for (int k = 1; k < n; ++k) EXPECT_EQ(none[k - 1], 0.0f) << k;
+    EXPECT_EQ(none[n - 1], 1.0f);
+
+    std::vector<Node> far =
+        makepool(n, {{5, 0, 3e4f}, {5, 1, 2e4f}, {6, 5, 4e4f}, {6, 2, 9e4f}, {7, 3, 1e4f}, {7, 4, 6e4f},
+                     {8, 6, 5e4f}, {8, 7, 7e4f}});
+    const std::vector<float> all = spectrum(far, n, 1.0f);
+    EXPECT_EQ(all[0], static_cast<float>(n));
+    for (int k = 2; k <= n; ++k) EXPECT_EQ(all[k - 1], 0.0f) << k;
+}
+
+// A single genome: the root has no children and holds theta/rho families.
+TEST(SpectrumRecursion, SingleGenome) {
+    std::vector<Node> pool = makepool(1, {});
+    const std::vector<float> out = spectrum(pool, 1, 0.7f);
+    EXPECT_EQ(out[0], 1.0f);
+}
+
+// Leaf children are never revisited and every other entry is overwritten, so
+// a second pass after one initialisation changes nothing, bit for bit.
+TEST(SpectrumRecursion, SecondPassRepeatsTheArrays) {
+    const int n = 6;
+    std::vector<Node> pool = makecaterpillar(n, 0.3f);
+    initialize_tree_numeric(&pool[0], n);
+    comp_pkfhs_numeric(&pool[0], n, 1.3f);
+    std::vector<std::vector<float>> first;
+    for (int i = 0; i < 2 * n - 2; ++i) {
+        first.push_back(pool[i].pkfhs1);
+        first.push_back(pool[i].pkfhs2);
+    }
+    comp_pkfhs_numeric(&pool[0], n, 1.3f);
+    for (int i = 0; i < 2 * n - 2; ++i) {
+        EXPECT_EQ(pool[i].pkfhs1, first[2 * i]) << i;
+        EXPECT_EQ(pool[i].pkfhs2, first[2 * i + 1]) << i;
+    }
+    // Leaves: the leaf itself on the child1 side, nothing on the child2 side.
+    EXPECT_EQ(pool[3].isleaf, 1);
+    EXPECT_EQ(pool[3].pkfhs1, (std::vector<float>{0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pool[3].pkfhs2, (std::vector<float>{1, 0, 0, 0, 0, 0, 0}));
+    // The root leaf counts itself on its empty child1 side.
+    EXPECT_EQ(pool[0].isleaf, 0);
+    EXPECT_EQ(pool[0].pkfhs1, (std::vector<float>{0, 1, 0, 0, 0, 0, 0}));
+}
+
+// A caterpillar rooted at its first leaf is a path of depth n-1; the walks
+// must cope, and each genome still carries theta/rho families on average.
+TEST(SpectrumRecursion, CaterpillarKeepsGenomeIdentity) {
+    const int n = 300;
+    std::vector<Node> pool = makecaterpillar(n, 0.01f);
+    const std::vector<float> out = spectrum(pool, n, 1.5f);
+    EXPECT_NEAR(genomesum(out), static_cast<float>(n), 1e-3f * n);
+    for (int k = 1; k <= n; ++k) EXPECT_GE(out[k - 1], 0.0f) << k;
+}

@@ -1,0 +1,177 @@
+// theory/pangenome.cpp -- expected pangenome sizes under the coalescent: the
+// harmonic-type sum, the tail sum and the persistent pangenome.
+#include "theory/pangenome.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_integration.h>
+
+namespace {
+
+// From this many genomes on, the sum is taken from digamma values instead of
+// term by term: the loop would cost minutes to hours for an effective
+// population size of 10^9 and more.
+constexpr uint64_t kDigammaFrom = 100000000ULL;
+
+// The asymptotic series of digamma is used from this argument on; below it
+// the argument is raised by the recurrence, i.e. the first terms of the sum
+// are added directly.
+constexpr long double kSeriesFrom = 20.0L;
+
+void printpansizeheader() {
+    std::printf("Computing the Pangenome size...\tthis may take some time\n");
+    std::printf("0%%");
+    for (int i = 0; i < 50; ++i) std::printf(".");
+    std::printf("100%%\n0%%");
+    std::fflush(stdout);
+}
+
+void printpansizedot() {
+    std::printf(".");
+    std::fflush(stdout);
+}
+
+// psi(x + M) - psi(x) for x >= kSeriesFrom, from
+// psi(y) ~ ln y - 1/(2y) - sum_k B_2k / (2k y^2k), taken as differences so
+// that nothing cancels when M is small against x.
+long double digammadifference(long double x, long double M) {
+    // B_2k / (2k) for k = 1..8; the next term is below 1e-23 for x >= 20.
+    static const long double c[8] = {1.0L / 12.0L,    -1.0L / 120.0L,   1.0L / 252.0L, -1.0L / 240.0L,
+                                     1.0L / 132.0L,   -691.0L / 32760.0L, 1.0L / 12.0L, -3617.0L / 8160.0L};
+    const long double y = x + M;
+    const long double zx = 1.0L / (x * x);
+    const long double zy = 1.0L / (y * y);
+    long double px = 0.0L;
+    long double py = 0.0L;
+    for (int k = 7; k >= 0; --k) {
+        px = (px + c[k]) * zx;
+        py = (py + c[k]) * zy;
+    }
+    return log1pl(M / x) + (0.5L / x - 0.5L / y) + (px - py);
+}
+
+struct WorkspaceFree {
+    void operator()(gsl_integration_workspace* w) const { gsl_integration_workspace_free(w); }
+};
+struct QawsTableFree {
+    void operator()(gsl_integration_qaws_table* t) const { gsl_integration_qaws_table_free(t); }
+};
+
+double reciprocal(double x, void* /*unused*/) { return 1.0 / x; }
+
+// integral_eps^1 x^-1 (1-x)^(rho-1) dx for 0 < rho < 1 and 0 < eps < 1, by
+// the adaptive rule for algebraic end-point singularities, with the weight
+// (1-x)^(rho-1) taken exactly.
+double persistentintegral(float rho, float eps) {
+    constexpr size_t kLimit = 1000;
+    std::unique_ptr<gsl_integration_workspace, WorkspaceFree> work(gsl_integration_workspace_alloc(kLimit));
+    std::unique_ptr<gsl_integration_qaws_table, QawsTableFree> table(
+        gsl_integration_qaws_table_alloc(0.0, static_cast<double>(rho) - 1.0, 0, 0));
+    gsl_function f;
+    f.function = &reciprocal;
+    f.params = nullptr;
+    double result = 0.0;
+    double abserr = 0.0;
+    // The rule reports a tolerance it cannot reach through the error
+    // handler; its best estimate is still far better than needed.
+    gsl_error_handler_t* previous = gsl_set_error_handler_off();
+    gsl_integration_qaws(&f, static_cast<double>(eps), 1.0, table.get(), 0.0, 1e-10, kLimit, work.get(), &result,
+                         &abserr);
+    gsl_set_error_handler(previous);
+    return result;
+}
+
+}  // namespace
+
+long double comp_pansize_terms(long double rho, uint64_t N, int dots) {
+    const uint64_t d = N / 50 > 0 ? N / 50 : 1;
+    long double sum = 0.0L;
+    for (uint64_t i = 0; i < N; ++i) {
+        sum = 1.0L / (static_cast<long double>(i) + rho) + sum;
+        if (dots && i % d == 0) printpansizedot();
+    }
+    return sum;
+}
+
+long double comp_pansize_digamma(long double rho, uint64_t N) {
+    // sum_{i<N} 1/(rho+i) = psi(rho+N) - psi(rho); the first m terms are
+    // added one by one (this also keeps the poles at rho = 0, -1, ... and the
+    // signs of negative rho exactly as the loop has them), the rest is
+    // psi(rho+N) - psi(rho+m) with rho+m >= kSeriesFrom.
+    if (std::isinf(rho)) return 0.0L;  // every term is 0
+    uint64_t m = 0;
+    if (rho < kSeriesFrom) {
+        const long double need = ceill(kSeriesFrom - rho);
+        m = need >= static_cast<long double>(N) ? N : static_cast<uint64_t>(need);
+    }
+    long double sum = comp_pansize_terms(rho, m, 0);
+    if (m == N) return sum;
+    const long double x = rho + static_cast<long double>(m);
+    return digammadifference(x, static_cast<long double>(N - m)) + sum;
+}
+
+float theo_curr_pansize_sum(float theta, long double rho, uint64_t N, float core) {
+    const int display = N > 10000;
+    if (display) printpansizeheader();
+    long double sum = 0.0L;
+    if (N >= kDigammaFrom) {
+        sum = comp_pansize_digamma(rho, N);
+        // The dots the loop would print, one for every i that is a multiple
+        // of N/50: 50 when N is a multiple of 50, else 51.
+        const uint64_t d = N / 50;
+        for (uint64_t dot = 0; dot <= (N - 1) / d; ++dot) printpansizedot();
+    } else {
+        sum = comp_pansize_terms(rho, N, display);
+    }
+    if (display) {
+        std::printf("100%%\n");
+        std::fflush(stdout);
+    }
+    return static_cast<float>(static_cast<long double>(theta) * sum + static_cast<long double>(core));
+}
+
+float theo_curr_antisuprasize(float theta, float rho, uint64_t N, uint64_t K) {
+    long double A = 0.0L;
+    long double B = 0.0L;
+    long double S = 0.0L;
+    for (uint64_t i = 1; i <= K; ++i) {
+        A = A + logl(static_cast<long double>(static_cast<double>(N - i) + 1.0));
+        B = B + logl(static_cast<long double>(static_cast<float>(N - i) + rho));
+        // exp(A - B) / i is E_i(N) / theta, the spectrum entry for N genomes.
+        S = S + expl(A - B) / static_cast<long double>(i);
+    }
+    return static_cast<float>(static_cast<long double>(theta) * S);
+}
+
+float theo_suprasize(float theta, float rho, float eps) {
+    float I = 0.0f;
+    if (rho > 0.0f && rho < 1.0f && eps > 0.0f && eps < 1.0f) {
+        // The integrand is infinite at x = 1 here (an integrable singularity),
+        // so the trapezoid rule's end point would make the result infinite.
+        I = static_cast<float>(persistentintegral(rho, eps));
+    } else {
+        I = funcintegrate(integrand, eps, 1.0f, 1000000, rho);
+    }
+    return static_cast<float>(static_cast<long double>(theta) * static_cast<long double>(I));
+}
+
+float funcintegrate(float (*f)(float, float), float a, float b, int steps, float param) {
+    const float h = (b - a) / static_cast<float>(steps);
+    const float fa = f(a, param);
+    const float fb = f(b, param);
+    double S = static_cast<double>(fb + fa) * 0.5;
+    for (int i = 1; i < steps; ++i) {
+        const float x = static_cast<float>(static_cast<double>(i) * static_cast<double>(h) + static_cast<double>(a));
+        S = static_cast<double>(f(x, param)) + S;
+    }
+    return static_cast<float>(S * static_cast<double>(h));
+}
+
+float integrand(float x, float rho) {
+    const float exponent = 1.0f - rho;
+    return static_cast<float>(1.0 / (static_cast<double>(x) *
+                                     std::pow(1.0 - static_cast<double>(x), static_cast<double>(exponent))));
+}

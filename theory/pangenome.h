@@ -1,0 +1,40 @@
+// theory/pangenome.h -- expected pangenome sizes under the coalescent.
+#pragma once
+
+#include <cstdint>
+
+// core + theta * sum_{i=0..N-1} 1/(rho + i), in long double, rounded to
+// float: the expected pangenome size of N genomes. For N > 10000 it prints
+// its progress display: the line
+// "Computing the Pangenome size...\tthis may take some time", a ruler
+// "0%" + 50 dots + "100%", then on the next line "0%", one dot for every i
+// that is a multiple of N/50 (50 dots when 50 divides N, else 51) and
+// "100%". From N = 10^8 on the sum comes from comp_pansize_digamma, with
+// the same display. rho = 0 gives an infinite size. N = 0 gives core.
+float theo_curr_pansize_sum(float theta, long double rho, uint64_t N, float core);
+
+// sum_{i=0..N-1} 1/(rho + i), term by term in increasing i, in long double.
+// With dots != 0 it prints a progress dot (flushed) for every i that is a
+// multiple of N/50.
+long double comp_pansize_terms(long double rho, uint64_t N, int dots);
+
+// The same sum as psi(rho + N) - psi(rho) in long double: the terms up to
+// rho + i >= 20 one by one, the rest from the asymptotic series of digamma;
+// agrees with comp_pansize_terms to about 1e-15 relative. Prints nothing.
+long double comp_pansize_digamma(long double rho, uint64_t N);
+
+// theta * sum_{i=1..K} (1/i) prod_{j=1..i} (N-j+1)/(N-j+rho): the genes
+// present in at most K of N genomes, core excluded. Prints nothing.
+float theo_curr_antisuprasize(float theta, float rho, uint64_t N, uint64_t K);
+
+// theta * integral_eps^1 x^-1 (1-x)^(rho-1) dx, the genes present in more
+// than a fraction eps of the population, core excluded. Trapezoid rule with
+// 10^6 steps for rho >= 1; for 0 < rho < 1, where the integrand is infinite
+// at x = 1, an integration that handles the end-point singularity.
+float theo_suprasize(float theta, float rho, float eps);
+
+// Trapezoid rule for f(., param) over [a, b] with `steps` subintervals.
+float funcintegrate(float (*f)(float, float), float a, float b, int steps, float param);
+
+// 1 / (x (1-x)^(1-rho)).
+float integrand(float x, float rho);

@@ -1,0 +1,128 @@
+// tree/heights.cpp -- tree heights, scaling, and the branching-time estimate
+// of the tree's real time scale.
+#include "tree/heights.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tree/node.h"
+#include "tree/rooting.h"
+
+float depthofnode(Node* node, float start) {
+    float x = start;
+    while (node->parent) {
+        int s = 0;
+        while (s < 3 && node->relative[s] != node->parent) s++;
+        if (s < 3)
+            x = node->length[s] + x;
+        else
+            std::printf("WARNING: parent is not a neighbor\n");
+        node = node->parent;
+    }
+    return x;
+}
+
+float findmaxdepth(Node* pool, int count) {
+    float m = 0.0f;
+    for (int i = 0; i < count; i++) {
+        float d = depthofnode(&pool[i], 0.0f);
+        if (d >= m) m = d;
+    }
+    return m;
+}
+
+float treeheight(Node* pool, int count) {
+    rootTree(pool, nullptr);
+    return findmaxdepth(pool, count) / 2.0f;
+}
+
+void scalerootedtree(Node* node, float factor) {
+    std::vector<Node*> stack{node};
+    while (!stack.empty()) {
+        Node* v = stack.back();
+        stack.pop_back();
+        if (!v) continue;
+        v->dist = v->dist * factor;
+        for (int s = 0; s < 3; s++)
+            if (v->relative[s]) v->length[s] = v->length[s] * factor;
+        stack.push_back(v->child2);
+        stack.push_back(v->child1);
+    }
+}
+
+float expectedtreeheight(int k) {
+    // Summed in float step by step: the printed heights depend on the
+    // rounding (2(1 - 1/10000) would give 1.9998, the sum gives 1.9997054).
+    float s = 0.0f;
+    for (int i = 2; i <= k; i++) {
+        double a = static_cast<double>(static_cast<float>(i));
+        s = static_cast<float>(2.0 / ((a - 1.0) * a) + static_cast<double>(s));
+    }
+    return s;
+}
+
+float disttoleafs(Node* pool, Node* target, int count) {
+    float m = 1000.0f;
+    for (int i = 0; i < count; i++) {
+        rootTree(&pool[i], nullptr);
+        if (m > target->dist) m = target->dist;
+    }
+    return m;
+}
+
+int compare(const void* a, const void* b) {
+    float x = *static_cast<const float*>(a);
+    float y = *static_cast<const float*>(b);
+    if (x < y) return -1;
+    if (x > y) return 1;
+    return 0;
+}
+
+float estimate_treeheight_short(Node* pool, int n, float* buffer, int type) {
+    if (n < 2) return 1.0f;
+    rootTree(pool, nullptr);
+    // The nearest-leaf distance of every inner node from one pass of n
+    // rootings: rooting at leaf i gives each inner node the same dist that
+    // disttoleafs would read there, and the minima are taken in the same
+    // leaf order, so the values are those of disttoleafs node by node.
+    if (n >= 3) {
+        for (int j = 0; j < n - 2; j++) buffer[j] = 1000.0f;
+        for (int i = 0; i < n; i++) {
+            rootTree(&pool[i], nullptr);
+            for (int j = 0; j < n - 2; j++) {
+                float d = pool[n + j].dist;
+                if (buffer[j] > d) buffer[j] = d;
+            }
+        }
+    }
+    // Root height, measured in the rooting left behind (leaf n-1, or leaf 0
+    // for n = 2): the path sums depend on the rooting.
+    buffer[n - 2] = findmaxdepth(pool, n) / 2.0f;
+
+    std::qsort(buffer, static_cast<size_t>(n - 1), sizeof(float), compare);
+    for (int i = n - 2; i >= 1; i--) buffer[i] = buffer[i] - buffer[i - 1];
+
+    // buffer[j] is now the interval with n - j lineages; weight it by the
+    // number of lineage pairs, whose coalescent mean interval makes each
+    // weighted interval 1 on average.
+    std::vector<float> w(static_cast<size_t>(n - 1));
+    for (int j = 0; j <= n - 2; j++) {
+        double k = static_cast<double>(static_cast<float>(n - j));
+        w[static_cast<size_t>(j)] = static_cast<float>((k - 1.0) * k / 2.0);
+    }
+    float s0 = 0.0f;
+    for (int j = 0; j <= n - 2; j++) s0 = buffer[j] * w[static_cast<size_t>(j)] + s0;
+    const float f0 = static_cast<float>(1.0 / (static_cast<double>(s0) / (static_cast<double>(n) - 1.0)));
+
+    // Sampling bias: the first interval stands for the time that 10000
+    // lineages take to come down to n-1, not for one coalescence.
+    float s1 = 0.0f;
+    for (int j = 1; j <= n - 2; j++) s1 = buffer[j] * w[static_cast<size_t>(j)] + s1;
+    const float d = expectedtreeheight(10000) - expectedtreeheight(n - 1);
+    s1 = static_cast<float>(static_cast<double>(buffer[0]) * (1.0 / static_cast<double>(d)) +
+                            static_cast<double>(s1));
+    const float f1 = static_cast<float>(1.0 / (static_cast<double>(s1) / (static_cast<double>(n) - 1.0)));
+
+    return type == 0 ? f0 : f1;
+}

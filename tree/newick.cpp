@@ -1,0 +1,244 @@
+// tree/newick.cpp -- reads Newick text into a node pool.
+#include "tree/newick.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tree/node.h"
+
+namespace {
+
+const char* const kTooManyColons = "WARNING: too many ':' in newick file additional information is ignored\n";
+const char* const kTooManyChildren = "ERROR: node with more than three neighbours found\n";
+
+bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
+
+// Value of the longest leading optionally signed decimal integer, 0 if none.
+// The digits go through strtol and a narrowing to int, which is what atoi
+// does with them (also for values beyond int).
+int labelvalue(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+    size_t digits = i;
+    while (i < s.size() && isdigitchar(s[i])) i++;
+    if (i == digits) return 0;
+    std::string prefix(s.substr(0, i));
+    return static_cast<int>(std::strtol(prefix.c_str(), nullptr, 10));
+}
+
+// Value of the longest leading optionally signed decimal number, 0 if none.
+// Only the decimal prefix reaches strtod, so "inf", "nan" and hex forms,
+// which strtod would take, read as 0 here.
+float lengthvalue(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+    size_t intdigits = 0;
+    while (i < s.size() && isdigitchar(s[i])) {
+        i++;
+        intdigits++;
+    }
+    size_t fracdigits = 0;
+    if (i < s.size() && s[i] == '.') {
+        size_t j = i + 1;
+        while (j < s.size() && isdigitchar(s[j])) {
+            j++;
+            fracdigits++;
+        }
+        if (intdigits + fracdigits > 0) i = j;
+    }
+    if (intdigits + fracdigits == 0) return 0.0f;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) j++;
+        size_t expdigits = j;
+        while (j < s.size() && isdigitchar(s[j])) j++;
+        if (j > expdigits) i = j;
+    }
+    std::string prefix(s.substr(0, i));
+    return static_cast<float>(std::strtod(prefix.c_str(), nullptr));
+}
+
+// The commas of the whole text, ordered by (depth before the comma, position),
+// so that the commas of depth d inside [b, e) form one contiguous run.
+struct CommaIndex {
+    std::vector<std::pair<long, size_t>> commas;
+
+    // First comma of depth d in [b, e) and the number of them.
+    size_t find(long depth, size_t b, size_t e, size_t* first) const {
+        auto lo = std::lower_bound(commas.begin(), commas.end(), std::make_pair(depth, b));
+        auto hi = std::lower_bound(lo, commas.end(), std::make_pair(depth, e));
+        if (lo != hi) *first = lo->second;
+        return static_cast<size_t>(hi - lo);
+    }
+};
+
+// One node text still to read: text[b, e), entered with parenthesis depth
+// `depth` at b (counted from the start of the whole text).
+struct Piece {
+    size_t b;
+    size_t e;
+    long depth;
+    int parent;  // stored pool index of the parent, -1 for none
+    int side;    // 0 first child, 1 second child, -1 root
+};
+
+}  // namespace
+
+int assignnode(NewickReader& reader, int isleaf, int poolsize) {
+    if (isleaf) return reader.leaveid++;
+    return poolsize - 1 - reader.innerid++;
+}
+
+float readidlength(std::string_view info, int index, int parent, Node* pool, int side) {
+    // The first two ':'-separated tokens, and whether a third exists.
+    std::string_view tokens[2];
+    int found = 0;
+    bool third = false;
+    size_t i = 0;
+    while (i < info.size()) {
+        if (info[i] == ':') {
+            i++;
+            continue;
+        }
+        size_t start = i;
+        while (i < info.size() && info[i] != ':') i++;
+        if (found == 2) {
+            third = true;
+            break;
+        }
+        tokens[found++] = info.substr(start, i - start);
+    }
+    if (third) std::printf("%s", kTooManyColons);
+
+    int id = index;
+    float length = 0.0f;
+    if (found == 1) {
+        if (info[0] == ':')
+            length = lengthvalue(tokens[0]);
+        else
+            id = labelvalue(tokens[0]);
+    } else if (found == 2) {
+        id = labelvalue(tokens[0]);
+        length = lengthvalue(tokens[1]);
+    }
+
+    if (index >= 0) {
+        Node& node = pool[index];
+        node.id = id;
+        node.length[2] = length;
+        if (parent < 0) {
+            node.relative[2] = nullptr;
+            node.parent = nullptr;
+        } else {
+            Node& up = pool[parent];
+            node.relative[2] = &up;
+            node.parent = &up;
+            if (side == 0) {
+                up.child1 = &node;
+                up.relative[0] = &node;
+                up.length[0] = length;
+            } else if (side == 1) {
+                up.child2 = &node;
+                up.relative[1] = &node;
+                up.length[1] = length;
+            }
+        }
+    }
+    return length;
+}
+
+void parsenewick(NewickReader& reader, std::string_view text, int poolsize, Node* pool) {
+    text = text.substr(0, text.find('\0'));
+    const int leafroom = poolsize > 0 ? (poolsize + 1) / 2 : 0;
+    const int innerroom = poolsize > 0 ? poolsize - leafroom : 0;
+
+    CommaIndex index;
+    long depth = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c == '(') {
+            depth++;
+        } else if (c == ')') {
+            depth--;
+            if (depth < 0) reader.unbalanced = 1;
+        } else if (c == ',') {
+            index.commas.emplace_back(depth, i);
+        }
+    }
+    if (depth != 0) reader.unbalanced = 1;
+    std::stable_sort(index.commas.begin(), index.commas.end(),
+                     [](const std::pair<long, size_t>& a, const std::pair<long, size_t>& x) {
+                         return a.first < x.first;
+                     });
+
+    // Depth-first, first child on top: the pre-order of the recursive reader,
+    // which fixes both the inner nodes' numbers and the order of the messages.
+    std::vector<Piece> stack;
+    stack.push_back({0, text.size(), 0, -1, -1});
+    while (!stack.empty()) {
+        Piece piece = stack.back();
+        stack.pop_back();
+        const size_t b = piece.b;
+        const size_t e = piece.e;
+
+        // The last ')' of the piece; scanning back from the end costs only the
+        // length of the info text (a leaf's whole text is its info text).
+        size_t close = e;
+        for (size_t i = e; i > b; i--) {
+            if (text[i - 1] == ')') {
+                close = i - 1;
+                break;
+            }
+        }
+        size_t cb = b;  // children text [cb, ce)
+        size_t ce = b;
+        size_t ib = b;  // info text [ib, e)
+        if (close < e) {
+            ib = close + 1;
+            if (close > b) {
+                cb = b + 1;
+                ce = close;
+            }
+        }
+        const bool isleaf = ce == cb || (ce - cb == 2 && text[cb] == '(' && text[cb + 1] == ')');
+        const std::string_view info = text.substr(ib, e - ib);
+
+        const bool stored = isleaf ? reader.leaveid < leafroom : reader.innerid < innerroom;
+        const int assigned = assignnode(reader, isleaf ? 1 : 0, poolsize);
+        const int self = stored ? assigned : -1;
+        if (piece.side == -1 && stored) {
+            pool[self].parent = nullptr;
+            pool[self].relative[2] = nullptr;
+            pool[self].length[2] = 0.0f;
+        }
+        if ((close < e && text[b] != '(') || info.find_first_of("(,") != std::string_view::npos)
+            reader.malformed++;
+
+        readidlength(info, self, piece.parent, pool, piece.side);
+
+        // Children text: the depth at cb is the piece's depth plus its first
+        // character's step (cb == b + 1 whenever the text is not empty).
+        size_t parts = 0;
+        size_t comma = ce;
+        if (ce > cb) {
+            long cdepth = piece.depth + (text[b] == '(' ? 1 : 0) - (text[b] == ')' ? 1 : 0);
+            size_t commas = index.find(cdepth, cb, ce, &comma);
+            for (size_t k = 1; k < commas; k++) std::printf("%s", kTooManyChildren);
+            parts = commas + 1;
+            if (!isleaf) {
+                if (parts == 2) stack.push_back({comma + 1, ce, cdepth, self, 1});
+                stack.push_back({cb, parts == 1 ? ce : comma, cdepth, self, 0});
+            }
+        }
+        if (!isleaf && parts != 2 && stored) {
+            pool[self].child2 = nullptr;
+            pool[self].relative[1] = nullptr;
+            pool[self].length[1] = 0.0f;
+        }
+    }
+}
