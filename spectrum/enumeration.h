@@ -10,20 +10,30 @@
 struct Node;
 
 // lossp of node's slot towards neighbour (a child of node in the current
-// rooting, or empty), computed and stored if still negative.
+// rooting, or empty), computed and stored if still negative: the probability
+// that a gene present at node is lost towards every genome beyond neighbour,
+// e p + (1 - e) with e = exp(-rho L / 2) for the branch and p the product of
+// neighbour's values towards its children. A value already there is kept
+// whatever rho it came from, so unprob must precede a new rho. With an empty
+// neighbour it returns 0 and, while any of node's lossp is negative, sets
+// node's empty slots to 0. Iterative: any tree depth is safe.
 float computeProbs(Node* node, Node* neighbour, float rho);
 
 // Computes every slot's lossp. Leaves the tree rooted at genome count-1.
 void computeprobsall(Node* pool, int count, float rho);
 
-// Loss factor of the walk from genome v up to the marked subtree.
+// Loss factor of the walk from genome v up to the marked subtree (marks 1):
+// 1 for a marked or already visited node, else marks the path 2 and returns
+// the lossp of the marked node's slot towards the side it was entered from,
+// or 1 where that side has been counted already.
 float losstoleaves(Node* v);
 
 // Product of losstoleaves over genomes 0..count-1.
 float totalloss(Node* pool, int count);
 
 // Enumerates the k-subsets in lexicographic order and adds their
-// probabilities into *out.
+// probabilities into *out, float, in that order. subset has room for k
+// indices; depth and start are 0 at the top. Recursion depth is at most k.
 void koutofn(int* subset, int count, int k, int depth, int start, Node* pool, float* out, float rho);
 
 // Fills out[0..count-1]. Leaves the tree rooted at genome 0, every node marked 1.

@@ -6,5 +6,7 @@ struct Node;
 
 // Mean over the pairs (i, j), i < j, of 2 theta/rho (1 - exp(-rho d_ij / 2)),
 // terms in double, the sum rounded to float after every pair, pairs in the
-// order (0,1), (0,2), ..., (n-2,n-1). Leaves the tree rooted at genome n-2.
+// order (0,1), (0,2), ..., (n-2,n-1). Re-roots n-1 times and leaves the
+// tree rooted at genome n-2. With fewer than two genomes there is no pair:
+// 0/0, not a number, and the tree is not touched. rho = 0 gives 0 * inf.
 float differentgenesinapair_giventhetree(Node* pool, int count, float theta, float rho);

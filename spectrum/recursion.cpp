@@ -1,101 +1,178 @@
-// spectrum/recursion.cpp -- the spectrum given a tree by the recursion over
-// the distributions of gene copies below every node.
+// spectrum/recursion.cpp -- the spectrum given a tree, by the recursion over
+// the tree rooted at a leaf, in time proportional to the number of leaf pairs.
+//
+// A gene present at a node reaches at most as many genomes as lie below it,
+// so every distribution is stored only up to that number: the entries beyond
+// it are zero in exact and in float arithmetic alike, and leaving their terms
+// out of a float sum changes nothing. The sums that remain run in the same
+// order as over the full arrays (index 0 upward; nodes in pre-order), so the
+// results are bit for bit those of the full computation. That holds while
+// every value is finite: once an infinite value meets one of those zeros the
+// full computation gets a not-a-number where the short one gets nothing, so
+// a computation that meets a non-finite value is redone over full arrays.
 #include "spectrum/recursion.h"
 
 #include <cmath>
-#include <utility>
 #include <vector>
 
 #include "tree/node.h"
 
 namespace {
 
-// Distribution of the copies of one gene on the side of v towards child c:
-// the gene survives the branch with probability e and then spreads as the
-// convolution of c's two sides, or is lost on the branch (1 - e), which adds
-// to the entry for no copies. Float throughout, sums from index 0 upward.
-void comp_side(const Node* v, const Node* c, int count, float rho, std::vector<float>& side) {
-    const float len = c->dist - v->dist;
-    const float e = expf(((-rho) / 2.0f) * len);
-    for (int i = 0; i <= count; ++i) {
-        float s = 0.0f;
-        for (int j = 0; j <= i; ++j) s = c->pkfhs2[i - j] * c->pkfhs1[j] + s;
-        side[i] = e * s;
+// Nodes below v in pre-order: v, then child1's subtree, then child2's.
+void preorder(Node* v, std::vector<Node*>* order) {
+    order->clear();
+    if (!v) return;
+    std::vector<Node*> stack{v};
+    while (!stack.empty()) {
+        Node* u = stack.back();
+        stack.pop_back();
+        order->push_back(u);
+        if (u->child2) stack.push_back(u->child2);
+        if (u->child1) stack.push_back(u->child1);
     }
-    side[0] = (1.0f - e) + side[0];
+}
+
+// Sets up the arrays of one node. full: every array holds entries 0..count;
+// otherwise only the fixed arrays get entries and the computed ones are left
+// empty for comp_pkfhs_numeric to size.
+void initialize_node(Node* v, int count, bool full) {
+    const size_t full_size = static_cast<size_t>(count) + 1;
+    v->isleaf = (!v->child1 && !v->child2) ? 1 : 0;
+    if (full) {
+        v->pkfhs1.assign(full_size, 0.0f);
+        v->pkfhs2.assign(full_size, 0.0f);
+    } else {
+        v->pkfhs1.clear();
+        v->pkfhs2.clear();
+    }
+    if (!v->child1) {
+        // the side stands for the node itself, counted once
+        if (!full) v->pkfhs1.assign(2, 0.0f);
+        v->pkfhs1[1] = 1.0f;
+    }
+    if (!v->child2) {
+        if (!full) v->pkfhs2.assign(2, 0.0f);
+        v->pkfhs2[1] = 1.0f;
+        if (v->isleaf) {
+            // a leaf's second side stands for nothing
+            v->pkfhs2[1] = 0.0f;
+            v->pkfhs2[0] = 1.0f;
+            if (!full) v->pkfhs2.resize(1);
+        }
+    }
+    v->pkfhs.clear();
+}
+
+// P(m) = sum_i side2[m-i] * side1[i], for m up to count, summed from i = 0
+// upward; only the terms inside both arrays are formed.
+void convolve(const std::vector<float>& side1, const std::vector<float>& side2, int count,
+              std::vector<float>* out) {
+    const int n1 = static_cast<int>(side1.size());
+    const int n2 = static_cast<int>(side2.size());
+    int top = n1 + n2 - 2;
+    if (top > count) top = count;
+    out->assign(static_cast<size_t>(top + 1), 0.0f);
+    for (int m = 0; m <= top; ++m) {
+        int lo = m - (n2 - 1);
+        if (lo < 0) lo = 0;
+        const int hi = m < n1 - 1 ? m : n1 - 1;
+        float s = 0.0f;
+        for (int i = lo; i <= hi; ++i) s = side2[static_cast<size_t>(m - i)] * side1[static_cast<size_t>(i)] + s;
+        (*out)[static_cast<size_t>(m)] = s;
+    }
+}
+
+bool all_finite(const std::vector<float>& values) {
+    for (float x : values) {
+        if (!std::isfinite(x)) return false;
+    }
+    return true;
+}
+
+// One side of v from its child c: survive the branch (e) and spread as c's
+// own distribution, or be lost on it (1 - e). Returns false when a value is
+// not finite.
+bool side_from_child(Node* v, Node* c, int count, float rho, std::vector<float>* side) {
+    const float L = c->dist - v->dist;
+    const float e = expf(((-rho) / 2.0f) * L);
+    convolve(c->pkfhs1, c->pkfhs2, count, &c->pkfhs);
+    side->resize(c->pkfhs.size());
+    for (size_t i = 0; i < c->pkfhs.size(); ++i) (*side)[i] = e * c->pkfhs[i];
+    (*side)[0] = (1.0f - e) + (*side)[0];
+    return std::isfinite(e) && all_finite(c->pkfhs) && all_finite(*side);
+}
+
+// Children before parents, visiting only non-leaf children, as the recursion does.
+bool compute_sides(Node* root, int count, float rho) {
+    std::vector<Node*> order;
+    order.push_back(root);
+    for (size_t i = 0; i < order.size(); ++i) {
+        Node* u = order[i];
+        if (u->child1 && u->child1->isleaf == 0) order.push_back(u->child1);
+        if (u->child2 && u->child2->isleaf == 0) order.push_back(u->child2);
+    }
+    bool finite = true;
+    for (size_t i = order.size(); i-- > 0;) {
+        Node* v = order[i];
+        if (v->child1) finite = side_from_child(v, v->child1, count, rho, &v->pkfhs1) && finite;
+        if (v->child2) finite = side_from_child(v, v->child2, count, rho, &v->pkfhs2) && finite;
+    }
+    return finite;
+}
+
+void initialize_all(Node* node, int count, bool full) {
+    std::vector<Node*> order;
+    preorder(node, &order);
+    for (Node* v : order) initialize_node(v, count, full);
 }
 
 }  // namespace
 
-void initialize_tree_numeric(Node* node, int count) {
-    // Entry 1 is written even for a degenerate count of 0.
-    const size_t size = static_cast<size_t>(count < 1 ? 1 : count) + 1;
-    std::vector<Node*> stack;
-    stack.push_back(node);
-    while (!stack.empty()) {
-        Node* v = stack.back();
-        stack.pop_back();
-        if (v == nullptr) continue;
-        v->isleaf = 0;
-        v->pkfhs1.assign(size, 0.0f);
-        v->pkfhs2.assign(size, 0.0f);
-        if (v->child1 == nullptr && v->child2 == nullptr) v->isleaf = 1;
-        // A missing side stands for the node's own genome (a leaf, or the
-        // root leaf with its single child), counted once on the child1 side.
-        if (v->child1 == nullptr) v->pkfhs1[1] = 1.0f;
-        if (v->child2 == nullptr) {
-            v->pkfhs2[1] = 1.0f;
-            if (v->isleaf) {
-                v->pkfhs2[1] = 0.0f;
-                v->pkfhs2[0] = 1.0f;
-            }
-        }
-        stack.push_back(v->child2);
-        stack.push_back(v->child1);
-    }
-}
+void initialize_tree_numeric(Node* node, int count) { initialize_all(node, count, false); }
 
 void comp_pkfhs_numeric(Node* node, int count, float rho) {
-    // Post-order over the non-leaf nodes: a node's sides need its children's
-    // final arrays; leaf arrays are final from the initialisation.
-    std::vector<std::pair<Node*, bool>> stack;
-    stack.emplace_back(node, false);
-    while (!stack.empty()) {
-        auto [v, expanded] = stack.back();
-        stack.pop_back();
-        if (!expanded) {
-            stack.emplace_back(v, true);
-            if (v->child2 != nullptr && v->child2->isleaf == 0) stack.emplace_back(v->child2, false);
-            if (v->child1 != nullptr && v->child1->isleaf == 0) stack.emplace_back(v->child1, false);
-            continue;
-        }
-        if (v->child1 != nullptr) comp_side(v, v->child1, count, rho, v->pkfhs1);
-        if (v->child2 != nullptr) comp_side(v, v->child2, count, rho, v->pkfhs2);
-    }
+    if (!node) return;
+    if (compute_sides(node, count, rho)) return;
+    // A non-finite value: redo over full arrays, where it spreads exactly as
+    // it does there.
+    initialize_all(node, count, true);
+    compute_sides(node, count, rho);
 }
 
 void addtogfs_numeric(Node* node, int count, float* out, float rho, int k) {
-    (void)count;
-    std::vector<Node*> stack;
-    stack.push_back(node);
-    while (!stack.empty()) {
-        Node* v = stack.back();
-        stack.pop_back();
-        // Genes gained on the branch above v and still present at v, per unit
-        // of theta/rho; the root genome itself carries theta/rho.
+    std::vector<Node*> order;
+    preorder(node, &order);
+    std::vector<float> P;
+    for (Node* v : order) {
         float w = 1.0f;
-        if (v->parent != nullptr) w = 1.0f - expf(((-rho) / 2.0f) * (v->dist - v->parent->dist));
-        float s = 0.0f;
-        for (int i = 0; i <= k; ++i) s = v->pkfhs2[k - i] * v->pkfhs1[i] + s;
+        if (v->parent) w = 1.0f - expf(((-rho) / 2.0f) * (v->dist - v->parent->dist));
+        const std::vector<float>* dist = &v->pkfhs;
+        if (!v->parent || v->pkfhs.empty()) {
+            convolve(v->pkfhs1, v->pkfhs2, count, &P);
+            dist = &P;
+        }
+        const float s = static_cast<size_t>(k) < dist->size() ? (*dist)[static_cast<size_t>(k)] : 0.0f;
         *out = w * s + *out;
-        if (v->child2 != nullptr) stack.push_back(v->child2);
-        if (v->child1 != nullptr) stack.push_back(v->child1);
     }
 }
 
 void treegfs_numeric_fast(Node* root, int count, float* out, float rho) {
-    for (int k = 1; k <= count; ++k) {
-        out[k - 1] = 0.0f;
-        addtogfs_numeric(root, count, &out[k - 1], rho, k);
+    for (int k = 1; k <= count; ++k) out[k - 1] = 0.0f;
+    std::vector<Node*> order;
+    preorder(root, &order);
+    std::vector<float> P;
+    for (Node* v : order) {
+        float w = 1.0f;
+        if (v->parent) w = 1.0f - expf(((-rho) / 2.0f) * (v->dist - v->parent->dist));
+        // The distribution of a gene present at v over v's genomes; for a
+        // non-root node its parent's recursion already formed it.
+        const std::vector<float>* dist = &v->pkfhs;
+        if (!v->parent || v->pkfhs.empty()) {
+            convolve(v->pkfhs1, v->pkfhs2, count, &P);
+            dist = &P;
+        }
+        const int top = static_cast<int>(dist->size()) - 1 < count ? static_cast<int>(dist->size()) - 1 : count;
+        for (int k = 1; k <= top; ++k) out[k - 1] = w * (*dist)[static_cast<size_t>(k)] + out[k - 1];
     }
 }

@@ -14,15 +14,24 @@
 
 struct Node;
 
-// Resets pkfhs1/pkfhs2 (entries 0..count) and isleaf of every node below node.
+// Resets pkfhs1/pkfhs2 (sized to entries 0..count, all 0) and isleaf of
+// every node below node in the current rooting, pre-order. A missing side
+// stands for the node's own genome: a leaf gets pkfhs1 = (0, 1, 0, ...) and
+// pkfhs2 = (1, 0, ...); the root leaf, whose single neighbour is child2,
+// gets pkfhs1 = (0, 1, 0, ...). An empty node is ignored.
 void initialize_tree_numeric(Node* node, int count);
 
 // Fills pkfhs1/pkfhs2 of every non-leaf node below node for loss rate rho,
-// children before parents. Leaf arrays are final after the initialisation.
+// children before parents: entry m is the probability that a gene present at
+// the node is in exactly m genomes on that side. Leaf children are not
+// visited (their arrays are final after the initialisation), so a second
+// call gives the same arrays. Needs isleaf from initialize_tree_numeric.
 void comp_pkfhs_numeric(Node* node, int count, float rho);
 
 // Adds the contribution of node's subtree to class k into *out.
 void addtogfs_numeric(Node* node, int count, float* out, float rho, int k);
 
-// Overwrites out[0..count-1] with the spectrum.
+// Overwrites out[0..count-1] with the spectrum. Two genomes at distance d
+// give (2(1 - e), e) with e = exp(-rho d / 2); rho = 0 gives (0, ..., 0, 1);
+// a single genome gives (1). Changes no rooting.
 void treegfs_numeric_fast(Node* root, int count, float* out, float rho);

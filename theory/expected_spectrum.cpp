@@ -10,7 +10,8 @@ void theoGfs_core(float* out, int count, float theta, float rho, float core) {
         // In logarithms, so that the falling factorials of large n do not
         // overflow; each double logarithm is added and rounded to float.
         float a = logf(theta / static_cast<float>(k));
-        for (int j = n; j >= n - k + 1; --j) a = static_cast<float>(static_cast<double>(a) + std::log(static_cast<double>(j)));
+        for (int j = n; j >= n - k + 1; --j)
+            a = static_cast<float>(static_cast<double>(a) + std::log(static_cast<double>(j)));
         // Denominator factors n-1+rho down to n-k+rho, stepped in float. The
         // counter keeps them at exactly k even where d - 1 rounds back to d.
         float d = static_cast<float>(static_cast<double>(rho) + static_cast<double>(n - 1));

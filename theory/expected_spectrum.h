@@ -4,5 +4,8 @@
 
 // out[k-1] = (theta/k) prod_{m=1..k} (n-m+1)/(n-m+rho) for k = 1..count, in
 // logarithms (float sums of double logarithms), then core added to out[n-1].
-// Exactly k denominator factors for every k, however large rho is.
+// Absolute numbers of gene families. Exactly k denominator factors for every
+// k, however large rho is. E_1 = theta n / (n-1+rho); the entries sum to
+// theta sum_{i<n} 1/(rho+i); theta = 0 gives zeros; rho = 0 makes only
+// out[n-1] infinite; n = 1 gives theta/rho.
 void theoGfs_core(float* out, int count, float theta, float rho, float core);

@@ -39,8 +39,8 @@ void printpansizedot() {
 // that nothing cancels when M is small against x.
 long double digammadifference(long double x, long double M) {
     // B_2k / (2k) for k = 1..8; the next term is below 1e-23 for x >= 20.
-    static const long double c[8] = {1.0L / 12.0L,    -1.0L / 120.0L,   1.0L / 252.0L, -1.0L / 240.0L,
-                                     1.0L / 132.0L,   -691.0L / 32760.0L, 1.0L / 12.0L, -3617.0L / 8160.0L};
+    static const long double c[8] = {1.0L / 12.0L,  -1.0L / 120.0L,     1.0L / 252.0L, -1.0L / 240.0L,
+                                     1.0L / 132.0L, -691.0L / 32760.0L, 1.0L / 12.0L,  -3617.0L / 8160.0L};
     const long double y = x + M;
     const long double zx = 1.0L / (x * x);
     const long double zy = 1.0L / (y * y);
@@ -78,8 +78,8 @@ double persistentintegral(float rho, float eps) {
     // The rule reports a tolerance it cannot reach through the error
     // handler; its best estimate is still far better than needed.
     gsl_error_handler_t* previous = gsl_set_error_handler_off();
-    gsl_integration_qaws(&f, static_cast<double>(eps), 1.0, table.get(), 0.0, 1e-10, kLimit, work.get(), &result,
-                         &abserr);
+    gsl_integration_qaws(&f, static_cast<double>(eps), 1.0, table.get(), 0.0, 1e-10, kLimit, work.get(),
+                         &result, &abserr);
     gsl_set_error_handler(previous);
     return result;
 }
@@ -164,7 +164,8 @@ float funcintegrate(float (*f)(float, float), float a, float b, int steps, float
     const float fb = f(b, param);
     double S = static_cast<double>(fb + fa) * 0.5;
     for (int i = 1; i < steps; ++i) {
-        const float x = static_cast<float>(static_cast<double>(i) * static_cast<double>(h) + static_cast<double>(a));
+        const float x =
+            static_cast<float>(static_cast<double>(i) * static_cast<double>(h) + static_cast<double>(a));
         S = static_cast<double>(f(x, param)) + S;
     }
     return static_cast<float>(S * static_cast<double>(h));

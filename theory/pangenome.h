@@ -28,13 +28,18 @@ long double comp_pansize_digamma(long double rho, uint64_t N);
 float theo_curr_antisuprasize(float theta, float rho, uint64_t N, uint64_t K);
 
 // theta * integral_eps^1 x^-1 (1-x)^(rho-1) dx, the genes present in more
-// than a fraction eps of the population, core excluded. Trapezoid rule with
-// 10^6 steps for rho >= 1; for 0 < rho < 1, where the integrand is infinite
-// at x = 1, an integration that handles the end-point singularity.
+// than a fraction eps of the population, core excluded; theta * I in long
+// double, rounded to float, I a float. I is the trapezoid rule with 10^6
+// steps, except for 0 < rho < 1 and 0 < eps < 1: there the integrand is
+// infinite at x = 1 (the trapezoid would return infinity for a finite
+// integral), and I comes from an adaptive rule for the algebraic end-point
+// singularity, relative accuracy about 1e-10 before rounding. rho <= 0
+// gives an infinite value, as the integral is.
 float theo_suprasize(float theta, float rho, float eps);
 
 // Trapezoid rule for f(., param) over [a, b] with `steps` subintervals.
 float funcintegrate(float (*f)(float, float), float a, float b, int steps, float param);
 
-// 1 / (x (1-x)^(1-rho)).
+// 1 / (x (1-x)^(1-rho)), exponent in float, the rest in double. At x = 1:
+// 0 for rho > 1, 1 for rho = 1, infinite for rho < 1.
 float integrand(float x, float rho);

@@ -71,7 +71,8 @@ void comp_flost(int count, float* out, const float* fnotlost) {
         // E[(1 - exp(-rho T / 2))^i] by the binomial expansion; fnotlost_0 = 1.
         float a = 1.0f;
         for (int j = 1; j <= i; ++j) {
-            const double term = std::pow(-1.0, static_cast<double>(j)) * static_cast<double>(combinations(i, j));
+            const double term =
+                std::pow(-1.0, static_cast<double>(j)) * static_cast<double>(combinations(i, j));
             a = static_cast<float>(static_cast<double>(fnotlost[j - 1]) * term + static_cast<double>(a));
         }
         out[i - 1] = a;
@@ -86,9 +87,10 @@ void comp_gfs_bias(int count, float* out, const float* gfs, const float* flost, 
         // when k copies survive and m - k are lost.
         float s = 0.0f;
         for (int m = n; m >= k + 1; --m)
-            s = static_cast<float>(combinations(m, m - k)) * gfs[m - 1] * fnotlost[k - 1] * flost[m - k - 1] + s;
-        out[k - 1] = static_cast<float>(static_cast<double>(fnotlost[k - 1]) * static_cast<double>(gfs[k - 1]) +
-                                        static_cast<double>(s));
+            s = static_cast<float>(combinations(m, m - k)) * gfs[m - 1] * fnotlost[k - 1] * flost[m - k - 1] +
+                s;
+        out[k - 1] = static_cast<float>(
+            static_cast<double>(fnotlost[k - 1]) * static_cast<double>(gfs[k - 1]) + static_cast<double>(s));
     }
     if (n < 1) return;
     // Genes gained on the n extensions themselves are singletons.

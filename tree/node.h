@@ -26,6 +26,7 @@ struct Node {
     float length[3] = {};         // branch length to each neighbour
     std::vector<float> pkfhs1;    // distributions of the spectrum recursion, child1 side
     std::vector<float> pkfhs2;    // and child2 side
+    std::vector<float> pkfhs;     // the two sides convolved: copies over the node's own genomes
     int marked = 0;               // 0 none, 1 spanning subtree, 2 visited by the loss walk
     float dist = 0.0f;            // distance from the current root
     int isleaf = 0;               // no children when the recursion was initialised

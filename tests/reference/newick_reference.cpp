@@ -2,10 +2,10 @@
 // copies every piece of text.
 #include "reference/newick_reference.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <vector>
 
 #include "tree/node.h"
@@ -44,11 +44,26 @@ int splitchilds(const std::string& children, std::string& first, std::string& se
     return commas + 1;
 }
 
+// The longest prefix of the form [+-] (digits [. digits] | . digits)
+// [e [+-] digits], found by remembering where each accepting state was left.
 float decimalvalue(const char* token) {
-    static const std::regex number("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
-    std::cmatch match;
-    if (!std::regex_search(token, match, number)) return 0.0f;
-    return static_cast<float>(std::atof(match.str(0).c_str()));
+    size_t i = 0, end = 0;
+    bool mantissa = false;
+    if (token[i] == '+' || token[i] == '-') i++;
+    while (std::isdigit(static_cast<unsigned char>(token[i]))) mantissa = true, end = ++i;
+    if (token[i] == '.') {
+        i++;
+        if (mantissa) end = i;
+        while (std::isdigit(static_cast<unsigned char>(token[i]))) mantissa = true, end = ++i;
+    }
+    if (!mantissa) return 0.0f;
+    i = end;
+    if (token[i] == 'e' || token[i] == 'E') {
+        i++;
+        if (token[i] == '+' || token[i] == '-') i++;
+        while (std::isdigit(static_cast<unsigned char>(token[i]))) end = ++i;
+    }
+    return static_cast<float>(std::atof(std::string(token, end).c_str()));
 }
 
 void readidlength(const std::string& info, int index, int parent, Node* pool, int side) {

@@ -314,6 +314,8 @@ TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
     for (float d : {40.0f, 20.0f}) {
         std::vector<Node> pool = two_leaves(d);
         Params p = make_params(pool, 2, {20.0f, 1.0f});
+        EXPECT_EQ(std::isfinite(objective_at(my_f_numeric, &p, 10.0, 110.0)), d == 20.0f) << "d = " << d;
+        EXPECT_EQ(objective_at(my_f_numeric, &p, 11.0, 110.0), INFINITY) << "d = " << d;
         gsl_error_handler_t* before = current_gsl_handler();
         float theta = 0.0f;
         float rho = 0.0f;

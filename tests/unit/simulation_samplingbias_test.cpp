@@ -104,9 +104,10 @@ TEST(CompqualitySamplingbias, ProgressLinesAndFiles) {
         std::string lines;
     };
     // The line is the 0-based index of the run just finished, every d-th run
-    // from the first on: d = runs/100 from 100 runs, 10 for 10..99, else 1.
+    // from the first on: d = runs/100 from 100 runs (3 for 300), 10 for
+    // 10..99 runs, else 1.
     const Case cases[] = {
-        {1000, 1, index_lines(0, 1000, 10)},
+        {300, 1, index_lines(0, 300, 3)},
         {150, 1, index_lines(0, 150, 1)},
         {50, 1, "0\n10\n20\n30\n40\n"},
         {5, 1, "0\n1\n2\n3\n4\n"},

@@ -40,7 +40,9 @@ std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
     return pool;
 }
 
-double pairterm(double theta, double rho, double d) { return 2.0 * theta / rho * (1.0 - std::exp(-rho * d / 2.0)); }
+double pairterm(double theta, double rho, double d) {
+    return 2.0 * theta / rho * (1.0 - std::exp(-rho * d / 2.0));
+}
 
 }  // namespace
 

@@ -106,21 +106,29 @@ TEST(SpectrumRecursion, ThreeLeafStar) {
     EXPECT_NEAR(genomesum(out), 3.0f, 1e-5f);
 }
 
+// ((0:0.3,1:0.2)5:0.4,2:0.9)6 and (3:0.1,4:0.6)7 joined at the built root 8:
+//
+//        0   1
+//         \ /
+//          5   2        3   4
+//           \ /          \ /
+//            6 ---1.2---- 7       (0.5 + 0.7 once the root is out)
+//
 // rho = 0: nothing is lost and nothing is gained below the root, so every
-// family is core (out = 0, ..., 0, 1). Branches so long that every survival
-// probability is 0 in float: every family sits in one genome, out[0] = n.
+// family is core (out = 0, ..., 0, 1). With every branch 10^5 times longer
+// each survival probability is 0 in float: every family sits in one genome,
+// out[0] = n exactly.
 TEST(SpectrumRecursion, NoLossAndTotalLoss) {
     const int n = 5;
-    std::vector<Node> pool =
-        makepool(n, {{5, 0, 0.3f}, {5, 1, 0.2f}, {6, 5, 0.4f}, {6, 2, 0.9f}, {7, 3, 0.1f}, {7, 4, 0.6f},
-                     {8, 6, 0.5f}, {8, 7, 0.7f}});
+    std::vector<Branch> branches = {{5, 0, 0.3f}, {5, 1, 0.2f}, {6, 5, 0.4f}, {6, 2, 0.9f},
+                                    {7, 3, 0.1f}, {7, 4, 0.6f}, {8, 6, 0.5f}, {8, 7, 0.7f}};
+    std::vector<Node> pool = makepool(n, branches);
     const std::vector<float> none = spectrum(pool, n, 0.0f);
     for (int k = 1; k < n; ++k) EXPECT_EQ(none[k - 1], 0.0f) << k;
     EXPECT_EQ(none[n - 1], 1.0f);
 
-    std::vector<Node> far =
-        makepool(n, {{5, 0, 3e4f}, {5, 1, 2e4f}, {6, 5, 4e4f}, {6, 2, 9e4f}, {7, 3, 1e4f}, {7, 4, 6e4f},
-                     {8, 6, 5e4f}, {8, 7, 7e4f}});
+    for (Branch& b : branches) b.length *= 1e5f;
+    std::vector<Node> far = makepool(n, branches);
     const std::vector<float> all = spectrum(far, n, 1.0f);
     EXPECT_EQ(all[0], static_cast<float>(n));
     for (int k = 2; k <= n; ++k) EXPECT_EQ(all[k - 1], 0.0f) << k;
@@ -151,12 +159,15 @@ TEST(SpectrumRecursion, SecondPassRepeatsTheArrays) {
         EXPECT_EQ(pool[i].pkfhs2, first[2 * i + 1]) << i;
     }
     // Leaves: the leaf itself on the child1 side, nothing on the child2 side.
+    // Arrays end where the genomes on their side end.
     EXPECT_EQ(pool[3].isleaf, 1);
-    EXPECT_EQ(pool[3].pkfhs1, (std::vector<float>{0, 1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(pool[3].pkfhs2, (std::vector<float>{1, 0, 0, 0, 0, 0, 0}));
-    // The root leaf counts itself on its empty child1 side.
+    EXPECT_EQ(pool[3].pkfhs1, (std::vector<float>{0, 1}));
+    EXPECT_EQ(pool[3].pkfhs2, (std::vector<float>{1}));
+    // The root leaf counts itself on its empty child1 side, and its child2
+    // side reaches the other n-1 genomes.
     EXPECT_EQ(pool[0].isleaf, 0);
-    EXPECT_EQ(pool[0].pkfhs1, (std::vector<float>{0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pool[0].pkfhs1, (std::vector<float>{0, 1}));
+    EXPECT_EQ(pool[0].pkfhs2.size(), static_cast<size_t>(n));
 }
 
 // A caterpillar rooted at its first leaf is a path of depth n-1; the walks

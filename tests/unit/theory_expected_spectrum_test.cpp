@@ -41,8 +41,8 @@ TEST(TheoryExpectedSpectrum, ProductFormAndSum) {
         int n;
         float theta, rho;
     };
-    for (const Case& c : {Case{2, 1.0f, 1.0f}, Case{5, 12.5f, 0.3f}, Case{20, 800.0f, 2.5f}, Case{150, 3000.0f, 7.0f},
-                          Case{499, 1500.0f, 0.05f}}) {
+    for (const Case& c : {Case{2, 1.0f, 1.0f}, Case{5, 12.5f, 0.3f}, Case{20, 800.0f, 2.5f},
+                          Case{150, 3000.0f, 7.0f}, Case{499, 1500.0f, 0.05f}}) {
         const std::vector<float> out = expected(c.n, c.theta, c.rho, 0.0f);
         double sum = 0.0;
         for (int k = 1; k <= c.n; ++k) {

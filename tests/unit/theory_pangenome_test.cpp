@@ -15,8 +15,8 @@ namespace {
 
 // What theo_curr_pansize_sum prints for N > 10000 with the given dot count.
 std::string pansizedisplay(int dots) {
-    return "Computing the Pangenome size...\tthis may take some time\n0%" + std::string(50, '.') + "100%\n0%" +
-           std::string(static_cast<size_t>(dots), '.') + "100%\n";
+    return "Computing the Pangenome size...\tthis may take some time\n0%" + std::string(50, '.') +
+           "100%\n0%" + std::string(static_cast<size_t>(dots), '.') + "100%\n";
 }
 
 float square(float x, float /*unused*/) { return x * x; }
@@ -108,7 +108,8 @@ TEST(TheoryPangenome, PersistentPangenome) {
     for (float rho : {0.05f, 0.3f, 0.9f}) {
         const double eps = 1e-4;
         const double want = -std::log(eps) - gsl_sf_psi(rho) - M_EULER + (rho - 1.0) * eps;
-        EXPECT_NEAR(theo_suprasize(10.0f, rho, static_cast<float>(eps)), 10.0 * want, 1e-6 * 10.0 * want) << rho;
+        EXPECT_NEAR(theo_suprasize(10.0f, rho, static_cast<float>(eps)), 10.0 * want, 1e-6 * 10.0 * want)
+            << rho;
     }
 
     // rho <= 0: the quantity is infinite, and so is the trapezoid's value.

@@ -14,9 +14,9 @@ TEST(TheorySamplingBias, CombinationsTable) {
         int n, k;
         int64_t want;
     };
-    for (const Case& c : {Case{5, 0, 1}, Case{5, 5, 1}, Case{5, 1, 5}, Case{5, 4, 5}, Case{5, 2, 10},
-                          Case{20, 10, 184756}, Case{0, 0, 1}, Case{21, 10, 352716},
-                          Case{66, 33, 7219428434016265740LL}, Case{100, 2, 4950}}) {
+    for (const Case& c :
+         {Case{5, 0, 1}, Case{5, 5, 1}, Case{5, 1, 5}, Case{5, 4, 5}, Case{5, 2, 10}, Case{20, 10, 184756},
+          Case{0, 0, 1}, Case{21, 10, 352716}, Case{66, 33, 7219428434016265740LL}, Case{100, 2, 4950}}) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(combinations(c.n, c.k), c.want) << c.n << " " << c.k;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -44,7 +44,8 @@ TEST(TheorySamplingBias, CombinationsAgainstPascal) {
             if (n <= 66) {
                 ASSERT_EQ(static_cast<unsigned __int128>(got), want) << n << " " << k;
             } else if (want < top / 2) {
-                EXPECT_NEAR(static_cast<double>(got), static_cast<double>(want), 1e-13 * static_cast<double>(want))
+                EXPECT_NEAR(static_cast<double>(got), static_cast<double>(want),
+                            1e-13 * static_cast<double>(want))
                     << n << " " << k;
             } else if (want > top) {
                 EXPECT_EQ(got, INT64_MAX) << n << " " << k;
@@ -78,8 +79,9 @@ TEST(TheorySamplingBias, TwoGenomesShortExtension) {
 }
 
 // The full extension of the callers (M = 10000) against the product taken
-// in double; one factor too many or too few shifts fnotlost_1 of three
-// genomes by 10% or more.
+// in double; starting one epoch early (j = n) or late (j = n + 2) would
+// shift fnotlost_1 of three genomes by 17% or more. In float, b + i rho
+// rounds coarsely once j(j-1) passes 2^24, hence the loose tolerance.
 TEST(TheorySamplingBias, SurvivalOverTheFullExtension) {
     const int n = 3;
     const float rho = 2.5f;
@@ -90,7 +92,7 @@ TEST(TheorySamplingBias, SurvivalOverTheFullExtension) {
     for (int i = 1; i <= n; ++i) {
         double want = 1.0;
         for (int j = n + 1; j <= 10000; ++j) want *= j * (j - 1.0) / (j * (j - 1.0) + i * rho);
-        EXPECT_NEAR(fnot[i - 1], want, 1e-5 * want) << i;
+        EXPECT_NEAR(fnot[i - 1], want, 1e-3 * want) << i;
     }
     EXPECT_EQ(flost[0], 1.0f - fnot[0]);
 }

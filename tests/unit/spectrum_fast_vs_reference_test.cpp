@@ -1,0 +1,116 @@
+// tests/unit/spectrum_fast_vs_reference_test.cpp -- the fast spectrum
+// recursion against the one over full arrays: bit for bit, on many random
+// trees and loss rates, including those where values stop being finite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reference/recursion_reference.h"
+#include "spectrum/recursion.h"
+#include "tree_fixture.h"
+
+namespace {
+
+// A random rooted binary tree of n leaves as Newick text: random joins of
+// the remaining subtrees, branch lengths drawn from a few shapes (short,
+// long, zero, enormous) so that the kernels meet every regime.
+std::string random_tree_text(int n, std::mt19937_64& gen) {
+    std::vector<std::string> parts;
+    for (int i = 0; i < n; ++i) parts.push_back(std::to_string(i));
+    std::uniform_int_distribution<int> shape(0, 9);
+    auto length = [&]() {
+        std::exponential_distribution<double> expo(1.0);
+        const int s = shape(gen);
+        double x = expo(gen);
+        if (s == 0) x = 0.0;
+        if (s == 1) x *= 50.0;
+        if (s == 2) x *= 1e-4;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.6g", x);
+        return std::string(buf);
+    };
+    while (parts.size() > 1) {
+        std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
+        const size_t a = pick(gen);
+        std::string left = parts[a];
+        parts[a] = parts.back();
+        parts.pop_back();
+        std::uniform_int_distribution<size_t> pick2(0, parts.size() - 1);
+        const size_t b = pick2(gen);
+        parts[b] = "(" + left + ":" + length() + "," + parts[b] + ":" + length() + ")";
+    }
+    return parts[0];
+}
+
+std::vector<float> fast_spectrum(std::vector<Node>& pool, int n, float rho) {
+    std::vector<float> out(static_cast<size_t>(n));
+    rootTree(&pool[0], nullptr);
+    initialize_tree_numeric(&pool[0], n);
+    comp_pkfhs_numeric(&pool[0], n, rho);
+    treegfs_numeric_fast(&pool[0], n, out.data(), rho);
+    return out;
+}
+
+std::vector<float> reference_spectrum(std::vector<Node>& pool, int n, float rho) {
+    std::vector<float> out(static_cast<size_t>(n));
+    rootTree(&pool[0], nullptr);
+    reference::initialize_tree_numeric(&pool[0], n);
+    reference::comp_pkfhs_numeric(&pool[0], n, rho);
+    reference::treegfs_numeric_fast(&pool[0], n, out.data(), rho);
+    return out;
+}
+
+// Equal bit patterns: a not-a-number must match its sign as well, since it
+// is printed as "nan" or "-nan".
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(SpectrumFastVsReference, BitIdenticalOnRandomTrees) {
+    std::mt19937_64 gen(20261222);
+    const float rhos[] = {0.0f, 1e-6f, 0.37f, 1.5f, 2.8f, 17.0f, 400.0f, 1e30f, -0.5f, -3.0f};
+    std::uniform_int_distribution<int> small(2, 40);
+    std::uniform_int_distribution<int> large(41, 499);
+    int trees = 0;
+    for (int t = 0; t < 1100; ++t) {
+        const int n = t % 10 == 0 ? large(gen) : small(gen);
+        std::vector<Node> pool = treetest::unrootedtree(random_tree_text(n, gen), n);
+        const float rho = rhos[static_cast<size_t>(t) % (sizeof rhos / sizeof rhos[0])];
+        const std::vector<float> fast = fast_spectrum(pool, n, rho);
+        const std::vector<float> slow = reference_spectrum(pool, n, rho);
+        ASSERT_TRUE(same_bits(fast, slow)) << "n = " << n << ", rho = " << rho << ", tree " << t;
+        ++trees;
+    }
+    EXPECT_EQ(trees, 1100);
+}
+
+TEST(SpectrumFastVsReference, NonFiniteValuesSpreadAsOverFullArrays) {
+    // A deep caterpillar with a strongly negative loss rate overflows to
+    // infinity; over full arrays the infinities meet zeros and give NaN.
+    const int n = 120;
+    std::vector<Node> pool = treetest::unrootedtree(treetest::caterpillar(n), n);
+    const float cases[] = {-60.0f, -200.0f, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (float rho : cases) {
+        EXPECT_TRUE(same_bits(fast_spectrum(pool, n, rho), reference_spectrum(pool, n, rho))) << rho;
+    }
+}
+
+TEST(SpectrumFastVsReference, RepeatedEvaluationsReuseArraysSafely) {
+    // The fit evaluates the same tree at many loss rates in turn.
+    std::mt19937_64 gen(7);
+    const int n = 60;
+    std::vector<Node> pool = treetest::unrootedtree(random_tree_text(n, gen), n);
+    for (float rho : {2.0f, -80.0f, 0.5f, 0.0f, 3.0f}) {
+        const std::vector<float> fast = fast_spectrum(pool, n, rho);
+        EXPECT_TRUE(same_bits(fast, reference_spectrum(pool, n, rho))) << rho;
+    }
+}
+
+}  // namespace
