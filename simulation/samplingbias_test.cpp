@@ -69,7 +69,7 @@ float compquality_without_estimating_samplingbias(int n, float theta, float rho,
             std::fprintf(counts.get(), "%.1f\n", static_cast<double>(Y[len - 1]));
             std::fflush(counts.get());
         }
-        if (chi >= chi_obs) count = count + 1.0f;
+        if (chi > chi_obs) count = count + 1.0f;
         if (i % d == 0) {
             std::printf("%d\n", i);
             std::fflush(stdout);

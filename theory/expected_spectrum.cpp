@@ -3,23 +3,34 @@
 #include "theory/expected_spectrum.h"
 
 #include <cmath>
+#include <vector>
 
 void theoGfs_core(float* out, int count, float theta, float rho, float core) {
     const int n = count;
+    if (n < 1) return;
+    // Every class takes the same logarithms: of n, n-1, ... in the numerator,
+    // and of the same float sequence of denominator factors n-1+rho,
+    // n-2+rho, ... (each one less than the last, in float). Taking them once
+    // leaves every sum as it is and saves n^2 logarithms.
+    std::vector<double> log_factor(static_cast<size_t>(n) + 1);
+    for (int j = 1; j <= n; ++j) log_factor[static_cast<size_t>(j)] = std::log(static_cast<double>(j));
+    // The counter keeps the factors at exactly k even where d - 1 rounds
+    // back to d (rho + n of 2^24 or more).
+    std::vector<double> log_inverse_denominator(static_cast<size_t>(n));
+    float d = static_cast<float>(static_cast<double>(rho) + static_cast<double>(n - 1));
+    for (int f = 0; f < n; ++f) {
+        log_inverse_denominator[static_cast<size_t>(f)] = std::log(1.0 / static_cast<double>(d));
+        d = d - 1.0f;
+    }
     for (int k = 1; k <= n; ++k) {
         // In logarithms, so that the falling factorials of large n do not
         // overflow; each double logarithm is added and rounded to float.
         float a = logf(theta / static_cast<float>(k));
         for (int j = n; j >= n - k + 1; --j)
-            a = static_cast<float>(static_cast<double>(a) + std::log(static_cast<double>(j)));
-        // Denominator factors n-1+rho down to n-k+rho, stepped in float. The
-        // counter keeps them at exactly k even where d - 1 rounds back to d.
-        float d = static_cast<float>(static_cast<double>(rho) + static_cast<double>(n - 1));
-        for (int f = 0; f < k; ++f) {
-            a = static_cast<float>(static_cast<double>(a) + std::log(1.0 / static_cast<double>(d)));
-            d = d - 1.0f;
-        }
+            a = static_cast<float>(static_cast<double>(a) + log_factor[static_cast<size_t>(j)]);
+        for (int f = 0; f < k; ++f)
+            a = static_cast<float>(static_cast<double>(a) + log_inverse_denominator[static_cast<size_t>(f)]);
         out[k - 1] = expf(a);
     }
-    if (n >= 1) out[n - 1] = out[n - 1] + core;
+    out[n - 1] = out[n - 1] + core;
 }

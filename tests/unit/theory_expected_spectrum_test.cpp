@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "reference/expected_spectrum_reference.h"
 #include "theory/expected_spectrum.h"
 
 namespace {
@@ -84,4 +86,21 @@ TEST(TheoryExpectedSpectrum, EdgeCases) {
     EXPECT_EQ(cored[0], plain[0]);
     EXPECT_EQ(cored[1], plain[1]);
     EXPECT_EQ(cored[2], plain[2] + 100.0f);
+}
+
+// Taking the logarithms once must not change a single bit.
+TEST(TheoGfsCoreTables, BitIdenticalToTermByTerm) {
+    const float thetas[] = {0.0f, 1.0f, 57.3f, 4321.0f};
+    const float rhos[] = {0.0f, 0.01f, 1.0f, 2.75f, 333.0f, 2e7f, -0.5f};
+    for (int n : {1, 2, 3, 17, 120, 499, 1500}) {
+        for (float theta : thetas) {
+            for (float rho : rhos) {
+                std::vector<float> fast(static_cast<size_t>(n)), slow(static_cast<size_t>(n));
+                theoGfs_core(fast.data(), n, theta, rho, 12.5f);
+                reference::theoGfs_core(slow.data(), n, theta, rho, 12.5f);
+                ASSERT_EQ(0, std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)))
+                    << "n = " << n << " theta = " << theta << " rho = " << rho;
+            }
+        }
+    }
 }
