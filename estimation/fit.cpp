@@ -111,8 +111,8 @@ void fit(float* theta, float* rho, Params* params, double (*objective)(const gsl
     const float best_rho = static_cast<float>(gsl_vector_get(best, 0));
     const float best_theta = static_cast<float>(gsl_vector_get(best, 1));
     if (iter == 100) {
-        std::printf("WARNING: minimizer did not converge: \t size: %.2f \t\t theta: %.2f \t\t rho: %.2f\n", size,
-                    static_cast<double>(best_theta), static_cast<double>(best_rho));
+        std::printf("WARNING: minimizer did not converge: \t size: %.2f \t\t theta: %.2f \t\t rho: %.2f\n",
+                    size, static_cast<double>(best_theta), static_cast<double>(best_rho));
     }
     *theta = best_theta;
     *rho = best_rho;

@@ -16,12 +16,17 @@ void moment_start(const Params& params, float* theta0, float* rho0);
 
 // Fits theta and rho to params->gfs on the tree, the likelihood over classes
 // 1..n-1 (1..n with -z) with means theta/rho times the tree spectrum.
-// Writes both outputs whether or not the fit converged. A start where the
-// objective is not finite is reported and returned unchanged.
+// At most 100 iterations, tolerance 0.1 on the simplex size; one progress
+// line per iteration. Writes both outputs whether or not the fit converged.
+// Where the objective is not finite at the start point or at a corner of the
+// first simplex, prints "WARNING: likelihood is not finite at the starting
+// point - theta and rho are not estimated" and returns the start point.
+// Leaves the tree rooted at leaf 0, its arrays for the last rho evaluated.
 void estimate_numeric(float* theta, float* rho, Params* params);
 
-// The same fit against the sampling-bias spectrum (core 0) instead of the
-// tree spectrum.
+// The same fit (start point, steps, cap, messages) against the sampling-bias
+// spectrum with core 0, which holds absolute counts: the Poisson means are
+// its entries themselves. Reads no tree.
 void estimate_samplingbias(float* theta, float* rho, Params* params);
 
 // Objectives in GSL's multimin form; params is the Params block.

@@ -6,7 +6,9 @@
 // "WARNING: zero in denominator at j = <j> " for a zero expectation.
 float comp_chissquare(const float* obs, const float* exp, int n);
 
-// The same against the expectation rescaled to the observed gene number.
+// The same against the expectation rescaled to the observed number of
+// non-core genes (each class truncated to an integer). Prints "WARNING:
+// number of genes is zero" (no line break) when that number is 0.
 float comp_chissquare2(const float* obs, const float* exp, int n);
 
 // out[i] = Poisson draw with mean shape[i] * theta / rho, class 1 first.

@@ -47,8 +47,8 @@ bool expected_counts_finite(float theta, float rho) {
     return true;
 }
 
-float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path,
-                                     float chi_obs, int verbose) {
+float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path, float chi_obs,
+                                     int verbose) {
     const size_t len = static_cast<size_t>(n);
     std::vector<float> S(len), Y(len), E(len);
     FileHandle chis = open_sim_file(path);

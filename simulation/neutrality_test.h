@@ -9,8 +9,8 @@ void simonetree_numeric(float* out, int n, float rho);
 // chi_obs. Writes the statistics to path and the counts to "sims/GFS.sim",
 // flushed after every run; a file that cannot be opened is reported and
 // skipped. When theta/rho is not finite the test is skipped and NaN returned.
-float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path,
-                                     float chi_obs, int verbose);
+float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path, float chi_obs,
+                                     int verbose);
 
 // Runs between two progress marks of either test: runs/100 (runs taken as
 // float) from 100 runs on, 10 for 10..99 runs, 1 below; runs + 1 (no mark

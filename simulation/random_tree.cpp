@@ -53,7 +53,7 @@ void maketree(Node* pool, Node** work, int n) {
         const int a = static_cast<int>(gsl_ran_flat(r, 0.0, 1.0) * i);
         work[a]->parent = v;
         v->child1 = work[a];
-        work[a] = work[i - 1]; work[i-1] = work[a];
+        work[a] = work[i - 1];
         const int b = static_cast<int>(gsl_ran_flat(r, 0.0, 1.0) * (i - 1));
         work[b]->parent = v;
         v->child2 = work[b];

@@ -38,16 +38,18 @@ float treeheight(Node* pool, int count) {
 }
 
 void scalerootedtree(Node* node, float factor) {
-    std::vector<Node*> stack{node};
-    while (!stack.empty()) {
-        Node* v = stack.back();
-        stack.pop_back();
-        if (!v) continue;
-        v->dist = v->dist * factor;
-        for (int s = 0; s < 3; s++)
-            if (v->relative[s]) v->length[s] = v->length[s] * factor;
-        stack.push_back(v->child2);
-        stack.push_back(v->child1);
+    // Pre-order, iteratively: down child1 links, child2 sides kept pending.
+    std::vector<Node*> pending;
+    for (Node* v = node;;) {
+        for (; v; v = v->child1) {
+            v->dist = v->dist * factor;
+            for (int s = 0; s < 3; s++)
+                if (v->relative[s]) v->length[s] = v->length[s] * factor;
+            pending.push_back(v);
+        }
+        if (pending.empty()) break;
+        v = pending.back()->child2;
+        pending.pop_back();
     }
 }
 

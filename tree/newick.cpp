@@ -171,10 +171,9 @@ void parsenewick(NewickReader& reader, std::string_view text, int poolsize, Node
         }
     }
     if (depth != 0) reader.unbalanced = 1;
-    std::stable_sort(index.commas.begin(), index.commas.end(),
-                     [](const std::pair<long, size_t>& a, const std::pair<long, size_t>& x) {
-                         return a.first < x.first;
-                     });
+    std::stable_sort(
+        index.commas.begin(), index.commas.end(),
+        [](const std::pair<long, size_t>& a, const std::pair<long, size_t>& x) { return a.first < x.first; });
 
     // Depth-first, first child on top: the pre-order of the recursive reader,
     // which fixes both the inner nodes' numbers and the order of the messages.

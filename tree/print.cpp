@@ -61,19 +61,21 @@ void printsymbprobs(Node* node) {
 }
 
 void printrootedTree(Node* node) {
-    std::vector<Node*> stack{node};
-    while (!stack.empty()) {
-        Node* v = stack.back();
-        stack.pop_back();
-        if (!v) continue;
-        std::printf("id: \t %d \t marked: %d \t parent: \t %d  \t child1: \t %d  \t child2: \t %d \n", v->id,
-                    v->marked, v->parent ? v->parent->id : -1, v->child1 ? v->child1->id : -1,
-                    v->child2 ? v->child2->id : -1);
-        printprobs(v);
-        printlengths(v);
-        printsymbprobs(v);
-        std::printf("\n");
-        stack.push_back(v->child2);
-        stack.push_back(v->child1);
+    // Pre-order, iteratively: down child1 links, child2 sides kept pending.
+    std::vector<Node*> pending;
+    for (Node* v = node;;) {
+        for (; v; v = v->child1) {
+            std::printf("id: \t %d \t marked: %d \t parent: \t %d  \t child1: \t %d  \t child2: \t %d \n",
+                        v->id, v->marked, v->parent ? v->parent->id : -1, v->child1 ? v->child1->id : -1,
+                        v->child2 ? v->child2->id : -1);
+            printprobs(v);
+            printlengths(v);
+            printsymbprobs(v);
+            std::printf("\n");
+            pending.push_back(v);
+        }
+        if (pending.empty()) break;
+        v = pending.back()->child2;
+        pending.pop_back();
     }
 }

@@ -7,36 +7,32 @@
 #include "tree/node.h"
 
 void rootTree(Node* node, Node* from) {
-    // A pending visit: `node` entered from `from`; when `second` is set, the
-    // node is from's child2, looked up only when the visit comes due, as the
-    // recursive walk reads child2 only after child1's subtree is done.
-    struct Visit {
-        Node* node;
-        Node* from;
-        bool second;
-    };
-    std::vector<Visit> stack;
-    stack.push_back({node, from, false});
-    while (!stack.empty()) {
-        Visit visit = stack.back();
-        stack.pop_back();
-        Node* v = visit.second ? visit.from->child2 : visit.node;
-        Node* u = visit.from;
-        if (!v) continue;
-        v->parent = u;
-        int s = 0;
-        while (s < 3 && v->relative[s] != u) s++;
-        if (s == 3) {
+    // Walks down child1 links; `pending` holds the nodes whose child2 is
+    // still to be visited. child2 is read only when its turn comes, as the
+    // recursive walk reads it only after child1's subtree is done.
+    std::vector<Node*> pending;
+    Node* v = node;
+    Node* u = from;
+    for (;;) {
+        if (v) {
+            v->parent = u;
+            int s = 0;
+            while (s < 3 && v->relative[s] != u) s++;
+            if (s < 3) {
+                v->child1 = v->relative[s == 0 ? 1 : 0];
+                v->child2 = v->relative[s == 2 ? 1 : 2];
+                v->dist = u ? v->length[s] + u->dist : 0.0f;
+                pending.push_back(v);
+                u = v;
+                v = v->child1;
+                continue;
+            }
             std::printf("WARNING: not able to root tree in node %d\n", v->id);
-            continue;
         }
-        const int lo = s == 0 ? 1 : 0;
-        const int hi = s == 2 ? 1 : 2;
-        v->child1 = v->relative[lo];
-        v->child2 = v->relative[hi];
-        v->dist = u ? v->length[s] + u->dist : 0.0f;
-        stack.push_back({nullptr, v, true});
-        stack.push_back({v->child1, v, false});
+        if (pending.empty()) break;
+        u = pending.back();
+        pending.pop_back();
+        v = u->child2;
     }
 }
 
@@ -47,30 +43,32 @@ Node* findroot(Node* node) {
 }
 
 void unmark(Node* node, int type) {
-    std::vector<Node*> stack{node};
-    while (!stack.empty()) {
-        Node* v = stack.back();
-        stack.pop_back();
-        if (!v) continue;
-        if (type == 0 || (type == 1 && v->marked == 1) || (type == 2 && v->marked == 2)) v->marked = 0;
-        stack.push_back(v->child2);
-        stack.push_back(v->child1);
+    std::vector<Node*> pending;
+    for (Node* v = node;;) {
+        for (; v; v = v->child1) {
+            if (type == 0 || (type == 1 && v->marked == 1) || (type == 2 && v->marked == 2)) v->marked = 0;
+            pending.push_back(v);
+        }
+        if (pending.empty()) break;
+        v = pending.back()->child2;
+        pending.pop_back();
     }
 }
 
 void unmarkTree(Node* node, int type) { unmark(findroot(node), type); }
 
 void unprob(Node* node) {
-    std::vector<Node*> stack{node};
-    while (!stack.empty()) {
-        Node* v = stack.back();
-        stack.pop_back();
-        if (!v) continue;
-        v->lossp[0] = -1.0f;
-        v->lossp[1] = -1.0f;
-        v->lossp[2] = -1.0f;
-        stack.push_back(v->child2);
-        stack.push_back(v->child1);
+    std::vector<Node*> pending;
+    for (Node* v = node;;) {
+        for (; v; v = v->child1) {
+            v->lossp[0] = -1.0f;
+            v->lossp[1] = -1.0f;
+            v->lossp[2] = -1.0f;
+            pending.push_back(v);
+        }
+        if (pending.empty()) break;
+        v = pending.back()->child2;
+        pending.pop_back();
     }
 }
 

@@ -25,7 +25,6 @@ static void comp_side(const Node* v, const Node* c, int count, float rho, std::v
     side[0] = (1.0f - e) + side[0];
 }
 
-
 void initialize_tree_numeric(Node* node, int count) {
     // Entry 1 is written even for a degenerate count of 0.
     const size_t size = static_cast<size_t>(count < 1 ? 1 : count) + 1;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -132,13 +132,28 @@ gsl_error_handler_t* current_gsl_handler() {
 }
 
 // A converged fit ends with the convergence line and one progress line:
-// counter right-aligned in five columns, rho and theta in %10.3e.
+// counter right-aligned in five columns, rho and theta in %10.3e. The line
+// must read back and print again to the same text.
 void expect_converged_ending(const std::string& out) {
-    static const std::regex ending(
-        "converged to minimum at\n"
-        "[ 0-9]{5} [ 0-9.e+-]{10} [ 0-9.e+-]{10} f\\(\\) = [ 0-9.-]{7,} size = [0-9]\\.[0-9]{3}\n$");
-    EXPECT_TRUE(std::regex_search(out, ending)) << out;
     EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    ASSERT_GE(out.size(), 2u);
+    ASSERT_EQ(out.back(), '\n') << out;
+    const size_t last_start = out.rfind('\n', out.size() - 2) + 1;
+    const std::string last = out.substr(last_start);
+    const size_t prev_start = last_start >= 2 ? out.rfind('\n', last_start - 2) + 1 : 0;
+    EXPECT_EQ(out.substr(prev_start, last_start - prev_start), "converged to minimum at\n") << out;
+
+    size_t iter = 0;
+    double rho = 0.0, theta = 0.0, f = 0.0, size = 0.0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%zu %lf %lf f() = %lf size = %lf", &iter, &rho, &theta, &f, &size),
+              5)
+        << last;
+    char again[256];
+    std::snprintf(again, sizeof again, "%5zu %10.3e %10.3e f() = %7.3f size = %.3f\n", iter, rho, theta, f,
+                  size);
+    EXPECT_EQ(last, again);
+    EXPECT_LE(size, 0.1);
+    EXPECT_LE(iter, 100u);
 }
 
 TEST(Llh, PoissonTermsOverTheFirstCountClasses) {
@@ -254,6 +269,7 @@ TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
     Params p = make_params(pool, n, gfs);
 
     CoreFlag flag(0);
+    gsl_error_handler_t* before = current_gsl_handler();
     float theta = 0.0f;
     float rho = 0.0f;
     testing::internal::CaptureStdout();
@@ -262,6 +278,7 @@ TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
     EXPECT_NEAR(theta, 1000.0f, 5.0f);
     EXPECT_NEAR(rho, 2.0f, 0.02f);
     expect_converged_ending(out);
+    EXPECT_EQ(current_gsl_handler(), before);
 }
 
 TEST(EstimateNumeric, RecoversThetaAndRhoFromPoissonCounts) {

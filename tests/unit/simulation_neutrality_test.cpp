@@ -85,7 +85,8 @@ std::string read_file(const char* path) {
 }
 
 const char* const kRuler =
-    "0%|....................................................................................................|100%\n0%|";
+    "0%|....................................................................................................|"
+    "100%\n0%|";
 
 bool same_state(const gsl_rng* a, const gsl_rng* b) {
     return std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
@@ -127,8 +128,9 @@ TEST(ProgressInterval, FollowsTheRunCount) {
         long long g;
     };
     const Case cases[] = {{10000, 1, 100}, {150, 1, 1}, {100, 1, 1}, {99, 1, 10}, {10, 1, 10},
-                          {9, 1, 1},       {0, 1, 1},   {250, 1, 2}, {50, 0, 51},  {10000, 0, 10001}};
-    for (const Case& c : cases) EXPECT_EQ(progress_interval(c.runs, c.verbose), c.g) << c.runs << " " << c.verbose;
+                          {9, 1, 1},       {0, 1, 1},   {250, 1, 2}, {50, 0, 51}, {10000, 0, 10001}};
+    for (const Case& c : cases)
+        EXPECT_EQ(progress_interval(c.runs, c.verbose), c.g) << c.runs << " " << c.verbose;
 }
 
 TEST(CompqualityWithoutEstimating, RulerMarksAndFiles) {
@@ -147,7 +149,8 @@ TEST(CompqualityWithoutEstimating, RulerMarksAndFiles) {
         SeededRng rng(11);
         testing::internal::CaptureStdout();
         // chi_obs -1: every finite statistic exceeds it.
-        const float p = compquality_without_estimating(3, 10.0f, 1.0f, c.runs, "sims/chis.sim", -1.0f, c.verbose);
+        const float p =
+            compquality_without_estimating(3, 10.0f, 1.0f, c.runs, "sims/chis.sim", -1.0f, c.verbose);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + std::string(c.marks, '.') + "|100%\n");
         if (c.runs == 0) {
             EXPECT_TRUE(std::isnan(p));

@@ -42,7 +42,8 @@ GslRngHandle twin(unsigned long seed) {
 }
 
 bool same_state(const gsl_rng* a, const gsl_rng* b) {
-    return gsl_rng_size(a) == gsl_rng_size(b) && std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
+    return gsl_rng_size(a) == gsl_rng_size(b) &&
+           std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
 }
 
 void skip_flat(gsl_rng* g, int draws) {

@@ -119,7 +119,8 @@ TEST(CompqualitySamplingbias, ProgressLinesAndFiles) {
         TempWorkDir dir;
         SeededRng rng(17);
         testing::internal::CaptureStdout();
-        const float p = compquality_without_estimating_samplingbias(3, 30.0f, 1.0f, c.runs, kChis, -1.0f, c.verbose);
+        const float p =
+            compquality_without_estimating_samplingbias(3, 30.0f, 1.0f, c.runs, kChis, -1.0f, c.verbose);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines);
         if (c.runs == 0) {
             EXPECT_TRUE(std::isnan(p));

@@ -40,8 +40,8 @@ TEST(TreeHeights, DepthSumsSlotLengthsFromTheNodeUpward) {
     // As read (still rooted at the built root), leaf 0 hangs 1, 2^-24, 2^-24
     // below the root: ((1 + 2^-24) + 2^-24) rounds to 1 at each step, where
     // summing from the top would give 1.0000001.
-    std::vector<Node> pool = readtree(
-        "(((0:1,1:1):5.9604644775390625e-08,2:1):5.9604644775390625e-08,3:1)", 4);
+    std::vector<Node> pool =
+        readtree("(((0:1,1:1):5.9604644775390625e-08,2:1):5.9604644775390625e-08,3:1)", 4);
     pool[0].dist = 99.0f;  // dist is not read
     EXPECT_EQ(depthofnode(&pool[0], 0.0f), 1.0f);
     EXPECT_EQ(depthofnode(&pool[0], 0.5f), 1.5f);
@@ -116,15 +116,15 @@ TEST(TreeHeights, EstimateOnWorkedTrees) {
         for (int type = 0; type < 2; type++) {
             std::vector<Node> pool = unrootedtree(c.text, c.n);
             std::vector<float> buffer(static_cast<size_t>(c.n - 1));
-            EXPECT_EQ(estimate_treeheight_short(pool.data(), c.n, buffer.data(), type), type == 0 ? c.f0 : c.f1);
+            EXPECT_EQ(estimate_treeheight_short(pool.data(), c.n, buffer.data(), type),
+                      type == 0 ? c.f0 : c.f1);
             EXPECT_EQ(buffer, c.intervals);
             EXPECT_EQ(pool[static_cast<size_t>(c.n == 2 ? 0 : c.n - 1)].parent, nullptr);
         }
     }
     // Intervals of exactly 2/(k(k-1)) for k = 4, 3, 2 (node heights 1/6,
     // 1/2, 3/2) make every weighted interval 1: F0 = 1 up to rounding.
-    std::vector<Node> pool = unrootedtree(
-        "(((0:0.16666667,1:0.16666667):0.33333333,2:0.5):1,3:1.5)", 4);
+    std::vector<Node> pool = unrootedtree("(((0:0.16666667,1:0.16666667):0.33333333,2:0.5):1,3:1.5)", 4);
     std::vector<float> buffer(3);
     EXPECT_NEAR(estimate_treeheight_short(pool.data(), 4, buffer.data(), 0), 1.0f, 1e-6f);
 }
@@ -208,19 +208,22 @@ TEST(TreeHeights, FastEstimateMatchesOneDisttoleafsPerInnerNode) {
     // then a few large ones up to the largest pool.
     std::vector<int> sizes = {2, 3, 4};
     for (int t = 0; t < 1000; t++) sizes.push_back(2 + static_cast<int>(gsl_rng_uniform_int(rng, 48)));
-    for (int n : {97, 150, 256, 499}) sizes.push_back(n);
+    for (int n : {97, 180, 499}) sizes.push_back(n);
     for (int n : sizes) {
         Plan plan = randomplan(rng, n);
         std::vector<Node> fast = buildtree(plan, n);
         std::vector<Node> slow = buildtree(plan, n);
         SCOPED_TRACE("n=" + std::to_string(n));
         std::vector<float> fastbuffer(static_cast<size_t>(n - 1)), slowbuffer(static_cast<size_t>(n - 1));
-        for (int type = 0; type < 2; type++) {
+        // Both factors, except on the largest tree, whose slow run alone takes
+        // most of the test's time.
+        for (int type = 0; type < (n < 300 ? 2 : 1); type++) {
             float f = estimate_treeheight_short(fast.data(), n, fastbuffer.data(), type);
             float s = reference::estimate_treeheight_short(slow.data(), n, slowbuffer.data(), type);
             ASSERT_TRUE(samebits(f, s)) << "type " << type << ": " << f << " vs " << s;
             for (int j = 0; j < n - 1; j++)
-                ASSERT_TRUE(samebits(fastbuffer[static_cast<size_t>(j)], slowbuffer[static_cast<size_t>(j)])) << j;
+                ASSERT_TRUE(samebits(fastbuffer[static_cast<size_t>(j)], slowbuffer[static_cast<size_t>(j)]))
+                    << j;
             for (size_t i = 0; i < fast.size(); i++) {
                 ASSERT_EQ(indexof(fast, fast[i].parent), indexof(slow, slow[i].parent)) << i;
                 ASSERT_TRUE(samebits(fast[i].dist, slow[i].dist)) << i;

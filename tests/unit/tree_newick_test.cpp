@@ -119,7 +119,7 @@ TEST(NewickReader, InfoTextGivesLabelAndLength) {
         {"2:inf", 2, 0.0f, false},
         {"2:nan", 2, 0.0f, false},
         {"2:0x10", 2, 0.0f, false},
-        {"2:0.1", 2, 0.1f, false},  // read in double, then rounded to float
+        {"2:0.1", 2, 0.1f, false},                   // read in double, then rounded to float
         {"99999999999:1", 1215752191, 1.0f, false},  // as atoi narrows it
     };
     for (const Case& c : cases) {
@@ -128,7 +128,8 @@ TEST(NewickReader, InfoTextGivesLabelAndLength) {
         testing::internal::CaptureStdout();
         float length = readidlength(c.info, 6, 5, pool.data(), 1);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, c.warns ? "WARNING: too many ':' in newick file additional information is ignored\n" : "");
+        EXPECT_EQ(out,
+                  c.warns ? "WARNING: too many ':' in newick file additional information is ignored\n" : "");
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(pool[6].id, c.id);
         EXPECT_EQ(pool[6].length[2], c.length);
@@ -191,10 +192,10 @@ TEST(NewickReader, CountersTellTheDriverWhetherThePoolIsOneBinaryTree) {
         {"(0,1)", 2, 2, 1, 0, 0},
         {"(0:1,1:2)3:4", 2, 2, 1, 0, 0},
         {"((0,1),2)", 3, 3, 2, 0, 0},
-        {"(0,1,2)", 3, 1, 1, 0, 0},    // only the first of three children is read
-        {"((0),1)", 2, 2, 2, 0, 0},    // a node with one child: one inner node too many
-        {"((0,1)", 2, 1, 1, 1, 1},     // "(0,1" is read as one leaf's info text
-        {"(0,1))", 2, 2, 1, 1, 1},     // "1)" is a leaf text holding a ')'
+        {"(0,1,2)", 3, 1, 1, 0, 0},  // only the first of three children is read
+        {"((0),1)", 2, 2, 2, 0, 0},  // a node with one child: one inner node too many
+        {"((0,1)", 2, 1, 1, 1, 1},   // "(0,1" is read as one leaf's info text
+        {"(0,1))", 2, 2, 1, 1, 1},   // "1)" is a leaf text holding a ')'
         {")(", 2, 1, 0, 1, 1},
         {"(0,1)2(3)", 2, 2, 1, 0, 1},  // reads as two leaves, second one "1)2(3"
         {"(0,(1,2)3,4)", 3, 1, 1, 0, 0},
@@ -291,7 +292,10 @@ std::string randomtext(gsl_rng* rng) {
             case 2: s = ":0." + std::to_string(gsl_rng_uniform_int(rng, 100)); break;
             case 3: s = "x:1e-" + std::to_string(gsl_rng_uniform_int(rng, 3)); break;
             case 4: s = "::3:4"; break;
-            default: s = std::to_string(gsl_rng_uniform_int(rng, 9)) + ":" + std::to_string(gsl_rng_uniform_int(rng, 9)); break;
+            default:
+                s = std::to_string(gsl_rng_uniform_int(rng, 9)) + ":" +
+                    std::to_string(gsl_rng_uniform_int(rng, 9));
+                break;
         }
         return s;
     };
@@ -310,8 +314,12 @@ std::string randomtext(gsl_rng* rng) {
         size_t at = text.empty() ? 0 : gsl_rng_uniform_int(rng, text.size());
         switch (gsl_rng_uniform_int(rng, 3)) {
             case 0: text.insert(at, 1, pick(alphabet, sizeof alphabet - 1)); break;
-            case 1: if (!text.empty()) text.erase(at, 1); break;
-            default: if (!text.empty()) text[at] = pick(alphabet, sizeof alphabet - 1); break;
+            case 1:
+                if (!text.empty()) text.erase(at, 1);
+                break;
+            default:
+                if (!text.empty()) text[at] = pick(alphabet, sizeof alphabet - 1);
+                break;
         }
     }
     return text;

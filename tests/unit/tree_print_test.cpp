@@ -80,7 +80,8 @@ TEST(PrintTree, InconsistentRelativesAreReportedByEveryPrinter) {
              p[3].child1 = &stray;
              p[3].relative[2] = nullptr;
          },
-         "WARNING: parent is not a neighbor\nWARNING: child1 is not a neighbor\nWARNING: relatives != neighbors\n",
+         "WARNING: parent is not a neighbor\nWARNING: child1 is not a neighbor\nWARNING: relatives != "
+         "neighbors\n",
          "id: \t 3 \t dist: 1.50 \t lossp: \t 0.00  \t lossp: \t 0.00  \t lossp: \t 0.20 \n"},
         {"parent in no slot", 1, [](std::vector<Node>& p) { p[1].relative[2] = nullptr; },
          "WARNING: parent is not a neighbor\n",

@@ -123,10 +123,8 @@ TEST(Marks, UnmarkClearsTheChosenMarksBelowANode) {
     };
     const std::vector<int> before = {1, 2, 1, 2, 0, 1, 2};
     const Case cases[] = {
-        {0, "root", {0, 0, 0, 0, 0, 0, 2}},
-        {1, "root", {0, 2, 0, 2, 0, 0, 2}},
-        {2, "root", {1, 0, 1, 0, 0, 1, 2}},
-        {0, "leaf3", {0, 0, 0, 0, 0, 0, 2}},
+        {0, "root", {0, 0, 0, 0, 0, 0, 2}},  {1, "root", {0, 2, 0, 2, 0, 0, 2}},
+        {2, "root", {1, 0, 1, 0, 0, 1, 2}},  {0, "leaf3", {0, 0, 0, 0, 0, 0, 2}},
         {0, "node4", {1, 2, 0, 0, 0, 1, 2}},
     };
     for (const Case& c : cases) {
