@@ -48,7 +48,9 @@ double llh_means(const float* obs, const float* mu, int count) {
 // Class n enters only with -z.
 int likelihood_classes(int n) { return g_includecoreflag == 1 ? n : n - 1; }
 
-void fit(float* theta, float* rho, Params* params, double (*objective)(const gsl_vector*, void*)) {
+}  // namespace
+
+void fit_with_objective(float* theta, float* rho, Params* params, double (*objective)(const gsl_vector*, void*)) {
     float theta0 = 0.0f;
     float rho0 = 0.0f;
     moment_start(*params, &theta0, &rho0);
@@ -118,7 +120,6 @@ void fit(float* theta, float* rho, Params* params, double (*objective)(const gsl
     *rho = best_rho;
 }
 
-}  // namespace
 
 void moment_start(const Params& params, float* theta0, float* rho0) {
     const int n = params.n;
@@ -187,8 +188,8 @@ double my_f_samplingbias(const gsl_vector* x, void* params) {
     return llh_means(observed.data(), D.data(), likelihood_classes(n));
 }
 
-void estimate_numeric(float* theta, float* rho, Params* params) { fit(theta, rho, params, my_f_numeric); }
+void estimate_numeric(float* theta, float* rho, Params* params) { fit_with_objective(theta, rho, params, my_f_numeric); }
 
 void estimate_samplingbias(float* theta, float* rho, Params* params) {
-    fit(theta, rho, params, my_f_samplingbias);
+    fit_with_objective(theta, rho, params, my_f_samplingbias);
 }

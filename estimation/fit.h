@@ -29,6 +29,10 @@ void estimate_numeric(float* theta, float* rho, Params* params);
 // its entries themselves. Reads no tree.
 void estimate_samplingbias(float* theta, float* rho, Params* params);
 
+// The fit itself, for any objective of the same form (the two estimators
+// above, and the benchmarks' straightforward objective).
+void fit_with_objective(float* theta, float* rho, Params* params, double (*objective)(const gsl_vector*, void*));
+
 // Objectives in GSL's multimin form; params is the Params block.
 double my_f_numeric(const gsl_vector* x, void* params);
 double my_f_samplingbias(const gsl_vector* x, void* params);
