@@ -20,12 +20,14 @@ bool tree_is_complete(const NewickReader& reader, int n) {
         std::printf("ERROR: unbalanced parentheses in newick tree\n");
         return false;
     }
-    if (reader.leaveid != n) {
-        std::printf("ERROR: the tree has %d leaves but N is %d\n", reader.leaveid, n);
+    // A binary tree has one inner node fewer than leaves; a node with one
+    // child, or with more than two (whose further children go unread), breaks that.
+    if (reader.innerid != reader.leaveid - 1) {
+        std::printf("ERROR: the tree is not binary: every inner node must have exactly two children\n");
         return false;
     }
-    if (reader.innerid != n - 1) {
-        std::printf("ERROR: the tree is not binary: every inner node must have exactly two children\n");
+    if (reader.leaveid != n) {
+        std::printf("ERROR: the tree has %d leaves but N is %d\n", reader.leaveid, n);
         return false;
     }
     return true;
