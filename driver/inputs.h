@@ -9,7 +9,7 @@
 
 // Bounds on the number of genomes that the program accepts.
 constexpr int kMinLeaves = 2;
-constexpr int kMaxLeaves = 499;
+constexpr int kMaxLeaves = 100000;
 
 struct RunInputs {
     std::string tree_text;   // first whitespace-free token of the tree file
