@@ -41,7 +41,9 @@ int prepare_tree(const RunInputs& in, PreparedTree* tree) {
     tree->pool = make_pool(n);
     Node* pool = tree->pool.data();
 
-    std::string parse_copy = in.tree_text;
+    // The tree text is a C string: a NUL byte read from the file ends it, for
+    // the ';' check as for the summary and the reader.
+    std::string parse_copy = in.tree_text.substr(0, in.tree_text.find('\0'));
     if (parse_copy.empty() || parse_copy.back() != ';') {
         std::printf("ERROR: ';' in newick tree is missing\n");
         return -1;

@@ -70,6 +70,11 @@ void convolve(const std::vector<float>& side1, const std::vector<float>& side2, 
               std::vector<float>* out) {
     const int n1 = static_cast<int>(side1.size());
     const int n2 = static_cast<int>(side2.size());
+    if (n1 == 0 || n2 == 0) {
+        // a side not computed yet: nothing to spread
+        out->clear();
+        return;
+    }
     int top = n1 + n2 - 2;
     if (top > count) top = count;
     out->assign(static_cast<size_t>(top + 1), 0.0f);
