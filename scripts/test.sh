@@ -8,7 +8,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 sh scripts/install-deps.sh
 
-cmake -S . -B build
+# The benchmarks are built too (not run), so that they keep compiling.
+cmake -S . -B build -DTAVRIGEN_BENCH=ON
 cmake --build build -j "$jobs"
 failed=0
 ctest --test-dir build --output-on-failure -j"$jobs" || failed=1

@@ -39,9 +39,16 @@ long long progress_interval(int runs, int verbose) {
     return g;
 }
 
-bool expected_counts_finite(float theta, float rho) {
-    if (std::isinf(theta / rho)) {
+bool expected_counts_drawable(int n, float theta, float rho) {
+    const float per_genome = theta / rho;
+    if (std::isinf(per_genome)) {
         std::printf("WARNING: expected gene counts are not finite - the simulation test is skipped\n");
+        return false;
+    }
+    // A class holds at most n * theta / rho genes on average. Beyond some 4.9e9
+    // the Poisson generator's internal counts overflow and it never returns.
+    if (static_cast<double>(per_genome) * static_cast<double>(n) > kLargestDrawableMean) {
+        std::printf("WARNING: expected gene counts are too large to draw - the simulation test is skipped\n");
         return false;
     }
     return true;
@@ -53,7 +60,7 @@ float compquality_without_estimating(int n, float theta, float rho, int runs, co
     std::vector<float> S(len), Y(len), E(len);
     FileHandle chis = open_sim_file(path);
     FileHandle counts = open_sim_file("sims/GFS.sim");
-    if (!expected_counts_finite(theta, rho)) return std::numeric_limits<float>::quiet_NaN();
+    if (!expected_counts_drawable(n, theta, rho)) return std::numeric_limits<float>::quiet_NaN();
 
     const long long g = progress_interval(runs, verbose);
     std::printf("0%%|");

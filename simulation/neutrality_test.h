@@ -17,7 +17,12 @@ float compquality_without_estimating(int n, float theta, float rho, int runs, co
 // at all) when verbose is 0.
 long long progress_interval(int runs, int verbose);
 
-// False, after printing "WARNING: expected gene counts are not finite - the
-// simulation test is skipped", when theta/rho in float is infinite: a
-// Poisson draw with an infinite mean never returns.
-bool expected_counts_finite(float theta, float rho);
+// Largest mean of one class that the Poisson draw handles.
+constexpr double kLargestDrawableMean = 4.0e9;
+
+// False, after its warning line, when the Poisson draws of a test could not
+// be made: theta/rho in float is infinite ("WARNING: expected gene counts are
+// not finite - the simulation test is skipped"), or n * theta/rho exceeds
+// kLargestDrawableMean ("WARNING: expected gene counts are too large to draw
+// - the simulation test is skipped"). The draw never returns in either case.
+bool expected_counts_drawable(int n, float theta, float rho);

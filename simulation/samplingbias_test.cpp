@@ -33,7 +33,7 @@ float compquality_without_estimating_samplingbias(int n, float theta, float rho,
     std::vector<Node> pool = make_pool(n);
     FileHandle chis = open_sim_file(path);
     FileHandle counts = open_sim_file("sims/GFS_samplingbias.sim");
-    if (!expected_counts_finite(theta, rho)) return std::numeric_limits<float>::quiet_NaN();
+    if (!expected_counts_drawable(n, theta, rho)) return std::numeric_limits<float>::quiet_NaN();
 
     const long long d = progress_interval(runs, verbose);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,54 @@ TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
         EXPECT_EQ(rho, 10.0f) << "d = " << d;
         EXPECT_EQ(current_gsl_handler(), before) << "d = " << d;
     }
+}
+
+// Falls without bound towards larger rho and theta: the simplex only grows.
+double downhill(const gsl_vector* x, void*) { return -(gsl_vector_get(x, 0) + gsl_vector_get(x, 1)); }
+
+TEST(FitWithObjective, StopsAfterOneHundredIterationsWithTheWarning) {
+    // 100 progress lines numbered 1..100, no convergence line, then the
+    // warning with the last size and the best point rounded to float, which
+    // is also what the fit returns.
+    std::vector<Node> pool = star3();
+    Params p = make_params(pool, 3, {600.0f, 300.0f, 900.0f});
+    float theta = 0.0f;
+    float rho = 0.0f;
+    testing::internal::CaptureStdout();
+    fit_with_objective(&theta, &rho, &p, downhill);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    std::istringstream lines(out);
+    std::string line;
+    std::string last_progress;
+    for (size_t i = 1; i <= 100; ++i) {
+        ASSERT_TRUE(std::getline(lines, line)) << out;
+        size_t iter = 0;
+        double x0 = 0.0, x1 = 0.0, f = 0.0, size = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%zu %lf %lf f() = %lf size = %lf", &iter, &x0, &x1, &f, &size),
+                  5)
+            << line;
+        EXPECT_EQ(iter, i) << line;
+        char again[256];
+        std::snprintf(again, sizeof again, "%5zu", i);
+        EXPECT_EQ(line.substr(0, 5), again);
+        last_progress = line;
+    }
+    char best[64];
+    std::snprintf(best, sizeof best, "%10.3e %10.3e", static_cast<double>(rho), static_cast<double>(theta));
+    EXPECT_NE(last_progress.find(best), std::string::npos) << last_progress << " vs " << best;
+
+    ASSERT_TRUE(std::getline(lines, line)) << out;
+    double size = 0.0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "WARNING: minimizer did not converge: \t size: %lf", &size), 1)
+        << line;
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "WARNING: minimizer did not converge: \t size: %.2f \t\t theta: %.2f \t\t rho: %.2f", size,
+                  static_cast<double>(theta), static_cast<double>(rho));
+    EXPECT_EQ(line, expected);
+    EXPECT_FALSE(std::getline(lines, line)) << out;
+    EXPECT_EQ(out.find("converged to minimum at"), std::string::npos);
 }
 
 TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {

@@ -256,6 +256,26 @@ TEST(CompqualityWithoutEstimating, InfiniteMeansSkipTheTest) {
     gsl_rng_free(before);
 }
 
+TEST(CompqualityWithoutEstimating, MeansTooLargeToDrawSkipTheTest) {
+    // 3 * 2e9 genes per class could be asked for; the Poisson draw would
+    // never return. A mean just inside the bound still runs.
+    TempWorkDir dir;
+    SeededRng rng(5);
+    gsl_rng* before = gsl_rng_clone(r);
+    testing::internal::CaptureStdout();
+    const float p = compquality_without_estimating(3, 2e9f, 1.0f, 20, "sims/chis.sim", 1.0f, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: expected gene counts are too large to draw - the simulation test is skipped\n");
+    EXPECT_TRUE(std::isnan(p));
+    EXPECT_EQ(read_file("sims/GFS.sim"), "");
+    EXPECT_TRUE(same_state(r, before));
+    gsl_rng_free(before);
+
+    testing::internal::CaptureStdout();
+    compquality_without_estimating(3, 1e9f, 1.0f, 2, "sims/chis.sim", 1.0f, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("WARNING"), std::string::npos);
+}
+
 TEST(CompqualityWithoutEstimating, MissingSimsDirectoryIsReportedAndTheTestRuns) {
     TempWorkDir dir(false);
     SeededRng rng(9);

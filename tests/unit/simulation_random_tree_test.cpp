@@ -35,6 +35,43 @@ private:
     gsl_rng* saved_;
 };
 
+// A generator that replays a fixed list of uniform values, so that a test
+// chooses every merger time and pick itself. gsl_ran_flat(r, 0, 1) returns
+// the value unchanged; draws beyond the list are counted as overruns.
+struct Script {
+    std::vector<double> values;
+    size_t next = 0;
+    int overruns = 0;
+};
+Script g_script;
+
+void script_set(void*, unsigned long) {}
+unsigned long script_get(void*) { return 0; }
+double script_get_double(void*) {
+    if (g_script.next < g_script.values.size()) return g_script.values[g_script.next++];
+    ++g_script.overruns;
+    return 0.5;
+}
+const gsl_rng_type kScriptType = {"script", 0, 0, 1, script_set, script_get, script_get_double};
+
+// The shared generator replaced by the script for one test.
+class ScriptedRng {
+public:
+    explicit ScriptedRng(std::vector<double> values) : saved_(r) {
+        g_script = Script{std::move(values), 0, 0};
+        r = gsl_rng_alloc(&kScriptType);
+    }
+    ~ScriptedRng() {
+        gsl_rng_free(r);
+        r = saved_;
+    }
+    ScriptedRng(const ScriptedRng&) = delete;
+    ScriptedRng& operator=(const ScriptedRng&) = delete;
+
+private:
+    gsl_rng* saved_;
+};
+
 GslRngHandle twin(unsigned long seed) {
     GslRngHandle g(gsl_rng_alloc(gsl_rng_mt19937));
     gsl_rng_set(g.get(), seed);
@@ -128,6 +165,81 @@ TEST(Maketree, TwoLeavesAreJoinedByTwiceTheMergerTime) {
     EXPECT_EQ(pool[1].dist, t + t);
     EXPECT_EQ(pool[1].parent, &pool[0]);
     expect_tree_invariants(pool, 2);
+}
+
+TEST(Maketree, ScriptedDrawsGiveTheHandDrawnTree) {
+    // Four leaves. Times first: c = 4, 3, 2 give the ages of records 4, 5, 6
+    // (record 2n - c). Then two picks per merger, v = record 2n - i:
+    //   i = 4, v = 4: a = int(0.6 * 4) = 2 -> child1 leaf 2, work = 0 1 3 3;
+    //                 b = int(0.1 * 3) = 0 -> child2 leaf 0, work = 4 1 3
+    //   i = 3, v = 5: a = int(0.9 * 3) = 2 -> child1 leaf 3, work = 4 1 3;
+    //                 b = int(0.7 * 2) = 1 -> child2 leaf 1, work = 4 5
+    //   i = 2, v = 6: a = int(0.2 * 2) = 0 -> child1 record 4, work = 5 5;
+    //                 b = int(0.99 * 1) = 0 -> child2 record 5
+    //
+    //          +-- 2                          +-- 2
+    //     +-4--+                     0 --4----+
+    //  6--+    +-- 0    unrooted,             +--L-- 5 --+-- 3
+    //     +-5--+-- 3    rooted at 0:                     +-- 1
+    //          +-- 1
+    // with L = (t6 - t5) + (t6 - t4) once record 6 is taken out.
+    const std::vector<double> U = {0.25, 0.5, 0.125, 0.6, 0.1, 0.9, 0.7, 0.2, 0.99};
+    // Ages accumulate in double and are rounded to float one by one.
+    double t = (-2.0 * std::log(1.0 - U[0])) / 12;
+    const float t4 = static_cast<float>(t);
+    t = t + (-2.0 * std::log(1.0 - U[1])) / 6;
+    const float t5 = static_cast<float>(t);
+    t = t + (-2.0 * std::log(1.0 - U[2])) / 2;
+    const float t6 = static_cast<float>(t);
+    const float L = (t6 - t5) + (t6 - t4);
+
+    ScriptedRng rng(U);
+    std::vector<Node> pool = make_pool(4);
+    std::vector<Node*> work(4);
+    maketree(pool.data(), work.data(), 4);
+    EXPECT_EQ(g_script.next, U.size());
+    EXPECT_EQ(g_script.overruns, 0);
+
+    Node* p = pool.data();
+    // Slots as built: children in 0 and 1, the (new) neighbour in 2.
+    EXPECT_EQ(p[4].relative[0], &p[2]);
+    EXPECT_EQ(p[4].relative[1], &p[0]);
+    EXPECT_EQ(p[4].relative[2], &p[5]);
+    EXPECT_EQ(p[5].relative[0], &p[3]);
+    EXPECT_EQ(p[5].relative[1], &p[1]);
+    EXPECT_EQ(p[5].relative[2], &p[4]);
+    for (int leaf : {0, 1, 2, 3}) {
+        EXPECT_EQ(p[leaf].relative[0], nullptr) << leaf;
+        EXPECT_EQ(p[leaf].relative[1], nullptr) << leaf;
+    }
+    EXPECT_EQ(p[2].relative[2], &p[4]);
+    EXPECT_EQ(p[0].relative[2], &p[4]);
+    EXPECT_EQ(p[3].relative[2], &p[5]);
+    EXPECT_EQ(p[1].relative[2], &p[5]);
+    // Branch lengths: parent's age minus the node's, copied to the parent.
+    EXPECT_EQ(p[0].length[2], t4);
+    EXPECT_EQ(p[2].length[2], t4);
+    EXPECT_EQ(p[3].length[2], t5);
+    EXPECT_EQ(p[1].length[2], t5);
+    EXPECT_EQ(p[4].length[0], t4);
+    EXPECT_EQ(p[4].length[1], t4);
+    EXPECT_EQ(p[5].length[0], t5);
+    EXPECT_EQ(p[5].length[1], t5);
+    EXPECT_EQ(p[4].length[2], L);
+    EXPECT_EQ(p[5].length[2], L);
+    // Rooted at leaf 0: record 4 is entered through slot 1.
+    EXPECT_EQ(p[0].child2, &p[4]);
+    EXPECT_EQ(p[4].parent, &p[0]);
+    EXPECT_EQ(p[4].child1, &p[2]);
+    EXPECT_EQ(p[4].child2, &p[5]);
+    EXPECT_EQ(p[5].child1, &p[3]);
+    EXPECT_EQ(p[5].child2, &p[1]);
+    EXPECT_EQ(p[4].dist, t4);
+    EXPECT_EQ(p[2].dist, t4 + t4);
+    EXPECT_EQ(p[5].dist, L + t4);
+    EXPECT_EQ(p[3].dist, t5 + (L + t4));
+    EXPECT_EQ(p[1].dist, t5 + (L + t4));
+    expect_tree_invariants(pool, 4);
 }
 
 TEST(Maketree, RandomTreesKeepThePoolConventions) {
