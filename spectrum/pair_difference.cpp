@@ -3,13 +3,14 @@
 #include "spectrum/pair_difference.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "tree/node.h"
 #include "tree/rooting.h"
 
 float differentgenesinapair_giventhetree(Node* pool, int count, float theta, float rho) {
     float s = 0.0f;
-    int c = 0;
+    long long c = 0;  // n(n-1)/2 pairs overflow an int from n = 65537 on
     for (int i = 0; i + 1 < count; ++i) {
         // Rooted at genome i, dist of genome j is the path length between them.
         rootTree(&pool[i], nullptr);

@@ -71,8 +71,9 @@ void convolve(const std::vector<float>& side1, const std::vector<float>& side2, 
     const int n1 = static_cast<int>(side1.size());
     const int n2 = static_cast<int>(side2.size());
     if (n1 == 0 || n2 == 0) {
-        // a side not computed yet: nothing to spread
-        out->clear();
+        // A side not computed yet reaches no genome, like the zeros of a
+        // full array; entry 0 stays, since a side is built on it.
+        out->assign(1, 0.0f);
         return;
     }
     int top = n1 + n2 - 2;

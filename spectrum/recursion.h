@@ -14,11 +14,14 @@
 
 struct Node;
 
-// Resets pkfhs1/pkfhs2 (sized to entries 0..count, all 0) and isleaf of
-// every node below node in the current rooting, pre-order. A missing side
-// stands for the node's own genome: a leaf gets pkfhs1 = (0, 1, 0, ...) and
-// pkfhs2 = (1, 0, ...); the root leaf, whose single neighbour is child2,
-// gets pkfhs1 = (0, 1, 0, ...). An empty node is ignored.
+// Resets pkfhs1/pkfhs2 and isleaf of every node below node in the current
+// rooting, pre-order. An array holds entries 0..m only, m the number of
+// genomes on its side (every entry beyond is zero; 0..count once a value
+// that is not finite forced full arrays); a side with a child stays empty
+// until comp_pkfhs_numeric fills it. A missing side stands for the node's
+// own genome: a leaf gets pkfhs1 = (0, 1) and pkfhs2 = (1); the root leaf,
+// whose single neighbour is child2, gets pkfhs1 = (0, 1). An empty node is
+// ignored.
 void initialize_tree_numeric(Node* node, int count);
 
 // Fills pkfhs1/pkfhs2 of every non-leaf node below node for loss rate rho,

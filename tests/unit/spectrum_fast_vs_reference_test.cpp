@@ -119,4 +119,34 @@ TEST(SpectrumFastVsReference, RepeatedEvaluationsReuseArraysSafely) {
     }
 }
 
+// Outside the callers' order, a side that was never computed must still count
+// as "no genome reached", as the zeros of a full array do, not break the
+// recursion. Initialised rooted at leaf 0, the star
+//
+//        0
+//         \0.5
+//          3 --1.0-- 2
+//         /0.5
+//        1
+//
+// is re-rooted at leaf 2 before the recursion: leaf 0, the old root, is now a
+// leaf child of 3 whose child2 side (towards 3 at initialisation) was never
+// filled, and the recursion must spread it as an empty distribution.
+TEST(SpectrumFastVsReference, SideNeverComputedCountsAsNoGenome) {
+    const int n = 3;
+    const std::string text = "((0:0.5,1:0.5):0.25,2:0.75)";
+    std::vector<Node> a = treetest::unrootedtree(text, n);
+    std::vector<Node> b = treetest::unrootedtree(text, n);
+    std::vector<float> fast(n), slow(n);
+    initialize_tree_numeric(&a[0], n);
+    reference::initialize_tree_numeric(&b[0], n);
+    rootTree(&a[2], nullptr);
+    rootTree(&b[2], nullptr);
+    comp_pkfhs_numeric(&a[2], n, 2.0f);
+    reference::comp_pkfhs_numeric(&b[2], n, 2.0f);
+    treegfs_numeric_fast(&a[2], n, fast.data(), 2.0f);
+    reference::treegfs_numeric_fast(&b[2], n, slow.data(), 2.0f);
+    EXPECT_TRUE(same_bits(fast, slow));
+}
+
 }  // namespace
