@@ -27,9 +27,11 @@ gfs20.txt   The gene frequency spectrum of the 20 genomes, class 1 first, simula
               exp(-rho d / 2) and then spreads down in the same way.
             - Each gene counts in class k when it ends up in exactly k of the 20 genomes; genes
               lost from every genome are not seen. Class 20 adds a core of 1500 gene families.
-            That makes about 800 dispensable and 1500 core families per genome and some 5000 in
-            the whole sample. The default analysis of the example recovers theta and rho
-            closely (1211 and 1.55) and its neutrality test gives a p-value of about 0.4.
+            That makes about 800 dispensable and 1500 core families per genome and some 5200 in
+            the whole sample. The seed was chosen so that the default analysis shows a typical
+            outcome: it recovers theta = 1223 and rho = 1.54 and a core of 1502, and its
+            neutrality test gives a p-value of 0.468 (seeds 1 to 5 give similar fits and
+            p-values between 0.42 and 0.51).
 
 The generator is Python's Mersenne Twister with fixed seeds, so the files come out the same on
 every run of this script.
