@@ -1,7 +1,7 @@
 #!/bin/sh
 # scripts/run-example.sh -- runs the full analysis on the bundled 20-genome example (examples/) in
 # run-example/, where the result files and sims/ land. Extra arguments are passed on as options,
-# e.g. scripts/run-example.sh -s -g 1.5
+# e.g. scripts/run-example.sh -n -g 1.5
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/tavrigen
