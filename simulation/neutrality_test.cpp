@@ -75,15 +75,7 @@ float compquality_without_estimating(int n, float theta, float rho, int runs, co
         simonetree_numeric(S.data(), n, rho);
         creategenenumbers(n, S.data(), Y.data(), theta, rho);
         const float chi = comp_chissquare(Y.data(), E.data(), n);
-        if (chis) {
-            std::fprintf(chis.get(), "%.2f\t", static_cast<double>(chi));
-            std::fflush(chis.get());
-        }
-        if (counts) {
-            for (int j = 0; j < n - 1; ++j) std::fprintf(counts.get(), "%.1f\t", static_cast<double>(Y[j]));
-            std::fprintf(counts.get(), "%.1f\n", static_cast<double>(Y[len - 1]));
-            std::fflush(counts.get());
-        }
+        write_sim_run(chis.get(), counts.get(), chi, Y.data(), n);
         // A tie does not count, nor does a NaN statistic.
         if (chi > chi_obs) count = count + 1.0f;
         if ((i + 1) % g == 0) {

@@ -60,15 +60,7 @@ float compquality_without_estimating_samplingbias(int n, float theta, float rho,
         const float chi = comp_chissquare(Y.data(), D.data(), n);
         // Evaluated only for its warnings on runs without non-core genes.
         (void)comp_chissquare2(Y.data(), D.data(), n);
-        if (chis) {
-            std::fprintf(chis.get(), "%.2f\t", static_cast<double>(chi));
-            std::fflush(chis.get());
-        }
-        if (counts) {
-            for (int j = 0; j < n - 1; ++j) std::fprintf(counts.get(), "%.1f\t", static_cast<double>(Y[j]));
-            std::fprintf(counts.get(), "%.1f\n", static_cast<double>(Y[len - 1]));
-            std::fflush(counts.get());
-        }
+        write_sim_run(chis.get(), counts.get(), chi, Y.data(), n);
         if (chi > chi_obs) count = count + 1.0f;
         if (i % d == 0) {
             std::printf("%d\n", i);

@@ -133,6 +133,21 @@ void initialize_all(Node* node, int count, bool full) {
     for (Node* v : order) initialize_node(v, count, full);
 }
 
+// What v adds to the spectrum: the weight of a gene gained at v (1 at the
+// root, else the chance of the gain on v's branch) and the distribution of
+// such a gene over v's genomes. For a non-root node the parent's recursion
+// already formed that distribution; otherwise it is formed in *scratch.
+const std::vector<float>& gain_term(const Node* v, int count, float rho, std::vector<float>* scratch,
+                                    float* w) {
+    *w = 1.0f;
+    if (v->parent) *w = 1.0f - expf(((-rho) / 2.0f) * (v->dist - v->parent->dist));
+    if (!v->parent || v->pkfhs.empty()) {
+        convolve(v->pkfhs1, v->pkfhs2, count, scratch);
+        return *scratch;
+    }
+    return v->pkfhs;
+}
+
 }  // namespace
 
 void initialize_tree_numeric(Node* node, int count) { initialize_all(node, count, false); }
@@ -151,14 +166,9 @@ void addtogfs_numeric(Node* node, int count, float* out, float rho, int k) {
     preorder(node, &order);
     std::vector<float> P;
     for (Node* v : order) {
-        float w = 1.0f;
-        if (v->parent) w = 1.0f - expf(((-rho) / 2.0f) * (v->dist - v->parent->dist));
-        const std::vector<float>* dist = &v->pkfhs;
-        if (!v->parent || v->pkfhs.empty()) {
-            convolve(v->pkfhs1, v->pkfhs2, count, &P);
-            dist = &P;
-        }
-        const float s = static_cast<size_t>(k) < dist->size() ? (*dist)[static_cast<size_t>(k)] : 0.0f;
+        float w;
+        const std::vector<float>& dist = gain_term(v, count, rho, &P, &w);
+        const float s = static_cast<size_t>(k) < dist.size() ? dist[static_cast<size_t>(k)] : 0.0f;
         *out = w * s + *out;
     }
 }
@@ -169,16 +179,9 @@ void treegfs_numeric_fast(Node* root, int count, float* out, float rho) {
     preorder(root, &order);
     std::vector<float> P;
     for (Node* v : order) {
-        float w = 1.0f;
-        if (v->parent) w = 1.0f - expf(((-rho) / 2.0f) * (v->dist - v->parent->dist));
-        // The distribution of a gene present at v over v's genomes; for a
-        // non-root node its parent's recursion already formed it.
-        const std::vector<float>* dist = &v->pkfhs;
-        if (!v->parent || v->pkfhs.empty()) {
-            convolve(v->pkfhs1, v->pkfhs2, count, &P);
-            dist = &P;
-        }
-        const int top = static_cast<int>(dist->size()) - 1 < count ? static_cast<int>(dist->size()) - 1 : count;
-        for (int k = 1; k <= top; ++k) out[k - 1] = w * (*dist)[static_cast<size_t>(k)] + out[k - 1];
+        float w;
+        const std::vector<float>& dist = gain_term(v, count, rho, &P, &w);
+        const int top = static_cast<int>(dist.size()) - 1 < count ? static_cast<int>(dist.size()) - 1 : count;
+        for (int k = 1; k <= top; ++k) out[k - 1] = w * dist[static_cast<size_t>(k)] + out[k - 1];
     }
 }

@@ -3,51 +3,31 @@
 #include <math.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gsl/gsl_errno.h>
-#include <gsl/gsl_randist.h>
-#include <gsl/gsl_rng.h>
 #include <gsl/gsl_vector.h>
 #include <gtest/gtest.h>
 
 #include "estimation/fit.h"
 #include "estimation/gsl_handles.h"
 #include "estimation/params.h"
-#include "simulation/random_tree.h"
-#include "simulation/rng.h"
-#include "spectrum/recursion.h"
-#include "theory/expected_spectrum.h"
-#include "theory/sampling_bias.h"
+#include "test_support.h"
 #include "tree/node.h"
-#include "tree/rooting.h"
 
 namespace {
 
+using testsupport::bias_spectrum;
+using testsupport::drawn_tree;
+using testsupport::poisson_counts;
+using testsupport::recursion_spectrum;
+using testsupport::SeededRng;
+
 const char* const kNotFinite =
     "WARNING: likelihood is not finite at the starting point - theta and rho are not estimated\n";
-
-// The shared generator, replaced by a seeded Mersenne twister for one test.
-class SeededRng {
-public:
-    explicit SeededRng(unsigned long seed) : saved_(r) {
-        r = gsl_rng_alloc(gsl_rng_mt19937);
-        gsl_rng_set(r, seed);
-    }
-    ~SeededRng() {
-        gsl_rng_free(r);
-        r = saved_;
-    }
-    SeededRng(const SeededRng&) = delete;
-    SeededRng& operator=(const SeededRng&) = delete;
-
-private:
-    gsl_rng* saved_;
-};
 
 // Sets g_includecoreflag for one test and puts the old value back.
 class CoreFlag {
@@ -98,32 +78,26 @@ Params make_params(std::vector<Node>& pool, int n, std::vector<float> gfs) {
     return p;
 }
 
-// Tree spectrum per unit of theta/rho, as the objective computes it.
-std::vector<float> tree_shape(std::vector<Node>& pool, int n, float rho) {
-    std::vector<float> S(static_cast<size_t>(n));
-    rootTree(&pool[0], nullptr);
-    initialize_tree_numeric(&pool[0], n);
-    comp_pkfhs_numeric(&pool[0], n, rho);
-    treegfs_numeric_fast(&pool[0], n, S.data(), rho);
-    return S;
-}
-
-// The sampling-bias spectrum in absolute counts, core 0.
-std::vector<float> bias_spectrum(int n, float theta, float rho) {
-    const size_t len = static_cast<size_t>(n);
-    std::vector<float> fnotlost(len), flost(len), A(len), D(len);
-    comp_fnotlost(n, fnotlost.data(), rho, 10000);
-    comp_flost(n, flost.data(), fnotlost.data());
-    theoGfs_core(A.data(), n, theta, rho, 0.0f);
-    comp_gfs_bias(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta, rho, 0.0f);
-    return D;
-}
-
 double objective_at(double (*f)(const gsl_vector*, void*), Params* p, double rho, double theta) {
     GslVectorHandle x(gsl_vector_alloc(2));
     gsl_vector_set(x.get(), 0, rho);
     gsl_vector_set(x.get(), 1, theta);
     return f(x.get(), p);
+}
+
+// One fit and the text it prints. theta and rho hold `before` when the fit
+// starts, so that a test can see them overwritten.
+struct FitRun {
+    float theta;
+    float rho;
+    std::string out;
+};
+FitRun run_fit(void (*fit)(float*, float*, Params*), Params* p, float before = 0.0f) {
+    FitRun run{before, before, ""};
+    testing::internal::CaptureStdout();
+    fit(&run.theta, &run.rho, p);
+    run.out = testing::internal::GetCapturedStdout();
+    return run;
 }
 
 gsl_error_handler_t* current_gsl_handler() {
@@ -221,7 +195,7 @@ TEST(MomentStart, AllZeroSpectrumGivesNan) {
 TEST(Objective, CoreClassEntersOnlyWithZ) {
     std::vector<Node> pool = star3();
     Params p = make_params(pool, 3, {600.0f, 300.0f, 900.0f});
-    const std::vector<float> S = tree_shape(pool, 3, 2.0f);
+    const std::vector<float> S = recursion_spectrum(pool, 3, 2.0f);
     const float mu3 = (S[2] * 500.0f) / 2.0f;
     const double core_term = static_cast<double>(mu3 - logf(mu3) * 900.0f);
 
@@ -261,21 +235,16 @@ TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
     // counts theta/rho * S themselves (core class included, unused without -z).
     SeededRng rng(20240611);
     const int n = 30;
-    std::vector<Node> pool = make_pool(n);
-    std::vector<Node*> work(n);
-    maketree(pool.data(), work.data(), n);
-    const std::vector<float> S = tree_shape(pool, n, 2.0f);
+    std::vector<Node> pool = drawn_tree(n);
+    // Tree spectrum per unit of theta/rho, as the objective computes it.
+    const std::vector<float> S = recursion_spectrum(pool, n, 2.0f);
     std::vector<float> gfs(n);
     for (int k = 0; k < n; ++k) gfs[k] = (S[k] * 1000.0f) / 2.0f;
     Params p = make_params(pool, n, gfs);
 
     CoreFlag flag(0);
     gsl_error_handler_t* before = current_gsl_handler();
-    float theta = 0.0f;
-    float rho = 0.0f;
-    testing::internal::CaptureStdout();
-    estimate_numeric(&theta, &rho, &p);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const auto [theta, rho, out] = run_fit(estimate_numeric, &p);
     EXPECT_NEAR(theta, 1000.0f, 5.0f);
     EXPECT_NEAR(rho, 2.0f, 0.02f);
     expect_converged_ending(out);
@@ -285,22 +254,12 @@ TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
 TEST(EstimateNumeric, RecoversThetaAndRhoFromPoissonCounts) {
     SeededRng rng(77);
     const int n = 30;
-    std::vector<Node> pool = make_pool(n);
-    std::vector<Node*> work(n);
-    maketree(pool.data(), work.data(), n);
-    const std::vector<float> S = tree_shape(pool, n, 2.0f);
-    std::vector<float> gfs(n);
-    for (int k = 0; k < n; ++k) {
-        gfs[k] = static_cast<float>(gsl_ran_poisson(r, static_cast<double>((S[k] * 1000.0f) / 2.0f)));
-    }
-    Params p = make_params(pool, n, gfs);
+    std::vector<Node> pool = drawn_tree(n);
+    const std::vector<float> S = recursion_spectrum(pool, n, 2.0f);
+    Params p = make_params(pool, n, poisson_counts(S, 1000.0f, 2.0f));
 
     CoreFlag flag(1);
-    float theta = 0.0f;
-    float rho = 0.0f;
-    testing::internal::CaptureStdout();
-    estimate_numeric(&theta, &rho, &p);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const auto [theta, rho, out] = run_fit(estimate_numeric, &p);
     EXPECT_NEAR(theta, 1000.0f, 100.0f);
     EXPECT_NEAR(rho, 2.0f, 0.2f);
     expect_converged_ending(out);
@@ -311,11 +270,8 @@ TEST(EstimateNumeric, NotFiniteStartIsReportedAndReturned) {
     std::vector<Node> pool = star3();
     Params p = make_params(pool, 3, {0.0f, 0.0f, 0.0f});
     gsl_error_handler_t* before = current_gsl_handler();
-    float theta = 1.0f;
-    float rho = 1.0f;
-    testing::internal::CaptureStdout();
-    estimate_numeric(&theta, &rho, &p);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kNotFinite);
+    const auto [theta, rho, out] = run_fit(estimate_numeric, &p, 1.0f);
+    EXPECT_EQ(out, kNotFinite);
     EXPECT_TRUE(std::isnan(theta));
     EXPECT_TRUE(std::isnan(rho));
     EXPECT_EQ(current_gsl_handler(), before);
@@ -335,11 +291,8 @@ TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
         EXPECT_EQ(std::isfinite(objective_at(my_f_numeric, &p, 10.0, 110.0)), d == 20.0f) << "d = " << d;
         EXPECT_EQ(objective_at(my_f_numeric, &p, 11.0, 110.0), INFINITY) << "d = " << d;
         gsl_error_handler_t* before = current_gsl_handler();
-        float theta = 0.0f;
-        float rho = 0.0f;
-        testing::internal::CaptureStdout();
-        estimate_numeric(&theta, &rho, &p);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), kNotFinite) << "d = " << d;
+        const auto [theta, rho, out] = run_fit(estimate_numeric, &p);
+        EXPECT_EQ(out, kNotFinite) << "d = " << d;
         EXPECT_EQ(theta, 110.0f) << "d = " << d;
         EXPECT_EQ(rho, 10.0f) << "d = " << d;
         EXPECT_EQ(current_gsl_handler(), before) << "d = " << d;
@@ -348,6 +301,7 @@ TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
 
 // Falls without bound towards larger rho and theta: the simplex only grows.
 double downhill(const gsl_vector* x, void*) { return -(gsl_vector_get(x, 0) + gsl_vector_get(x, 1)); }
+void fit_downhill(float* theta, float* rho, Params* p) { fit_with_objective(theta, rho, p, downhill); }
 
 TEST(FitWithObjective, StopsAfterOneHundredIterationsWithTheWarning) {
     // 100 progress lines numbered 1..100, no convergence line, then the
@@ -355,11 +309,7 @@ TEST(FitWithObjective, StopsAfterOneHundredIterationsWithTheWarning) {
     // is also what the fit returns.
     std::vector<Node> pool = star3();
     Params p = make_params(pool, 3, {600.0f, 300.0f, 900.0f});
-    float theta = 0.0f;
-    float rho = 0.0f;
-    testing::internal::CaptureStdout();
-    fit_with_objective(&theta, &rho, &p, downhill);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const auto [theta, rho, out] = run_fit(fit_downhill, &p);
 
     std::istringstream lines(out);
     std::string line;
@@ -400,11 +350,7 @@ TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
     std::vector<Node> pool = star3();
     Params p = make_params(pool, n, gfs);
     CoreFlag flag(0);
-    float theta = 0.0f;
-    float rho = 0.0f;
-    testing::internal::CaptureStdout();
-    estimate_samplingbias(&theta, &rho, &p);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const auto [theta, rho, out] = run_fit(estimate_samplingbias, &p);
     EXPECT_NEAR(theta, 800.0f, 8.0f);
     EXPECT_NEAR(rho, 3.0f, 0.03f);
     expect_converged_ending(out);
@@ -413,11 +359,8 @@ TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
 TEST(EstimateSamplingbias, NotFiniteStartIsReportedAndReturned) {
     std::vector<Node> pool = star3();
     Params p = make_params(pool, 4, {0.0f, 0.0f, 0.0f, 0.0f});
-    float theta = 1.0f;
-    float rho = 1.0f;
-    testing::internal::CaptureStdout();
-    estimate_samplingbias(&theta, &rho, &p);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kNotFinite);
+    const auto [theta, rho, out] = run_fit(estimate_samplingbias, &p, 1.0f);
+    EXPECT_EQ(out, kNotFinite);
     EXPECT_TRUE(std::isnan(theta));
     EXPECT_TRUE(std::isnan(rho));
 }

@@ -1,7 +1,6 @@
 // tests/unit/simulation_chisquare_test.cpp -- the chi-square statistics, their
 // warnings, and the Poisson gene counts.
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,26 +11,13 @@
 #include "estimation/gsl_handles.h"
 #include "simulation/chisquare.h"
 #include "simulation/rng.h"
+#include "test_support.h"
 
 namespace {
 
-// The shared generator, replaced by a seeded Mersenne twister for one test.
-class SeededRng {
-public:
-    explicit SeededRng(unsigned long seed) : saved_(r) {
-        r = gsl_rng_alloc(gsl_rng_mt19937);
-        gsl_rng_set(r, seed);
-    }
-    ~SeededRng() {
-        gsl_rng_free(r);
-        r = saved_;
-    }
-    SeededRng(const SeededRng&) = delete;
-    SeededRng& operator=(const SeededRng&) = delete;
-
-private:
-    gsl_rng* saved_;
-};
+using testsupport::same_state;
+using testsupport::seeded_generator;
+using testsupport::SeededRng;
 
 TEST(CompChissquare, SumsOverTheNonCoreClasses) {
     // (3 - 2)^2 / 2 + (1 - 4)^2 / 4 = 0.5 + 2.25; the core class (7 against
@@ -103,15 +89,14 @@ TEST(Creategenenumbers, OnePoissonDrawPerClassInClassOrder) {
     const float shape[] = {0.0f, 0.5f, 4.0f, 0.05f};
     float out[4];
     SeededRng rng(31);
-    GslRngHandle twin(gsl_rng_alloc(gsl_rng_mt19937));
-    gsl_rng_set(twin.get(), 31);
+    GslRngHandle twin = seeded_generator(31);
     creategenenumbers(4, shape, out, 15.0f, 2.0f);
     EXPECT_EQ(out[0], 0.0f);
     for (int i = 0; i < 4; ++i) {
         const double mean = static_cast<double>((shape[i] * 15.0f) / 2.0f);
         EXPECT_EQ(out[i], static_cast<float>(gsl_ran_poisson(twin.get(), mean))) << "class " << i + 1;
     }
-    EXPECT_EQ(std::memcmp(gsl_rng_state(r), gsl_rng_state(twin.get()), gsl_rng_size(r)), 0);
+    EXPECT_TRUE(same_state(r, twin.get()));
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 // tests/unit/simulation_neutrality_test.cpp -- the neutrality test: progress
 // display, simulation files, draw order, p-value, and the skipped cases.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,81 +11,29 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "estimation/gsl_handles.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutrality_test.h"
-#include "simulation/random_tree.h"
-#include "simulation/rng.h"
-#include "spectrum/recursion.h"
+#include "test_support.h"
 #include "theory/expected_spectrum.h"
 #include "tree/node.h"
-#include "tree/rooting.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The shared generator, replaced by a seeded Mersenne twister for one test.
-class SeededRng {
-public:
-    explicit SeededRng(unsigned long seed) : saved_(r) {
-        r = gsl_rng_alloc(gsl_rng_mt19937);
-        gsl_rng_set(r, seed);
-    }
-    ~SeededRng() {
-        gsl_rng_free(r);
-        r = saved_;
-    }
-    SeededRng(const SeededRng&) = delete;
-    SeededRng& operator=(const SeededRng&) = delete;
-
-private:
-    gsl_rng* saved_;
-};
-
-// A fresh temporary working directory, with sims/ unless asked otherwise;
-// the old working directory is restored and the temporary one removed.
-class TempWorkDir {
-public:
-    explicit TempWorkDir(bool with_sims = true) {
-        std::error_code ec;
-        saved_ = fs::current_path(ec);
-        char templ[] = "/tmp/tavrigen-neutrality-XXXXXX";
-        const char* made = mkdtemp(templ);
-        if (made == nullptr) {
-            ADD_FAILURE() << "cannot create a temporary directory";
-            return;
-        }
-        dir_ = made;
-        fs::current_path(dir_, ec);
-        if (with_sims) fs::create_directory("sims", ec);
-    }
-    ~TempWorkDir() {
-        std::error_code ec;
-        fs::current_path(saved_, ec);
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-    TempWorkDir(const TempWorkDir&) = delete;
-    TempWorkDir& operator=(const TempWorkDir&) = delete;
-
-private:
-    fs::path saved_;
-    fs::path dir_;
-};
-
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::append_run_text;
+using testsupport::drawn_tree;
+using testsupport::poisson_counts;
+using testsupport::read_file;
+using testsupport::recursion_spectrum;
+using testsupport::same_state;
+using testsupport::seeded_generator;
+using testsupport::SeededRng;
+using testsupport::TempWorkDir;
 
 const char* const kRuler =
     "0%|....................................................................................................|"
     "100%\n0%|";
-
-bool same_state(const gsl_rng* a, const gsl_rng* b) {
-    return std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
-}
 
 // Checks the layout of the two files for `runs` runs of n classes: the
 // statistics on one line, each followed by a tab; one line of counts per run.
@@ -178,26 +121,12 @@ TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
     {
         SeededRng rng(7);
         for (int run = 0; run < runs; ++run) {
-            std::vector<Node> pool = make_pool(n);
-            std::vector<Node*> work(n);
-            maketree(pool.data(), work.data(), n);
-            std::vector<float> S(n), Y(n);
-            rootTree(&pool[0], nullptr);
-            initialize_tree_numeric(&pool[0], n);
-            comp_pkfhs_numeric(&pool[0], n, rho);
-            treegfs_numeric_fast(&pool[0], n, S.data(), rho);
-            for (int k = 0; k < n; ++k) {
-                Y[k] = static_cast<float>(gsl_ran_poisson(r, static_cast<double>((S[k] * theta) / rho)));
-            }
+            std::vector<Node> pool = drawn_tree(n);
+            const std::vector<float> S = recursion_spectrum(pool, n, rho);
+            const std::vector<float> Y = poisson_counts(S, theta, rho);
             const float chi = comp_chissquare(Y.data(), E.data(), n);
             chis.push_back(chi);
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.2f\t", static_cast<double>(chi));
-            chis_text += buf;
-            for (int k = 0; k < n; ++k) {
-                std::snprintf(buf, sizeof buf, k < n - 1 ? "%.1f\t" : "%.1f\n", static_cast<double>(Y[k]));
-                counts_text += buf;
-            }
+            append_run_text(chi, Y, &chis_text, &counts_text);
         }
         end_state = gsl_rng_clone(r);
     }
@@ -297,11 +226,9 @@ TEST(Simonetree, DrawsOneTreeAndItsShape) {
     simonetree_numeric(S.data(), 3, 1.0f);
     EXPECT_NEAR(S[0] * 1.0f + S[1] * 2.0f + S[2] * 3.0f, 3.0f, 1e-5f);
     // 3(n - 1) = 6 uniform draws, nothing else.
-    gsl_rng* g = gsl_rng_alloc(gsl_rng_mt19937);
-    gsl_rng_set(g, 21);
-    for (int i = 0; i < 6; ++i) gsl_ran_flat(g, 0.0, 1.0);
-    EXPECT_TRUE(same_state(r, g));
-    gsl_rng_free(g);
+    GslRngHandle g = seeded_generator(21);
+    for (int i = 0; i < 6; ++i) gsl_ran_flat(g.get(), 0.0, 1.0);
+    EXPECT_TRUE(same_state(r, g.get()));
 }
 
 }  // namespace

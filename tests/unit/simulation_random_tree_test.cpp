@@ -1,7 +1,6 @@
 // tests/unit/simulation_random_tree_test.cpp -- random coalescent trees, the
 // lengthening of leaf branches and the random enlargement time.
 #include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -12,28 +11,15 @@
 #include "estimation/gsl_handles.h"
 #include "simulation/random_tree.h"
 #include "simulation/rng.h"
+#include "test_support.h"
 #include "tree/node.h"
 #include "tree/rooting.h"
 
 namespace {
 
-// The shared generator, replaced by a seeded Mersenne twister for one test.
-class SeededRng {
-public:
-    explicit SeededRng(unsigned long seed) : saved_(r) {
-        r = gsl_rng_alloc(gsl_rng_mt19937);
-        gsl_rng_set(r, seed);
-    }
-    ~SeededRng() {
-        gsl_rng_free(r);
-        r = saved_;
-    }
-    SeededRng(const SeededRng&) = delete;
-    SeededRng& operator=(const SeededRng&) = delete;
-
-private:
-    gsl_rng* saved_;
-};
+using testsupport::same_state;
+using testsupport::seeded_generator;
+using testsupport::SeededRng;
 
 // A generator that replays a fixed list of uniform values, so that a test
 // chooses every merger time and pick itself. gsl_ran_flat(r, 0, 1) returns
@@ -54,34 +40,16 @@ double script_get_double(void*) {
 }
 const gsl_rng_type kScriptType = {"script", 0, 0, 1, script_set, script_get, script_get_double};
 
+gsl_rng* start_script(std::vector<double> values) {
+    g_script = Script{std::move(values), 0, 0};
+    return gsl_rng_alloc(&kScriptType);
+}
+
 // The shared generator replaced by the script for one test.
-class ScriptedRng {
+class ScriptedRng : public testsupport::ReplacedRng {
 public:
-    explicit ScriptedRng(std::vector<double> values) : saved_(r) {
-        g_script = Script{std::move(values), 0, 0};
-        r = gsl_rng_alloc(&kScriptType);
-    }
-    ~ScriptedRng() {
-        gsl_rng_free(r);
-        r = saved_;
-    }
-    ScriptedRng(const ScriptedRng&) = delete;
-    ScriptedRng& operator=(const ScriptedRng&) = delete;
-
-private:
-    gsl_rng* saved_;
+    explicit ScriptedRng(std::vector<double> values) : ReplacedRng(start_script(std::move(values))) {}
 };
-
-GslRngHandle twin(unsigned long seed) {
-    GslRngHandle g(gsl_rng_alloc(gsl_rng_mt19937));
-    gsl_rng_set(g.get(), seed);
-    return g;
-}
-
-bool same_state(const gsl_rng* a, const gsl_rng* b) {
-    return gsl_rng_size(a) == gsl_rng_size(b) &&
-           std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
-}
 
 void skip_flat(gsl_rng* g, int draws) {
     for (int i = 0; i < draws; ++i) gsl_ran_flat(g, 0.0, 1.0);
@@ -150,7 +118,7 @@ TEST(Maketree, TwoLeavesAreJoinedByTwiceTheMergerTime) {
     //   0 ----2t---- 1
     // The merger consumes three draws: the time and two picks.
     SeededRng rng(5);
-    GslRngHandle g = twin(5);
+    GslRngHandle g = seeded_generator(5);
     const double U = gsl_ran_flat(g.get(), 0.0, 1.0);
     const float t = static_cast<float>((-2.0 * std::log(1.0 - U)) / 2.0);
     skip_flat(g.get(), 2);
@@ -272,7 +240,7 @@ TEST(Maketree, LeafDistancesAreTwiceTheMergerTimes) {
     // leaf 0 is twice that merger's time; the times are the first n - 1 draws.
     const int n = 9;
     SeededRng rng(99);
-    GslRngHandle g = twin(99);
+    GslRngHandle g = seeded_generator(99);
     std::vector<double> times;
     double t = 0.0;
     for (int c = n; c >= 2; --c) {
@@ -332,7 +300,7 @@ TEST(Enlargebranches, EveryLeafBranchGrowsByXAtBothEnds) {
 
 TEST(GenerateRandomEnlargementsize, NoDrawsWhenThereIsNothingToMerge) {
     SeededRng rng(1);
-    GslRngHandle g = twin(1);
+    GslRngHandle g = seeded_generator(1);
     for (auto [a, m] : {std::pair{5, 5}, std::pair{10, 3}, std::pair{10000, 10000}}) {
         EXPECT_EQ(generate_random_enlargementsize(a, m), 0.0f) << a << " " << m;
     }
@@ -343,7 +311,7 @@ TEST(GenerateRandomEnlargementsize, SumsWaitingTimesInFloat) {
     // From 6 lineages down to 3: three draws, for b = 4, 5, 6 in that order,
     // each time 2 E / (b (b - 1)) with E = -ln(1 - U), rounded to float.
     SeededRng rng(42);
-    GslRngHandle g = twin(42);
+    GslRngHandle g = seeded_generator(42);
     float s = 0.0f;
     for (int b = 4; b <= 6; ++b) {
         const double U = gsl_ran_flat(g.get(), 0.0, 1.0);

@@ -1,92 +1,31 @@
 // tests/unit/simulation_samplingbias_test.cpp -- the sampling-bias test:
 // progress lines, simulation files, draw order, warnings, skipped cases.
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
 #include "simulation/chisquare.h"
 #include "simulation/random_tree.h"
-#include "simulation/rng.h"
 #include "simulation/samplingbias_test.h"
-#include "spectrum/enumeration.h"
-#include "theory/expected_spectrum.h"
-#include "theory/sampling_bias.h"
+#include "test_support.h"
 #include "tree/node.h"
-#include "tree/rooting.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The shared generator, replaced by a seeded Mersenne twister for one test.
-class SeededRng {
-public:
-    explicit SeededRng(unsigned long seed) : saved_(r) {
-        r = gsl_rng_alloc(gsl_rng_mt19937);
-        gsl_rng_set(r, seed);
-    }
-    ~SeededRng() {
-        gsl_rng_free(r);
-        r = saved_;
-    }
-    SeededRng(const SeededRng&) = delete;
-    SeededRng& operator=(const SeededRng&) = delete;
-
-private:
-    gsl_rng* saved_;
-};
-
-// A fresh temporary working directory, with sims/ unless asked otherwise;
-// the old working directory is restored and the temporary one removed.
-class TempWorkDir {
-public:
-    explicit TempWorkDir(bool with_sims = true) {
-        std::error_code ec;
-        saved_ = fs::current_path(ec);
-        char templ[] = "/tmp/tavrigen-samplingbias-XXXXXX";
-        const char* made = mkdtemp(templ);
-        if (made == nullptr) {
-            ADD_FAILURE() << "cannot create a temporary directory";
-            return;
-        }
-        dir_ = made;
-        fs::current_path(dir_, ec);
-        if (with_sims) fs::create_directory("sims", ec);
-    }
-    ~TempWorkDir() {
-        std::error_code ec;
-        fs::current_path(saved_, ec);
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-    TempWorkDir(const TempWorkDir&) = delete;
-    TempWorkDir& operator=(const TempWorkDir&) = delete;
-
-private:
-    fs::path saved_;
-    fs::path dir_;
-};
-
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool same_state(const gsl_rng* a, const gsl_rng* b) {
-    return std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
-}
+using testsupport::append_run_text;
+using testsupport::bias_spectrum;
+using testsupport::drawn_tree;
+using testsupport::enumeration_spectrum;
+using testsupport::poisson_counts;
+using testsupport::read_file;
+using testsupport::same_state;
+using testsupport::SeededRng;
+using testsupport::TempWorkDir;
 
 const char* const kChis = "sims/chis_samplingbias.sim";
 const char* const kCounts = "sims/GFS_samplingbias.sim";
@@ -152,11 +91,7 @@ TEST(CompqualitySamplingbias, ReplaysTheDrawsAndCountsStrictExceedance) {
     const int runs = 5;
     const float theta = 25.0f;
     const float rho = 2.0f;
-    std::vector<float> B(n), L(n), A(n), D(n);
-    comp_fnotlost(n, B.data(), rho, 10000);
-    comp_flost(n, L.data(), B.data());
-    theoGfs_core(A.data(), n, theta, rho, 0.0f);
-    comp_gfs_bias(n, D.data(), A.data(), L.data(), B.data(), theta, rho, 0.0f);
+    const std::vector<float> D = bias_spectrum(n, theta, rho);
 
     std::vector<float> chis;
     std::string chis_text;
@@ -165,28 +100,13 @@ TEST(CompqualitySamplingbias, ReplaysTheDrawsAndCountsStrictExceedance) {
     {
         SeededRng rng(23);
         for (int run = 0; run < runs; ++run) {
-            std::vector<Node> pool = make_pool(n);
-            std::vector<Node*> work(n);
-            maketree(pool.data(), work.data(), n);
+            std::vector<Node> pool = drawn_tree(n);
             enlargebranches(pool.data(), n, generate_random_enlargementsize(n, 10000));
-            std::vector<float> S(n), Y(n);
-            rootTree(&pool[0], nullptr);
-            unprob(&pool[0]);
-            computeprobsall(pool.data(), n, rho);
-            rootTree(&pool[0], nullptr);
-            treegfs(pool.data(), n, S.data(), rho);
-            for (int k = 0; k < n; ++k) {
-                Y[k] = static_cast<float>(gsl_ran_poisson(r, static_cast<double>((S[k] * theta) / rho)));
-            }
+            const std::vector<float> S = enumeration_spectrum(pool, n, rho);
+            const std::vector<float> Y = poisson_counts(S, theta, rho);
             const float chi = comp_chissquare(Y.data(), D.data(), n);
             chis.push_back(chi);
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.2f\t", static_cast<double>(chi));
-            chis_text += buf;
-            for (int k = 0; k < n; ++k) {
-                std::snprintf(buf, sizeof buf, k < n - 1 ? "%.1f\t" : "%.1f\n", static_cast<double>(Y[k]));
-                counts_text += buf;
-            }
+            append_run_text(chi, Y, &chis_text, &counts_text);
         }
         end_state = gsl_rng_clone(r);
     }

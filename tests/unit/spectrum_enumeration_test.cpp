@@ -5,44 +5,21 @@
 #include <gsl/gsl_rng.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
+#include "estimation/gsl_handles.h"
 #include "spectrum/enumeration.h"
-#include "spectrum/recursion.h"
+#include "test_support.h"
 #include "tree/node.h"
 #include "tree/rooting.h"
 
 namespace {
 
-// One branch of a rooted tree as the tree builders leave it.
-struct Branch {
-    int parent;
-    int child;
-    float length;
-};
-
-// Fills a pool of 2n-1 records: a parent's first branch goes to slot 0
-// (child1), its second to slot 1 (child2), the parent to the child's slot 2.
-// The built root 2n-2 is then taken out and the tree rooted at leaf 0.
-std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
-    std::vector<Node> pool = make_pool(n);
-    for (int i = 0; i < 2 * n - 1; ++i) pool[i].id = i;
-    for (const Branch& b : branches) {
-        Node& p = pool[b.parent];
-        Node& c = pool[b.child];
-        const int slot = p.relative[0] == nullptr ? 0 : 1;
-        p.relative[slot] = &c;
-        p.length[slot] = b.length;
-        (slot == 0 ? p.child1 : p.child2) = &c;
-        c.relative[2] = &p;
-        c.length[2] = b.length;
-        c.parent = &p;
-    }
-    removeroot(&pool[2 * n - 2]);
-    rootTree(&pool[0], nullptr);
-    return pool;
-}
+using testsupport::Branch;
+using testsupport::enumeration_spectrum;
+using testsupport::makepool;
+using testsupport::recursion_spectrum;
+using testsupport::seeded_generator;
 
 // A random binary tree: repeatedly join two random free nodes under the next
 // inner record, so that the last join is the built root 2n-2.
@@ -62,26 +39,6 @@ std::vector<Branch> randombranches(gsl_rng* rng, int n) {
     return branches;
 }
 
-// The callers' sequence for the enumeration.
-std::vector<float> enumerated(std::vector<Node>& pool, int n, float rho) {
-    std::vector<float> out(static_cast<size_t>(n), -7.0f);
-    rootTree(&pool[0], nullptr);
-    unprob(&pool[0]);
-    computeprobsall(pool.data(), n, rho);
-    rootTree(&pool[0], nullptr);
-    treegfs(pool.data(), n, out.data(), rho);
-    return out;
-}
-
-std::vector<float> recursed(std::vector<Node>& pool, int n, float rho) {
-    std::vector<float> out(static_cast<size_t>(n), -7.0f);
-    rootTree(&pool[0], nullptr);
-    initialize_tree_numeric(&pool[0], n);
-    comp_pkfhs_numeric(&pool[0], n, rho);
-    treegfs_numeric_fast(&pool[0], n, out.data(), rho);
-    return out;
-}
-
 // Star of three leaves around node 3, built as ((0:0.5,1:0.5):0.25,2:0.75):
 //
 //        0
@@ -98,7 +55,7 @@ std::vector<Node> star() { return makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3
 TEST(SpectrumEnumeration, TwoGenomesAtDistanceD) {
     for (float rho : {0.5f, 1.0f, 4.0f}) {
         std::vector<Node> pool = makepool(2, {{2, 0, 0.25f}, {2, 1, 0.5f}});
-        const std::vector<float> out = enumerated(pool, 2, rho);
+        const std::vector<float> out = enumeration_spectrum(pool, 2, rho);
         const float e = std::exp(-rho * 0.75f / 2.0f);
         EXPECT_FLOAT_EQ(out[0], 2.0f * (1.0f - e)) << rho;
         EXPECT_FLOAT_EQ(out[1], e) << rho;
@@ -138,7 +95,7 @@ TEST(SpectrumEnumeration, LossProbabilitiesOfTheStar) {
 // rho = 0: nothing is ever lost, so only the set of all genomes contributes.
 TEST(SpectrumEnumeration, NoLoss) {
     std::vector<Node> pool = star();
-    const std::vector<float> out = enumerated(pool, 3, 0.0f);
+    const std::vector<float> out = enumeration_spectrum(pool, 3, 0.0f);
     EXPECT_EQ(out, (std::vector<float>{0.0f, 0.0f, 1.0f}));
     for (int i = 0; i < 4; ++i)
         for (int s = 0; s < 3; ++s) EXPECT_EQ(pool[i].lossp[s], 0.0f) << i << " " << s;
@@ -147,16 +104,15 @@ TEST(SpectrumEnumeration, NoLoss) {
 // Both ways of computing the spectrum agree up to float rounding on random
 // trees, and the enumeration leaves the tree rooted at genome 0, all marked 1.
 TEST(SpectrumEnumeration, AgreesWithTheRecursion) {
-    std::unique_ptr<gsl_rng, void (*)(gsl_rng*)> rng(gsl_rng_alloc(gsl_rng_mt19937), gsl_rng_free);
-    gsl_rng_set(rng.get(), 20240611UL);
+    GslRngHandle rng = seeded_generator(20240611UL);
     for (int trial = 0; trial < 40; ++trial) {
         const int n = 2 + trial % 11;
         const float rho = 0.1f + 3.0f * static_cast<float>(gsl_rng_uniform(rng.get()));
         const std::vector<Branch> branches = randombranches(rng.get(), n);
         std::vector<Node> a = makepool(n, branches);
         std::vector<Node> b = makepool(n, branches);
-        const std::vector<float> fast = recursed(a, n, rho);
-        const std::vector<float> slow = enumerated(b, n, rho);
+        const std::vector<float> fast = recursion_spectrum(a, n, rho);
+        const std::vector<float> slow = enumeration_spectrum(b, n, rho);
         for (int k = 1; k <= n; ++k)
             EXPECT_NEAR(slow[k - 1], fast[k - 1], 1e-4f * fast[k - 1] + 1e-6f)
                 << "n " << n << " rho " << rho << " k " << k;

@@ -13,9 +13,12 @@
 
 #include "reference/recursion_reference.h"
 #include "spectrum/recursion.h"
+#include "test_support.h"
 #include "tree_fixture.h"
 
 namespace {
+
+using testsupport::recursion_spectrum;
 
 // A random rooted binary tree of n leaves as Newick text: random joins of
 // the remaining subtrees, branch lengths drawn from a few shapes (short,
@@ -48,15 +51,7 @@ std::string random_tree_text(int n, std::mt19937_64& gen) {
     return parts[0];
 }
 
-std::vector<float> fast_spectrum(std::vector<Node>& pool, int n, float rho) {
-    std::vector<float> out(static_cast<size_t>(n));
-    rootTree(&pool[0], nullptr);
-    initialize_tree_numeric(&pool[0], n);
-    comp_pkfhs_numeric(&pool[0], n, rho);
-    treegfs_numeric_fast(&pool[0], n, out.data(), rho);
-    return out;
-}
-
+// The same sequence with the kernels over full arrays.
 std::vector<float> reference_spectrum(std::vector<Node>& pool, int n, float rho) {
     std::vector<float> out(static_cast<size_t>(n));
     rootTree(&pool[0], nullptr);
@@ -88,7 +83,7 @@ TEST(SpectrumFastVsReference, BitIdenticalOnRandomTrees) {
         const int n = t % 10 == 0 ? large(gen) : small(gen);
         std::vector<Node> pool = treetest::unrootedtree(random_tree_text(n, gen), n);
         const float rho = rhos[static_cast<size_t>(t) % (sizeof rhos / sizeof rhos[0])];
-        const std::vector<float> fast = fast_spectrum(pool, n, rho);
+        const std::vector<float> fast = recursion_spectrum(pool, n, rho);
         const std::vector<float> slow = reference_spectrum(pool, n, rho);
         ASSERT_TRUE(same_bits(fast, slow)) << "n = " << n << ", rho = " << rho << ", tree " << t;
         ++trees;
@@ -104,7 +99,7 @@ TEST(SpectrumFastVsReference, NonFiniteValuesSpreadAsOverFullArrays) {
     const float cases[] = {-60.0f, -200.0f, std::numeric_limits<float>::quiet_NaN(),
                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     for (float rho : cases) {
-        EXPECT_TRUE(same_bits(fast_spectrum(pool, n, rho), reference_spectrum(pool, n, rho))) << rho;
+        EXPECT_TRUE(same_bits(recursion_spectrum(pool, n, rho), reference_spectrum(pool, n, rho))) << rho;
     }
 }
 
@@ -114,7 +109,7 @@ TEST(SpectrumFastVsReference, RepeatedEvaluationsReuseArraysSafely) {
     const int n = 60;
     std::vector<Node> pool = treetest::unrootedtree(random_tree_text(n, gen), n);
     for (float rho : {2.0f, -80.0f, 0.5f, 0.0f, 3.0f}) {
-        const std::vector<float> fast = fast_spectrum(pool, n, rho);
+        const std::vector<float> fast = recursion_spectrum(pool, n, rho);
         EXPECT_TRUE(same_bits(fast, reference_spectrum(pool, n, rho))) << rho;
     }
 }

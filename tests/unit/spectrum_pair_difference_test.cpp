@@ -6,39 +6,12 @@
 #include <vector>
 
 #include "spectrum/pair_difference.h"
+#include "test_support.h"
 #include "tree/node.h"
-#include "tree/rooting.h"
 
 namespace {
 
-// One branch of a rooted tree as the tree builders leave it.
-struct Branch {
-    int parent;
-    int child;
-    float length;
-};
-
-// Fills a pool of 2n-1 records: a parent's first branch goes to slot 0
-// (child1), its second to slot 1 (child2), the parent to the child's slot 2.
-// The built root 2n-2 is then taken out and the tree rooted at leaf 0.
-std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
-    std::vector<Node> pool = make_pool(n);
-    for (int i = 0; i < 2 * n - 1; ++i) pool[i].id = i;
-    for (const Branch& b : branches) {
-        Node& p = pool[b.parent];
-        Node& c = pool[b.child];
-        const int slot = p.relative[0] == nullptr ? 0 : 1;
-        p.relative[slot] = &c;
-        p.length[slot] = b.length;
-        (slot == 0 ? p.child1 : p.child2) = &c;
-        c.relative[2] = &p;
-        c.length[2] = b.length;
-        c.parent = &p;
-    }
-    if (n >= 2) removeroot(&pool[2 * n - 2]);
-    rootTree(&pool[0], nullptr);
-    return pool;
-}
+using testsupport::makepool;
 
 double pairterm(double theta, double rho, double d) {
     return 2.0 * theta / rho * (1.0 - std::exp(-rho * d / 2.0));

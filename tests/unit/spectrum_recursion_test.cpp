@@ -6,58 +6,15 @@
 #include <vector>
 
 #include "spectrum/recursion.h"
+#include "test_support.h"
 #include "tree/node.h"
-#include "tree/rooting.h"
 
 namespace {
 
-// One branch of a rooted tree as the tree builders leave it.
-struct Branch {
-    int parent;
-    int child;
-    float length;
-};
-
-// Fills a pool of 2n-1 records: a parent's first branch goes to slot 0
-// (child1), its second to slot 1 (child2), the parent to the child's slot 2.
-// The built root 2n-2 is then taken out and the tree rooted at leaf 0.
-std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
-    std::vector<Node> pool = make_pool(n);
-    for (int i = 0; i < 2 * n - 1; ++i) pool[i].id = i;
-    for (const Branch& b : branches) {
-        Node& p = pool[b.parent];
-        Node& c = pool[b.child];
-        const int slot = p.relative[0] == nullptr ? 0 : 1;
-        p.relative[slot] = &c;
-        p.length[slot] = b.length;
-        (slot == 0 ? p.child1 : p.child2) = &c;
-        c.relative[2] = &p;
-        c.length[2] = b.length;
-        c.parent = &p;
-    }
-    if (n >= 2) removeroot(&pool[2 * n - 2]);
-    rootTree(&pool[0], nullptr);
-    return pool;
-}
-
-// (((0,1),2),3)...: inner node n+i joins the previous one and leaf i+2.
-std::vector<Node> makecaterpillar(int n, float length) {
-    std::vector<Branch> branches = {{n, 0, length}, {n, 1, length}};
-    for (int i = 2; i < n; ++i) {
-        branches.push_back({n + i - 1, n + i - 2, length});
-        branches.push_back({n + i - 1, i, length});
-    }
-    return makepool(n, branches);
-}
-
-std::vector<float> spectrum(std::vector<Node>& pool, int n, float rho) {
-    std::vector<float> out(static_cast<size_t>(n), -7.0f);
-    rootTree(&pool[0], nullptr);
-    initialize_tree_numeric(&pool[0], n);
-    comp_pkfhs_numeric(&pool[0], n, rho);
-    treegfs_numeric_fast(&pool[0], n, out.data(), rho);
-    return out;
-}
+using testsupport::Branch;
+using testsupport::makecaterpillar;
+using testsupport::makepool;
+using testsupport::recursion_spectrum;
 
 // Each genome carries theta/rho families on average: sum_k k out[k-1] = n.
 float genomesum(const std::vector<float>& out) {
@@ -76,7 +33,7 @@ TEST(SpectrumRecursion, TwoGenomesAtDistanceD) {
     };
     for (const Case& c : {Case{0.25f, 0.5f, 1.0f}, Case{0.1f, 0.1f, 3.0f}, Case{2.0f, 1.5f, 0.2f}}) {
         std::vector<Node> pool = makepool(2, {{2, 0, c.a}, {2, 1, c.b}});
-        const std::vector<float> out = spectrum(pool, 2, c.rho);
+        const std::vector<float> out = recursion_spectrum(pool, 2, c.rho);
         const float e = std::exp(-c.rho * (c.a + c.b) / 2.0f);
         EXPECT_FLOAT_EQ(out[0], 2.0f * (1.0f - e)) << c.rho;
         EXPECT_FLOAT_EQ(out[1], e) << c.rho;
@@ -99,7 +56,7 @@ TEST(SpectrumRecursion, TwoGenomesAtDistanceD) {
 //   out1 = 2a(1-a)(1-b) + b(1-a)^2 + 2(1-a) + (1-b)    = 1.7777263
 TEST(SpectrumRecursion, ThreeLeafStar) {
     std::vector<Node> pool = makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
-    const std::vector<float> out = spectrum(pool, 3, 2.0f);
+    const std::vector<float> out = recursion_spectrum(pool, 3, 2.0f);
     EXPECT_NEAR(out[0], 1.7777263f, 2e-6f);
     EXPECT_NEAR(out[1], 0.4081339f, 2e-6f);
     EXPECT_NEAR(out[2], 0.1353353f, 2e-6f);
@@ -123,13 +80,13 @@ TEST(SpectrumRecursion, NoLossAndTotalLoss) {
     std::vector<Branch> branches = {{5, 0, 0.3f}, {5, 1, 0.2f}, {6, 5, 0.4f}, {6, 2, 0.9f},
                                     {7, 3, 0.1f}, {7, 4, 0.6f}, {8, 6, 0.5f}, {8, 7, 0.7f}};
     std::vector<Node> pool = makepool(n, branches);
-    const std::vector<float> none = spectrum(pool, n, 0.0f);
+    const std::vector<float> none = recursion_spectrum(pool, n, 0.0f);
     for (int k = 1; k < n; ++k) EXPECT_EQ(none[k - 1], 0.0f) << k;
     EXPECT_EQ(none[n - 1], 1.0f);
 
     for (Branch& b : branches) b.length *= 1e5f;
     std::vector<Node> far = makepool(n, branches);
-    const std::vector<float> all = spectrum(far, n, 1.0f);
+    const std::vector<float> all = recursion_spectrum(far, n, 1.0f);
     EXPECT_EQ(all[0], static_cast<float>(n));
     for (int k = 2; k <= n; ++k) EXPECT_EQ(all[k - 1], 0.0f) << k;
 }
@@ -137,7 +94,7 @@ TEST(SpectrumRecursion, NoLossAndTotalLoss) {
 // A single genome: the root has no children and holds theta/rho families.
 TEST(SpectrumRecursion, SingleGenome) {
     std::vector<Node> pool = makepool(1, {});
-    const std::vector<float> out = spectrum(pool, 1, 0.7f);
+    const std::vector<float> out = recursion_spectrum(pool, 1, 0.7f);
     EXPECT_EQ(out[0], 1.0f);
 }
 
@@ -175,7 +132,7 @@ TEST(SpectrumRecursion, SecondPassRepeatsTheArrays) {
 TEST(SpectrumRecursion, CaterpillarKeepsGenomeIdentity) {
     const int n = 300;
     std::vector<Node> pool = makecaterpillar(n, 0.01f);
-    const std::vector<float> out = spectrum(pool, n, 1.5f);
+    const std::vector<float> out = recursion_spectrum(pool, n, 1.5f);
     EXPECT_NEAR(genomesum(out), static_cast<float>(n), 1e-3f * n);
     for (int k = 1; k <= n; ++k) EXPECT_GE(out[k - 1], 0.0f) << k;
 }

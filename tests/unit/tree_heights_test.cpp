@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "estimation/gsl_handles.h"
 #include "reference/heights_reference.h"
+#include "test_support.h"
 #include "tree/heights.h"
 #include "tree/node.h"
 #include "tree/rooting.h"
 #include "tree_fixture.h"
 
+using testsupport::seeded_generator;
 using treetest::indexof;
 using treetest::readtree;
 using treetest::unrootedtree;
@@ -202,8 +205,8 @@ bool samebits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 TEST(TreeHeights, FastEstimateMatchesOneDisttoleafsPerInnerNode) {
-    gsl_rng* rng = gsl_rng_alloc(gsl_rng_mt19937);
-    gsl_rng_set(rng, 4242);
+    GslRngHandle generator = seeded_generator(4242);
+    gsl_rng* rng = generator.get();
     // Mostly small trees (the slow version costs about 2n^3 node visits),
     // then a few large ones up to the largest pool.
     std::vector<int> sizes = {2, 3, 4};
@@ -230,5 +233,4 @@ TEST(TreeHeights, FastEstimateMatchesOneDisttoleafsPerInnerNode) {
             }
         }
     }
-    gsl_rng_free(rng);
 }

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "estimation/gsl_handles.h"
 #include "reference/newick_reference.h"
+#include "test_support.h"
 #include "tree/newick.h"
 #include "tree/node.h"
 #include "tree_fixture.h"
 
+using testsupport::seeded_generator;
 using treetest::indexof;
 using treetest::readtree;
 
@@ -328,8 +331,8 @@ std::string randomtext(gsl_rng* rng) {
 }  // namespace
 
 TEST(NewickReader, AgreesWithTheRecursiveCopyingReaderOnRandomTexts) {
-    gsl_rng* rng = gsl_rng_alloc(gsl_rng_mt19937);
-    gsl_rng_set(rng, 20240611);
+    GslRngHandle generator = seeded_generator(20240611);
+    gsl_rng* rng = generator.get();
     for (int trial = 0; trial < 4000; trial++) {
         std::string text = randomtext(rng);
         int n = 1 + static_cast<int>(gsl_rng_uniform_int(rng, 6));
@@ -363,5 +366,4 @@ TEST(NewickReader, AgreesWithTheRecursiveCopyingReaderOnRandomTexts) {
             }
         }
     }
-    gsl_rng_free(rng);
 }
