@@ -52,17 +52,20 @@ void print_summary(int argc, const RunInputs& in) {
         if (s.skip_all) {
             std::printf("skipping all tests and estimations\n");
         } else {
-            std::printf(s.skip_neutrality_test ? "Neutrality test will be skipped\n" : "Neutrality test will be done\n");
+            std::printf(s.skip_neutrality_test ? "Neutrality test will be skipped\n"
+                                               : "Neutrality test will be done\n");
             if (s.samplingbias) std::printf("Test for sampling bias will be done\n");
         }
         if (!s.estimate) {
-            std::printf("Parameters are not estimated. User sets parameters to:\n theta: %f\t rho: %f\t core: %f \n",
-                        static_cast<double>(s.user_theta), static_cast<double>(s.user_rho),
-                        static_cast<double>(s.user_core));
+            std::printf(
+                "Parameters are not estimated. User sets parameters to:\n theta: %f\t rho: %f\t core: %f \n",
+                static_cast<double>(s.user_theta), static_cast<double>(s.user_rho),
+                static_cast<double>(s.user_core));
         }
         if (s.generations_given) {
             std::printf(
-                "The size of the pangenome will be computed\nUser sets Number of generations up to the MRCA to %f "
+                "The size of the pangenome will be computed\nUser sets Number of generations up to the MRCA "
+                "to %f "
                 "million generations.\nEffective population size will be estimated\n",
                 static_cast<double>(s.generations));
         }
@@ -79,7 +82,8 @@ void print_summary(int argc, const RunInputs& in) {
 int read_inputs(int argc, char** argv, RunInputs* in) {
     if (argc < 4) {
         std::printf(
-            "missing parameters, expected input is:\n./tavrigen [TREEFILE] [GFS_FILE] [INT] ... [OPTIONS]\nfor more "
+            "missing parameters, expected input is:\n./tavrigen [TREEFILE] [GFS_FILE] [INT] ... "
+            "[OPTIONS]\nfor more "
             "info have a look at the readme files\n");
         return -1;
     }
@@ -113,14 +117,16 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
             if (count < in->n) {
                 in->gfs[static_cast<size_t>(count)] = static_cast<float>(std::atof(token.c_str()));
             } else {
-                std::printf("\nWARNING: number of gene frequencies exceeds number of leaves - additional info is "
-                            "ignored\n");
+                std::printf(
+                    "\nWARNING: number of gene frequencies exceeds number of leaves - additional info is "
+                    "ignored\n");
             }
             ++count;
         }
         if (count < in->n) {
-            std::printf("WARNING: number of gene frequencies is smaller than number of leaves - missing classes "
-                        "are set to 0\n");
+            std::printf(
+                "WARNING: number of gene frequencies is smaller than number of leaves - missing classes "
+                "are set to 0\n");
         }
     }
 

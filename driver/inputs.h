@@ -16,7 +16,7 @@ struct RunInputs {
     int n = 0;               // number of genomes
     std::vector<float> gfs;  // class k at k-1
     RunSettings settings;
-    int runs = 0;            // simulation runs of the tests
+    int runs = 0;  // simulation runs of the tests
 };
 
 // Reads everything up to the tree preparation: returns 0, or -1 after

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     run_neutral_stage(inputs, &tree, &neutral);
     const float P = pair_term(inputs, &tree, neutral);
 
-    if (inputs.settings.samplingbias && !inputs.settings.skip_all) run_samplingbias_stage(inputs, &tree, neutral);
+    if (inputs.settings.samplingbias && !inputs.settings.skip_all)
+        run_samplingbias_stage(inputs, &tree, neutral);
 
     print_report(inputs, &tree, &neutral, P);
     if (write_result_files(neutral) != 0) return -1;

@@ -16,7 +16,8 @@ int get_args(int argc, char** argv, int* skip_neutrality_test, int* samplingbias
             continue;
         }
         const char letter = arg[1];
-        const bool takes_value = letter == 'c' || letter == 'g' || letter == 'q' || letter == 'r' || letter == 't';
+        const bool takes_value =
+            letter == 'c' || letter == 'g' || letter == 'q' || letter == 'r' || letter == 't';
         if (takes_value) {
             if (i + 1 >= argc) return -1;
             ++i;
@@ -60,4 +61,6 @@ int parse_options(int argc, char** argv, RunSettings* s) {
                     &s->generations_given, &s->generations, &s->scale_tree);
 }
 
-int run_count(const RunSettings& settings) { return settings.runs_option != 0 ? settings.runs_option : 10000; }
+int run_count(const RunSettings& settings) {
+    return settings.runs_option != 0 ? settings.runs_option : 10000;
+}

@@ -66,8 +66,8 @@ void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* r
     }
     const float theta = result->theta;
     const float rho = result->rho;
-    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n", static_cast<double>(theta),
-                static_cast<double>(rho));
+    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n",
+                static_cast<double>(theta), static_cast<double>(rho));
 
     theoGfs_core(result->expected.data(), n, theta, rho, 0.0f);
     tree_spectrum(pool, n, rho, result->TG.data());
@@ -108,9 +108,11 @@ void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* r
         result->test_ran = true;
         const double p = static_cast<double>(result->pvalue);
         if (p < 0.05) {
-            std::printf("\n\nThe hypothesis of neutral evolution is not very probable. p-value is %.5f\n\n", p);
+            std::printf("\n\nThe hypothesis of neutral evolution is not very probable. p-value is %.5f\n\n",
+                        p);
         } else {
-            std::printf("\n\nThe hypothesis of neutral evolution is not rejected as the p-value is %.3f\n\n", p);
+            std::printf("\n\nThe hypothesis of neutral evolution is not rejected as the p-value is %.3f\n\n",
+                        p);
         }
     }
 }

@@ -57,7 +57,8 @@ void print_population_block(float theta, float rho, float core, float G, float H
     float loss = static_cast<float>(static_cast<double>(rho) / (2.0 * static_cast<double>(N)));
     const int gain_exponent = normalise_rate(&gain);
     const int loss_exponent = normalise_rate(&loss);
-    std::printf("per generation rate of gene gain:\t\t %f * 10^-%d\n", static_cast<double>(gain), gain_exponent);
+    std::printf("per generation rate of gene gain:\t\t %f * 10^-%d\n", static_cast<double>(gain),
+                gain_exponent);
     std::printf("per generation rate of gene loss for each gene:\t %f * 10^-%d\n", static_cast<double>(loss),
                 loss_exponent);
 }
@@ -88,7 +89,8 @@ void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result
                 static_cast<double>(rho), static_cast<double>(core));
 
     const float per_individual = theta / rho + core;
-    std::printf("The average number of genes per individual:\t\t\t\t\t%.2f\n", static_cast<double>(per_individual));
+    std::printf("The average number of genes per individual:\t\t\t\t\t%.2f\n",
+                static_cast<double>(per_individual));
     std::printf("For each fixed tree this number is still the same: \t\t\t\t%.2f\n\n",
                 static_cast<double>(per_individual));
 
@@ -98,7 +100,8 @@ void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result
         (static_cast<double>(q) + static_cast<double>(theta) / (static_cast<double>(rho) + 1.0));
     std::printf("The average number of genes in two individuals:\t\t\t\t\t%.2f\n", two_individuals);
     // P already holds half the mean pair difference, so this adds a quarter of it.
-    const double two_from_tree = static_cast<double>(core) + (static_cast<double>(q) + 0.5 * static_cast<double>(P));
+    const double two_from_tree =
+        static_cast<double>(core) + (static_cast<double>(q) + 0.5 * static_cast<double>(P));
     std::printf("Expected number of genes within two individuals taken from the given tree:\t\t%.2f\n\n",
                 two_from_tree);
 
@@ -118,20 +121,23 @@ void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result
                 static_cast<double>(frequent));
     std::printf("The average number of new genes found in the %d'ths individual:\t\t\t%.2f\n\n", n + 1,
                 static_cast<double>(theta / (static_cast<float>(n) + rho)));
-    std::printf("The persistant pangenome size (average number of genes present in more than 1 percent of the "
-                "population) is:\t%f\n\n",
-                static_cast<double>(theo_suprasize(theta, rho, 0.01f) + core));
+    std::printf(
+        "The persistant pangenome size (average number of genes present in more than 1 percent of the "
+        "population) is:\t%f\n\n",
+        static_cast<double>(theo_suprasize(theta, rho, 0.01f) + core));
     std::printf("%s", kCitation);
 
     if (in.settings.generations_given) {
         print_population_block(theta, rho, core, in.settings.generations, tree->H1);
     } else {
-        std::printf("NOTE: no number of generations up to the most recent commen ancestor (MRCA) given.\nPansize and "
-                    "per generation rates are only computable if the paramter -g is given\n");
-        std::printf("To compute the pansize and per generation rates without reestimating parameters use the "
-                    "options:\n -a -t %.5f -r %.5f -c %.2f -g [float]\n where [float] is the number of million "
-                    "generations up to the MRCA \n\n",
-                    static_cast<double>(theta), static_cast<double>(rho), static_cast<double>(core));
+        std::printf(
+            "NOTE: no number of generations up to the most recent commen ancestor (MRCA) given.\nPansize and "
+            "per generation rates are only computable if the paramter -g is given\n");
+        std::printf(
+            "To compute the pansize and per generation rates without reestimating parameters use the "
+            "options:\n -a -t %.5f -r %.5f -c %.2f -g [float]\n where [float] is the number of million "
+            "generations up to the MRCA \n\n",
+            static_cast<double>(theta), static_cast<double>(rho), static_cast<double>(core));
     }
 }
 

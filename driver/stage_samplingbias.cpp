@@ -111,16 +111,18 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
 
     std::printf("Testing the hypothesis of sampling bias:...this may take some time\n");
     if (verbose) std::printf("%d runs will be done:\n", in.runs);
-    const float pb = compquality_without_estimating_samplingbias(n, theta_b, rho_b, in.runs,
-                                                                 "sims/chis_samplingbias.sim", chi_b, s.verbose);
+    const float pb = compquality_without_estimating_samplingbias(
+        n, theta_b, rho_b, in.runs, "sims/chis_samplingbias.sim", chi_b, s.verbose);
     const double p = static_cast<double>(pb);
     if (p < 0.05) {
-        std::printf("\n\nThe hypothesis of neutral evolution + sampling bias is not very probable. p-value is "
-                    "%.5f\n\n",
-                    p);
+        std::printf(
+            "\n\nThe hypothesis of neutral evolution + sampling bias is not very probable. p-value is "
+            "%.5f\n\n",
+            p);
     } else {
-        std::printf("\n\nThe hypothesis of neutral evolution + sampling bias is not rejected as the p-value is "
-                    "%.3f\n\n",
-                    p);
+        std::printf(
+            "\n\nThe hypothesis of neutral evolution + sampling bias is not rejected as the p-value is "
+            "%.3f\n\n",
+            p);
     }
 }

@@ -78,9 +78,10 @@ int prepare_tree(const RunInputs& in, PreparedTree* tree) {
         }
         scalerootedtree(&pool[0], static_cast<float>(s));
         if (verbose) {
-            std::printf("tree height is for the moment: %.2f\t which equals the expected height of a tree with %d "
-                        "leaves\n",
-                        static_cast<double>(treeheight(pool, n)), n);
+            std::printf(
+                "tree height is for the moment: %.2f\t which equals the expected height of a tree with %d "
+                "leaves\n",
+                static_cast<double>(treeheight(pool, n)), n);
             std::printf("\n\n");
         }
         rootTree(&pool[0], nullptr);

@@ -50,7 +50,8 @@ int likelihood_classes(int n) { return g_includecoreflag == 1 ? n : n - 1; }
 
 }  // namespace
 
-void fit_with_objective(float* theta, float* rho, Params* params, double (*objective)(const gsl_vector*, void*)) {
+void fit_with_objective(float* theta, float* rho, Params* params,
+                        double (*objective)(const gsl_vector*, void*)) {
     float theta0 = 0.0f;
     float rho0 = 0.0f;
     moment_start(*params, &theta0, &rho0);
@@ -120,7 +121,6 @@ void fit_with_objective(float* theta, float* rho, Params* params, double (*objec
     *rho = best_rho;
 }
 
-
 void moment_start(const Params& params, float* theta0, float* rho0) {
     const int n = params.n;
     // M: mean genes per genome; D: mean genes one genome has and another
@@ -188,7 +188,9 @@ double my_f_samplingbias(const gsl_vector* x, void* params) {
     return llh_means(observed.data(), D.data(), likelihood_classes(n));
 }
 
-void estimate_numeric(float* theta, float* rho, Params* params) { fit_with_objective(theta, rho, params, my_f_numeric); }
+void estimate_numeric(float* theta, float* rho, Params* params) {
+    fit_with_objective(theta, rho, params, my_f_numeric);
+}
 
 void estimate_samplingbias(float* theta, float* rho, Params* params) {
     fit_with_objective(theta, rho, params, my_f_samplingbias);

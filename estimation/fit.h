@@ -31,7 +31,8 @@ void estimate_samplingbias(float* theta, float* rho, Params* params);
 
 // The fit itself, for any objective of the same form (the two estimators
 // above, and the benchmarks' straightforward objective).
-void fit_with_objective(float* theta, float* rho, Params* params, double (*objective)(const gsl_vector*, void*));
+void fit_with_objective(float* theta, float* rho, Params* params,
+                        double (*objective)(const gsl_vector*, void*));
 
 // Objectives in GSL's multimin form; params is the Params block.
 double my_f_numeric(const gsl_vector* x, void* params);

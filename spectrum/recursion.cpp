@@ -84,7 +84,8 @@ void convolve(const std::vector<float>& side1, const std::vector<float>& side2, 
         if (lo < 0) lo = 0;
         const int hi = m < n1 - 1 ? m : n1 - 1;
         float s = 0.0f;
-        for (int i = lo; i <= hi; ++i) s = side2[static_cast<size_t>(m - i)] * side1[static_cast<size_t>(i)] + s;
+        for (int i = lo; i <= hi; ++i)
+            s = side2[static_cast<size_t>(m - i)] * side1[static_cast<size_t>(i)] + s;
         (*out)[static_cast<size_t>(m)] = s;
     }
 }

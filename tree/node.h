@@ -17,19 +17,19 @@
 #include <vector>
 
 struct Node {
-    int id = 0;                   // display number only; never used to find a node
-    Node* parent = nullptr;       // towards the current root; empty at the root
+    int id = 0;              // display number only; never used to find a node
+    Node* parent = nullptr;  // towards the current root; empty at the root
     Node* child1 = nullptr;
     Node* child2 = nullptr;
-    Node* relative[3] = {};       // neighbour in each slot, or empty
-    float lossp[3] = {};          // loss probability towards each neighbour; -1 = not computed
-    float length[3] = {};         // branch length to each neighbour
-    std::vector<float> pkfhs1;    // distributions of the spectrum recursion, child1 side
-    std::vector<float> pkfhs2;    // and child2 side
-    std::vector<float> pkfhs;     // the two sides convolved: copies over the node's own genomes
-    int marked = 0;               // 0 none, 1 spanning subtree, 2 visited by the loss walk
-    float dist = 0.0f;            // distance from the current root
-    int isleaf = 0;               // no children when the recursion was initialised
+    Node* relative[3] = {};     // neighbour in each slot, or empty
+    float lossp[3] = {};        // loss probability towards each neighbour; -1 = not computed
+    float length[3] = {};       // branch length to each neighbour
+    std::vector<float> pkfhs1;  // distributions of the spectrum recursion, child1 side
+    std::vector<float> pkfhs2;  // and child2 side
+    std::vector<float> pkfhs;   // the two sides convolved: copies over the node's own genomes
+    int marked = 0;             // 0 none, 1 spanning subtree, 2 visited by the loss walk
+    float dist = 0.0f;          // distance from the current root
+    int isleaf = 0;             // no children when the recursion was initialised
 };
 
 // A pool of 2n-1 records, every field zero and every link empty.
