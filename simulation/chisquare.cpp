@@ -34,10 +34,12 @@ float comp_chissquare2(const float* obs, const float* exp, int n) {
     return comp_chissquare(obs, R.data(), n);
 }
 
-void creategenenumbers(int n, const float* shape, float* out, float theta, float rho) {
+bool creategenenumbers(int n, const float* shape, float* out, float theta, float rho) {
     for (int i = 0; i < n; ++i) {
         const float mean = (shape[i] * theta) / rho;
+        if (static_cast<double>(mean) > kLargestDrawableMean) return false;
         const unsigned int k = gsl_ran_poisson(r, static_cast<double>(mean));
         out[i] = static_cast<float>(k);
     }
+    return true;
 }

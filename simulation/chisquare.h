@@ -11,5 +11,11 @@ float comp_chissquare(const float* obs, const float* exp, int n);
 // number of genes is zero" (no line break) when that number is 0.
 float comp_chissquare2(const float* obs, const float* exp, int n);
 
+// Largest mean of one class that the Poisson draw handles: beyond some 4.9e9
+// the generator's internal counts overflow and it never returns.
+constexpr double kLargestDrawableMean = 4.0e9;
+
 // out[i] = Poisson draw with mean shape[i] * theta / rho, class 1 first.
-void creategenenumbers(int n, const float* shape, float* out, float theta, float rho);
+// Returns false, without drawing it or any later class, at the first class
+// whose mean exceeds kLargestDrawableMean (an infinite one included).
+bool creategenenumbers(int n, const float* shape, float* out, float theta, float rho);

@@ -54,6 +54,12 @@ bool expected_counts_drawable(int n, float theta, float rho) {
     return true;
 }
 
+float stop_undrawable_test() {
+    std::printf("\nWARNING: expected gene counts are too large to draw - the simulation test is stopped\n");
+    std::fflush(stdout);
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
 float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path, float chi_obs,
                                      int verbose) {
     const size_t len = static_cast<size_t>(n);
@@ -73,7 +79,7 @@ float compquality_without_estimating(int n, float theta, float rho, int runs, co
     float count = 0.0f;
     for (int i = 0; i < runs; ++i) {
         simonetree_numeric(S.data(), n, rho);
-        creategenenumbers(n, S.data(), Y.data(), theta, rho);
+        if (!creategenenumbers(n, S.data(), Y.data(), theta, rho)) return stop_undrawable_test();
         const float chi = comp_chissquare(Y.data(), E.data(), n);
         write_sim_run(chis.get(), counts.get(), chi, Y.data(), n);
         // A tie does not count, nor does a NaN statistic.

@@ -2,6 +2,8 @@
 // on random coalescent trees, with its files and progress display.
 #pragma once
 
+#include "simulation/chisquare.h"
+
 // The spectrum shape (per unit of theta/rho) of one fresh random tree.
 void simonetree_numeric(float* out, int n, float rho);
 
@@ -17,12 +19,16 @@ float compquality_without_estimating(int n, float theta, float rho, int runs, co
 // at all) when verbose is 0.
 long long progress_interval(int runs, int verbose);
 
-// Largest mean of one class that the Poisson draw handles.
-constexpr double kLargestDrawableMean = 4.0e9;
-
 // False, after its warning line, when the Poisson draws of a test could not
 // be made: theta/rho in float is infinite ("WARNING: expected gene counts are
 // not finite - the simulation test is skipped"), or n * theta/rho exceeds
 // kLargestDrawableMean ("WARNING: expected gene counts are too large to draw
 // - the simulation test is skipped"). The draw never returns in either case.
 bool expected_counts_drawable(int n, float theta, float rho);
+
+// Ends a test whose run met a class mean too large to draw (a negative loss
+// rate can make the tree's spectrum grow without bound): the finished runs
+// stay in the files, the progress display is left open, and the line
+// "WARNING: expected gene counts are too large to draw - the simulation test
+// is stopped" follows on a line of its own. Returns the p-value, NaN.
+float stop_undrawable_test();

@@ -56,7 +56,7 @@ float compquality_without_estimating_samplingbias(int n, float theta, float rho,
         computeprobsall(pool.data(), n, rho);
         rootTree(root, nullptr);
         treegfs(pool.data(), n, S.data(), rho);
-        creategenenumbers(n, S.data(), Y.data(), theta, rho);
+        if (!creategenenumbers(n, S.data(), Y.data(), theta, rho)) return stop_undrawable_test();
         const float chi = comp_chissquare(Y.data(), D.data(), n);
         // Evaluated only for its warnings on runs without non-core genes.
         (void)comp_chissquare2(Y.data(), D.data(), n);

@@ -1,6 +1,7 @@
 // tests/unit/simulation_chisquare_test.cpp -- the chi-square statistics, their
 // warnings, and the Poisson gene counts.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,13 +91,32 @@ TEST(Creategenenumbers, OnePoissonDrawPerClassInClassOrder) {
     float out[4];
     SeededRng rng(31);
     GslRngHandle twin = seeded_generator(31);
-    creategenenumbers(4, shape, out, 15.0f, 2.0f);
+    EXPECT_TRUE(creategenenumbers(4, shape, out, 15.0f, 2.0f));
     EXPECT_EQ(out[0], 0.0f);
     for (int i = 0; i < 4; ++i) {
         const double mean = static_cast<double>((shape[i] * 15.0f) / 2.0f);
         EXPECT_EQ(out[i], static_cast<float>(gsl_ran_poisson(twin.get(), mean))) << "class " << i + 1;
     }
     EXPECT_TRUE(same_state(r, twin.get()));
+}
+
+TEST(Creategenenumbers, StopsBeforeAMeanTooLargeToDraw) {
+    // A negative loss rate can make a tree's spectrum enormous; the Poisson
+    // draw would never return for such a mean (or an infinite one).
+    const float huge = 1e30f;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float big : {huge, inf}) {
+        const float shape[] = {0.5f, big, 0.5f};
+        float out[3] = {-1.0f, -1.0f, -1.0f};
+        SeededRng rng(32);
+        GslRngHandle twin = seeded_generator(32);
+        EXPECT_FALSE(creategenenumbers(3, shape, out, 4.0f, 2.0f));
+        // class 1 was drawn, classes 2 and 3 were not
+        EXPECT_EQ(out[0], static_cast<float>(gsl_ran_poisson(twin.get(), 1.0)));
+        EXPECT_EQ(out[1], -1.0f);
+        EXPECT_EQ(out[2], -1.0f);
+        EXPECT_TRUE(same_state(r, twin.get()));
+    }
 }
 
 }  // namespace
