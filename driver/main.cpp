@@ -1,9 +1,14 @@
 // driver/main.cpp -- the entry point: one run through the analysis stages.
+#include <cstdio>
+
 #include "driver/stages.h"
 #include "simulation/rng.h"
 
 int main(int argc, char** argv) {
-    setup_rng();
+    if (!setup_rng()) {
+        std::printf("ERROR: GSL_RNG_TYPE names no known random number generator\n");
+        return -1;
+    }
 
     RunInputs inputs;
     if (read_inputs(argc, argv, &inputs) != 0) return -1;

@@ -9,4 +9,5 @@ extern const gsl_rng_type* T;
 extern gsl_rng* r;
 
 // gsl_rng_env_setup, then T = gsl_rng_default and r = gsl_rng_alloc(T).
-void setup_rng();
+// False, with T and r left empty, when GSL_RNG_TYPE names no generator type.
+bool setup_rng();

@@ -45,7 +45,7 @@ TEST(SetupRng, TypeAndSeedComeFromTheEnvironment) {
         EnvVar seed("GSL_RNG_SEED", "4711");
         // GSL announces the settings it takes from the environment on stderr.
         testing::internal::CaptureStderr();
-        setup_rng();
+        EXPECT_TRUE(setup_rng());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "GSL_RNG_TYPE=taus2\nGSL_RNG_SEED=4711\n");
     }
     EXPECT_EQ(T, gsl_rng_taus2);
