@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "driver/print_spectrum.h"
+#include "driver/printgfs.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // chi-square and the neutrality test.
 #include <cstdio>
 
-#include "driver/print_spectrum.h"
+#include "driver/printgfs.h"
 #include "driver/stages.h"
 #include "estimation/fit.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutrality_test.h"
-#include "spectrum/pair_difference.h"
+#include "spectrum/differentgenes.h"
 #include "spectrum/recursion.h"
 #include "theory/expected_spectrum.h"
 #include "tree/rooting.h"

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/print_spectrum.h"
+#include "driver/printgfs.h"
 #include "driver/stages.h"
 #include "estimation/fit.h"
 #include "simulation/chisquare.h"
 #include "simulation/samplingbias_test.h"
-#include "spectrum/enumeration.h"
+#include "spectrum/treegfs.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
 #include "tree/heights.h"

@@ -21,7 +21,7 @@
 #include "estimation/gsl_handles.h"
 #include "simulation/random_tree.h"
 #include "simulation/rng.h"
-#include "spectrum/enumeration.h"
+#include "spectrum/treegfs.h"
 #include "spectrum/recursion.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"

@@ -1,5 +1,5 @@
-// driver/print_spectrum.cpp -- prints a spectrum on one line.
-#include "driver/print_spectrum.h"
+// driver/printgfs.cpp -- prints a spectrum on one line.
+#include "driver/printgfs.h"
 
 #include <cstdio>
 

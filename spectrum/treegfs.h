@@ -1,4 +1,4 @@
-// spectrum/enumeration.h -- the spectrum given a tree by enumerating every
+// spectrum/treegfs.h -- the spectrum given a tree by enumerating every
 // subset of genomes, from the loss probability of every directed branch.
 //
 // Same meaning and scale as spectrum/recursion.h; the cost grows as 2^n.

@@ -1,6 +1,6 @@
-// spectrum/enumeration.cpp -- the spectrum given a tree by enumerating every
+// spectrum/treegfs.cpp -- the spectrum given a tree by enumerating every
 // subset of genomes, from the loss probability of every directed branch.
-#include "spectrum/enumeration.h"
+#include "spectrum/treegfs.h"
 
 #include <cmath>
 #include <vector>

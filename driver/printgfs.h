@@ -1,4 +1,4 @@
-// driver/print_spectrum.h -- prints a spectrum on one line.
+// driver/printgfs.h -- prints a spectrum on one line.
 #pragma once
 
 // Prints (values[i] * a) / b, each step rounded to float, as "%4.10f\t" for
