@@ -6,16 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "driver/printgfs.h"
+#include "simulation/sim_files.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads the next whitespace-delimited token of any length, as "%s" would.
 bool read_token(std::FILE* f, std::string* token) {
@@ -91,7 +86,7 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
     std::printf("Filename Gene Frequency Data:\t %s\n", argv[2]);
 
     {
-        InputFile tree_file(std::fopen(argv[1], "r"));
+        FileHandle tree_file(std::fopen(argv[1], "r"));
         if (!tree_file) {
             std::printf("ERROR: no such file found\n");
             return -1;
@@ -105,7 +100,7 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
     }
 
     {
-        InputFile gfs_file(std::fopen(argv[2], "r"));
+        FileHandle gfs_file(std::fopen(argv[2], "r"));
         if (!gfs_file) {
             std::printf("ERROR: no such file found\n");
             return -1;

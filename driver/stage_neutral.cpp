@@ -13,9 +13,6 @@
 #include "theory/expected_spectrum.h"
 #include "tree/rooting.h"
 
-namespace {
-
-// The spectrum given the tree for rho, per unit of theta/rho.
 void tree_spectrum(Node* pool, int n, float rho, float* out) {
     rootTree(&pool[0], nullptr);
     unprob(&pool[0]);
@@ -23,8 +20,6 @@ void tree_spectrum(Node* pool, int n, float rho, float* out) {
     comp_pkfhs_numeric(&pool[0], n, rho);
     treegfs_numeric_fast(&pool[0], n, out, rho);
 }
-
-}  // namespace
 
 void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* result) {
     const int n = in.n;

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "driver/stages.h"
-#include "spectrum/recursion.h"
 #include "theory/pangenome.h"
-#include "tree/rooting.h"
 
 namespace {
 
@@ -74,12 +73,7 @@ void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result
     if (!result->TG_computed) {
         // With -a the neutral stage computed no tree spectrum: take it from
         // the user's parameters so that the line for the given tree is real.
-        Node* pool = tree->pool.data();
-        rootTree(&pool[0], nullptr);
-        unprob(&pool[0]);
-        initialize_tree_numeric(&pool[0], n);
-        comp_pkfhs_numeric(&pool[0], n, rho);
-        treegfs_numeric_fast(&pool[0], n, result->TG.data(), rho);
+        tree_spectrum(tree->pool.data(), n, rho, result->TG.data());
         result->TG_computed = true;
     }
 
@@ -145,25 +139,28 @@ namespace {
 
 // Creates or truncates the file and writes its one line; false when any
 // step fails, so that a run whose results were not saved does not end well.
-bool write_line_file(const char* name, const char* format, double a, double b, double c, int values) {
+bool write_line_file(const char* name, const std::string& line) {
     std::FILE* f = std::fopen(name, "w");
     if (!f) return false;
-    const int written = values == 3 ? std::fprintf(f, format, a, b, c) : std::fprintf(f, format, a);
+    const bool written = std::fputs(line.c_str(), f) >= 0;
     const bool flushed = std::fflush(f) == 0;
     const bool closed = std::fclose(f) == 0;
-    return written >= 0 && flushed && closed;
+    return written && flushed && closed;
 }
 
 }  // namespace
 
 int write_result_files(const NeutralResult& result) {
-    if (!write_line_file(kParameterFile, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
-                         static_cast<double>(result.rho), static_cast<double>(result.core), 3)) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
+                  static_cast<double>(result.rho), static_cast<double>(result.core));
+    if (!write_line_file(kParameterFile, line)) {
         std::printf("ERROR: cannot write %s\n", kParameterFile);
         return -1;
     }
     if (result.test_ran) {
-        if (!write_line_file(kPvalueFile, "%.2f\n", static_cast<double>(result.pvalue), 0.0, 0.0, 1)) {
+        std::snprintf(line, sizeof line, "%.2f\n", static_cast<double>(result.pvalue));
+        if (!write_line_file(kPvalueFile, line)) {
             std::printf("ERROR: cannot write %s\n", kPvalueFile);
             return -1;
         }

@@ -29,6 +29,10 @@ struct NeutralResult {
     float pvalue = 0.0f;
 };
 
+// The spectrum given the tree for rho, per unit of theta/rho, into out (n
+// floats). Leaves the tree rooted at leaf 0.
+void tree_spectrum(Node* pool, int n, float rho, float* out);
+
 // Parses, unroots, roots at leaf 0 and scales the tree. Returns 0, or -1
 // after printing why the tree cannot be used.
 int prepare_tree(const RunInputs& in, PreparedTree* tree);
