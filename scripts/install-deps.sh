@@ -4,7 +4,7 @@
 # when not run as root.
 set -e
 
-packages="build-essential cmake pkg-config libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev"
+packages="build-essential cmake pkg-config libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev fonts-dejavu-core groff-base"
 
 missing=""
 for p in $packages; do

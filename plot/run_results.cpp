@@ -1,0 +1,192 @@
+// plot/run_results.cpp -- reads the parameter file, sims/chis.sim and the
+// p-value file of a finished run.
+#include "plot/run_results.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The whole file, or false when it cannot be opened or read.
+bool slurp(const char* path, std::string* text) {
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    text->clear();
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, got);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+std::vector<std::string> tokens_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        const size_t start = i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i > start) out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+// A float from a whole token; strtof rounds the decimal text straight to
+// float, so the "%.10f" text of a float gives back that float.
+bool token_to_float(const std::string& token, float* out) {
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(token.c_str(), &end);
+    if (end == token.c_str() || *end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+bool mtime_of(const char* path, struct timespec* t) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    *t = st.st_mtim;
+    return true;
+}
+
+}  // namespace
+
+ReadStatus read_parameter_file(const char* path, RunParameters* out, std::string* why) {
+    std::string text;
+    if (!slurp(path, &text)) return ReadStatus::kMissing;
+    const std::vector<std::string> tokens = tokens_of(text);
+    if (tokens.size() != 3) {
+        *why =
+            tokens.empty() ? "it is empty" : "it holds " + std::to_string(tokens.size()) + " fields, not 3";
+        return ReadStatus::kBad;
+    }
+    float v[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!token_to_float(tokens[static_cast<size_t>(i)], &v[i])) {
+            *why = "field " + std::to_string(i + 1) + " (\"" + tokens[static_cast<size_t>(i)] +
+                   "\") is not a number";
+            return ReadStatus::kBad;
+        }
+    }
+    out->theta = v[0];
+    out->rho = v[1];
+    out->core = v[2];
+    return ReadStatus::kOk;
+}
+
+ReadStatus read_chis_file(const char* path, ChiValues* out, std::string* why) {
+    std::string text;
+    if (!slurp(path, &text)) return ReadStatus::kMissing;
+    const std::vector<std::string> tokens = tokens_of(text);
+    out->values.clear();
+    out->values.reserve(tokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        float v;
+        if (!token_to_float(tokens[i], &v)) {
+            *why = "value " + std::to_string(i + 1) + " (\"" + tokens[i] + "\") is not a number";
+            out->values.clear();
+            return ReadStatus::kBad;
+        }
+        out->values.push_back(v);
+    }
+    return ReadStatus::kOk;
+}
+
+ReadStatus read_pvalue_file(const char* path, float* out) {
+    std::string text;
+    if (!slurp(path, &text)) return ReadStatus::kMissing;
+    const std::vector<std::string> tokens = tokens_of(text);
+    float v;
+    if (tokens.size() != 1 || !token_to_float(tokens[0], &v) || !(v >= 0.0f && v <= 1.0f)) {
+        return ReadStatus::kBad;
+    }
+    *out = v;
+    return ReadStatus::kOk;
+}
+
+int count_finite(const ChiValues& chis) {
+    int count = 0;
+    for (float v : chis.values) count += std::isfinite(v) ? 1 : 0;
+    return count;
+}
+
+float share_above(const ChiValues& chis, float chi_obs) {
+    if (chis.values.empty()) return std::nanf("");
+    float count = 0.0f;
+    for (float v : chis.values) {
+        if (v > chi_obs) count = count + 1.0f;
+    }
+    return count / static_cast<float>(chis.values.size());
+}
+
+bool modified_before(const char* path, const char* reference) {
+    struct timespec a, b;
+    if (!mtime_of(path, &a) || !mtime_of(reference, &b)) return false;
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResults* out, std::string* why) {
+    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+    const std::string pfile = prefix + kPvalueFileName;
+    const std::string params = prefix + kParameterFileName;
+    const std::string chis = prefix + kChisFileName;
+    *out = TestResults();
+
+    if (modified_before(pfile.c_str(), params.c_str())) {
+        out->no_test_reason = "sims/ and the p-value file are from an earlier run";
+        out->notes.push_back(std::string("NOTE: ") + kPvalueFileName + " is older than " +
+                             kParameterFileName + ": the last run had no neutrality test (-n or -a), and " +
+                             kChisFileName + " is from an earlier run; only the spectra are drawn");
+        return ReadStatus::kOk;
+    }
+    // A finished run closes sims/chis.sim before it writes the parameter file.
+    if (modified_before(params.c_str(), chis.c_str())) {
+        out->no_test_reason = "sims/chis.sim is from a later run that did not finish";
+        out->notes.push_back(std::string("NOTE: ") + kChisFileName + " is newer than " + kParameterFileName +
+                             ": it is from a later run that did not finish; only the spectra are drawn");
+        return ReadStatus::kOk;
+    }
+    const ReadStatus status = read_chis_file(chis.c_str(), &out->chis, why);
+    if (status == ReadStatus::kBad) return status;
+    if (status == ReadStatus::kMissing || out->chis.values.empty()) {
+        out->no_test_reason = std::string(kChisFileName) + " is missing or empty";
+        out->notes.push_back(std::string("NOTE: no neutrality test in this run (") + kChisFileName +
+                             " is missing or empty); only the spectra are drawn");
+        return ReadStatus::kOk;
+    }
+    out->has_test = true;
+    out->pvalue = share_above(out->chis, chi_obs);
+
+    float from_file;
+    const ReadStatus pstatus = read_pvalue_file(pfile.c_str(), &from_file);
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "%.2f", static_cast<double>(out->pvalue));
+    std::snprintf(b, sizeof b, "%.2f", static_cast<double>(from_file));
+    if (pstatus == ReadStatus::kOk && std::string(a) != b) {
+        char note[256];
+        std::snprintf(
+            note, sizeof note,
+            "NOTE: %s gives p = %s, but %.3f of the values in %s lie above the observed chi-square; "
+            "the file's value is shown",
+            kPvalueFileName, b, static_cast<double>(out->pvalue), kChisFileName);
+        out->notes.push_back(note);
+        out->pvalue = from_file;
+        out->pvalue_decimals = 2;
+    } else if (pstatus == ReadStatus::kBad) {
+        out->notes.push_back(std::string("NOTE: ") + kPvalueFileName +
+                             " holds no p-value; the p-value is computed from " + kChisFileName);
+    }
+    const int total = static_cast<int>(out->chis.values.size());
+    const int skipped = total - count_finite(out->chis);
+    if (skipped > 0) {
+        out->notes.push_back("NOTE: " + std::to_string(skipped) + " of the " + std::to_string(total) +
+                             " simulated chi-square values are not finite and are left out of the histogram");
+    }
+    return ReadStatus::kOk;
+}

@@ -1,0 +1,78 @@
+// plot/run_results.h -- reads what a finished tavrigen run left in its
+// working directory: the fitted parameters, the simulated chi-square values
+// and the p-value of the neutrality test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The names the run writes, relative to its working directory.
+constexpr const char* kParameterFileName = "tavrigen_estimatedparameters.txt";
+constexpr const char* kPvalueFileName = "tavrigen_pvalue.txt";
+constexpr const char* kChisFileName = "sims/chis.sim";
+
+// Outcome of one reader. kMissing: the file cannot be opened (absent or not
+// readable); kBad: it opens but does not hold what the run writes there.
+enum class ReadStatus { kOk, kMissing, kBad };
+
+// theta, rho and core as the run fitted them (or took them from the user).
+// The run writes theta and rho as "%.10f" of a float, which reads back as the
+// same float for any value from 1e-3 up; the core is written as "%.2f".
+struct RunParameters {
+    float theta = 0.0f;
+    float rho = 0.0f;
+    float core = 0.0f;
+};
+
+// Three numbers separated by white space and nothing else. "nan" and "inf"
+// (which a run with impossible parameters writes) are numbers here. On kBad,
+// *why says what is wrong, in a few words.
+ReadStatus read_parameter_file(const char* path, RunParameters* out, std::string* why);
+
+// The simulated chi-square values of the neutrality test, in file order,
+// non-finite ones included (the run counts them in its p-value).
+struct ChiValues {
+    std::vector<float> values;
+};
+
+// Whitespace-separated numbers ("%.2f" of floats, "nan", "-nan", "inf").
+// An empty file is kOk with no values. On kBad, *why names the first token
+// that is not a number and its position (1 = first).
+ReadStatus read_chis_file(const char* path, ChiValues* out, std::string* why);
+
+// One number from 0 to 1 (the run writes it as "%.2f"), else kBad.
+ReadStatus read_pvalue_file(const char* path, float* out);
+
+// Number of values that are finite (the ones a histogram can show).
+int count_finite(const ChiValues& chis);
+
+// The share of simulated values above chi_obs, counted as the neutrality test
+// counts it: a float count over all values, non-finite ones in the divisor
+// (+inf counts as above). NaN for no values.
+float share_above(const ChiValues& chis, float chi_obs);
+
+// True when both files exist and `path` was last modified before
+// `reference`. A run writes its p-value file just after its parameter file,
+// so a p-value file older than the parameter file is left over from an
+// earlier run (a run with -n or -a leaves both it and sims/ untouched).
+bool modified_before(const char* path, const char* reference);
+
+// What the figure and the summary show of the neutrality test.
+struct TestResults {
+    bool has_test = false;       // simulated values of this run are there
+    std::string no_test_reason;  // why not, a few words for the figure
+    ChiValues chis;
+    float pvalue = 0.0f;
+    int pvalue_decimals = 3;         // 2 when only the p-value file's value can be trusted
+    std::vector<std::string> notes;  // "NOTE: ..." lines for standard output
+};
+
+// Gathers the test of the run whose files are in dir ("" for the working
+// directory): sims/chis.sim when the p-value file is not older than the
+// parameter file (else both are from an earlier run) and sims/chis.sim not
+// newer than it (else it is from a later, interrupted run); otherwise the
+// test is left out. The p-value is the share of simulated values above chi_obs, shown
+// with three decimals, unless the p-value file disagrees with it at its two
+// decimals; then the file's value is shown. Returns kBad, with *why, only for
+// a chis.sim that holds something other than numbers.
+ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResults* out, std::string* why);
