@@ -1,0 +1,275 @@
+// prep/prep_main.cpp -- tavrigen-prep: a presence/absence table and a named tree to tavrigen inputs.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "prep/binarize.h"
+#include "prep/named_newick.h"
+#include "prep/output_files.h"
+#include "prep/presence_table.h"
+
+namespace {
+
+const int kFailure = 255;
+// The largest number of genomes tavrigen accepts.
+const int kMaxGenomes = 100000;
+
+const char* const kUsage =
+    "usage: tavrigen-prep TABLE TREE [--out DIR]\n"
+    "\n"
+    "Turns a gene presence/absence table and a tree as tree builders write it into the\n"
+    "inputs of tavrigen, written into DIR:\n"
+    "  tree.nwk   the tree, rooted and binary, genomes labelled 0..n-1 in table order\n"
+    "  gfs.txt    the number of gene families present in exactly 1, 2, ..., n genomes\n"
+    "  names.tsv  label and genome name, one genome per line\n"
+    "  sims/      an empty directory for tavrigen's simulations\n"
+    "\n"
+    "  TABLE       a tab-separated matrix (header \"Gene\", then the genome names; one row\n"
+    "              per gene family, 0 for absent, 1 or more for present) or a comma-separated\n"
+    "              table (descriptive columns, then one column per genome holding its gene\n"
+    "              identifiers, empty where absent)\n"
+    "  TREE        a Newick tree whose leaves are named after the genomes\n"
+    "  --out DIR   where to write (default: the working directory; created if missing)\n"
+    "  -h, --help  print this help\n";
+
+struct Arguments {
+    std::string table;
+    std::string tree;
+    std::string out;
+    bool out_given = false;
+};
+
+// 0: run; 1: help printed; -1: wrong arguments (reported).
+int parse_arguments(int argc, char** argv, Arguments* args) {
+    std::vector<std::string> positional;
+    bool options = true;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (options && (a == "-h" || a == "--help")) {
+            std::printf("%s", kUsage);
+            return 1;
+        }
+        if (options && a == "--") {
+            options = false;
+        } else if (options && a == "--out") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "ERROR: --out needs a directory\n%s", kUsage);
+                return -1;
+            }
+            args->out = argv[++i];
+            args->out_given = true;
+        } else if (options && a.compare(0, 6, "--out=") == 0) {
+            args->out = a.substr(6);
+            args->out_given = true;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "ERROR: unknown option %s\n%s", a.c_str(), kUsage);
+            return -1;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) {
+        std::fprintf(stderr, "ERROR: expected two arguments, TABLE and TREE, but got %zu\n%s",
+                     positional.size(), kUsage);
+        return -1;
+    }
+    if (args->out_given && args->out.empty()) {
+        std::fprintf(stderr, "ERROR: --out needs a directory\n%s", kUsage);
+        return -1;
+    }
+    args->table = positional[0];
+    args->tree = positional[1];
+    return 0;
+}
+
+// A path inside the output directory, as the user will recognise it.
+std::string outpath(const Arguments& args, const std::string& name) {
+    if (!args.out_given) return name;
+    if (args.out.back() == '/') return args.out + name;
+    return args.out + "/" + name;
+}
+
+// The directory quoted for a POSIX shell when it holds anything beyond the harmless characters.
+std::string shellword(const std::string& s) {
+    bool plain = !s.empty();
+    for (char c : s) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  std::strchr("_./-+,:=@%", c) != nullptr;
+        if (!ok) plain = false;
+    }
+    if (plain) return s;
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+std::string plural(long count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+int run(const Arguments& args) {
+    // The tree first: the comma table needs its leaf names to find the genome columns.
+    std::string tree_text;
+    if (!read_whole_file(args.tree, &tree_text)) {
+        std::fprintf(stderr, "ERROR: cannot read the tree file %s\n", args.tree.c_str());
+        return kFailure;
+    }
+    NamedTree tree;
+    NewickError where;
+    if (!read_named_newick(tree_text, &tree, &where)) {
+        std::fprintf(stderr, "ERROR: cannot read the tree in %s at line %d, column %d: %s\n",
+                     args.tree.c_str(), where.line, where.column, where.message.c_str());
+        return kFailure;
+    }
+    std::vector<std::string> leaves;
+    for (const NamedNode& nd : tree.nodes)
+        if (nd.children.empty()) leaves.push_back(nd.name);
+    std::unordered_map<std::string, int> leaf_count;
+    for (const std::string& name : leaves) leaf_count[name]++;
+    std::unordered_set<std::string> tree_names(leaves.begin(), leaves.end());
+
+    std::string table_text;
+    if (!read_whole_file(args.table, &table_text)) {
+        std::fprintf(stderr, "ERROR: cannot read the table file %s\n", args.table.c_str());
+        return kFailure;
+    }
+    PresenceTable table;
+    std::vector<std::string> table_errors;
+    if (!read_presence_table(table_text, tree_names, &table, &table_errors)) {
+        for (const std::string& e : table_errors)
+            std::fprintf(stderr, "ERROR: %s: %s\n", args.table.c_str(), e.c_str());
+        return kFailure;
+    }
+
+    // Both ways round, every name that has no partner, and every leaf name used twice.
+    bool mismatch = false;
+    std::unordered_set<std::string> table_names(table.genomes.begin(), table.genomes.end());
+    for (const std::string& name : table.genomes) {
+        if (!tree_names.count(name)) {
+            std::fprintf(stderr, "ERROR: the genome \"%s\" of the table %s is not a leaf of the tree %s\n",
+                         name.c_str(), args.table.c_str(), args.tree.c_str());
+            mismatch = true;
+        }
+    }
+    std::unordered_set<std::string> reported;
+    std::unordered_set<std::string> unmatched;
+    for (const std::string& name : leaves) {
+        if (leaf_count[name] > 1 && reported.insert(name).second) {
+            std::fprintf(stderr, "ERROR: the leaf name \"%s\" occurs %d times in the tree %s\n", name.c_str(),
+                         leaf_count[name], args.tree.c_str());
+            mismatch = true;
+        }
+        if (!table_names.count(name) && unmatched.insert(name).second) {
+            std::fprintf(stderr, "ERROR: the leaf \"%s\" of the tree %s is not a genome of the table %s\n",
+                         name.c_str(), args.tree.c_str(), args.table.c_str());
+            mismatch = true;
+        }
+    }
+    if (mismatch) return kFailure;
+    const int n = static_cast<int>(table.genomes.size());
+    if (n < 2) {
+        std::fprintf(stderr, "ERROR: the table and the tree hold %d genome; tavrigen needs at least 2\n", n);
+        return kFailure;
+    }
+
+    std::unordered_map<std::string, int> label_of;
+    for (int i = 0; i < n; i++) label_of[table.genomes[static_cast<size_t>(i)]] = i;
+    BinaryTree binary;
+    BinarizeCounts changes;
+    if (!binarize(tree, label_of, &binary, &changes)) {
+        std::fprintf(stderr, "ERROR: cannot make the tree %s binary\n", args.tree.c_str());
+        return kFailure;
+    }
+    long absent = 0;
+    std::vector<long> gfs = count_spectrum(table.present, n, &absent);
+    long families = 0;
+    for (long g : gfs) families += g;
+    if (families == 0) {
+        std::fprintf(stderr, "ERROR: %s: no gene family is present in any genome\n", args.table.c_str());
+        return kFailure;
+    }
+
+    std::vector<OutputFile> files(3);
+    files[0].path = outpath(args, "tree.nwk");
+    files[0].content = binary_newick_text(binary) + "\n";
+    files[1].path = outpath(args, "gfs.txt");
+    for (int k = 0; k < n; k++) {
+        if (k > 0) files[1].content += '\t';
+        files[1].content += std::to_string(gfs[static_cast<size_t>(k)]);
+    }
+    files[1].content += '\n';
+    files[2].path = outpath(args, "names.tsv");
+    for (int i = 0; i < n; i++)
+        files[2].content += std::to_string(i) + "\t" + table.genomes[static_cast<size_t>(i)] + "\n";
+
+    if (args.out_given && !make_directories(args.out)) {
+        std::fprintf(stderr, "ERROR: cannot create the directory %s\n", args.out.c_str());
+        return kFailure;
+    }
+    std::string failed;
+    if (!write_files_atomically(files, outpath(args, "sims"), &failed)) {
+        std::fprintf(stderr, "ERROR: cannot write %s\n", failed.c_str());
+        return kFailure;
+    }
+
+    long negative = 0;
+    for (const NamedNode& nd : tree.nodes)
+        if (nd.length < 0.0) negative++;
+    if (table.comma_counts)
+        std::printf(
+            "NOTE: the genome cells of the comma-separated table hold only numbers: read as counts, "
+            "0 for absent\n");
+    if (table.cells_above_one > 0)
+        std::printf("NOTE: %s above 1 (paralogs) counted as present\n",
+                    plural(table.cells_above_one, "cell", "cells").c_str());
+    if (absent > 0)
+        std::printf("NOTE: %s present in no genome skipped\n",
+                    plural(absent, "gene family", "gene families").c_str());
+    if (changes.multifurcations > 0)
+        std::printf("NOTE: %s with more than two children resolved by %s\n",
+                    plural(changes.multifurcations, "node", "nodes").c_str(),
+                    plural(changes.zero_branches, "zero-length branch", "zero-length branches").c_str());
+    if (changes.single_children > 0)
+        std::printf(
+            "NOTE: %s merged into the branch below\n",
+            plural(changes.single_children, "node with a single child", "nodes with a single child").c_str());
+    if (negative > 0)
+        std::printf("NOTE: %s of the tree negative, kept as they are\n",
+                    plural(negative, "branch length is", "branch lengths are").c_str());
+    if (n > kMaxGenomes) std::printf("NOTE: %d genomes, but tavrigen accepts at most %d\n", n, kMaxGenomes);
+
+    std::printf("Table:          %s (%s)\n", args.table.c_str(),
+                table.layout == TableLayout::kTabMatrix ? "tab-separated matrix" : "comma-separated table");
+    std::printf("Tree:           %s\n", args.tree.c_str());
+    std::printf("Genomes:        %d\n", n);
+    std::printf("Gene families:  %ld\n", families);
+    std::printf("Core:           %ld (in all %d genomes)\n", gfs[static_cast<size_t>(n) - 1], n);
+    std::printf("Singletons:     %ld (in exactly 1 genome)\n", gfs[0]);
+    std::printf("Written:        %s %s %s %s/\n", files[0].path.c_str(), files[1].path.c_str(),
+                files[2].path.c_str(), outpath(args, "sims").c_str());
+    if (args.out_given)
+        std::printf("Run next:       cd %s && tavrigen tree.nwk gfs.txt %d\n", shellword(args.out).c_str(),
+                    n);
+    else
+        std::printf("Run next:       tavrigen tree.nwk gfs.txt %d\n", n);
+    if (std::fflush(stdout) != 0) return kFailure;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    int parsed = parse_arguments(argc, argv, &args);
+    if (parsed == 1) return 0;
+    if (parsed < 0) return kFailure;
+    return run(args);
+}

@@ -1,0 +1,48 @@
+// prep/presence_table.h -- reads a presence/absence table: genomes and each family's genome count.
+//
+// Two layouts, told apart by the first non-blank line (the header): a tab in it means the tab
+// matrix, else a comma means the comma table.
+//
+//  - Tab matrix: header "Gene<TAB>genome1<TAB>genome2...", then one line per gene family: its
+//    name, then one count per genome. A count of 1 or more means present; counts above 1
+//    (paralogs) are counted in `cells_above_one`. A field wrapped in double quotes (as some
+//    writers quote every string) loses its quotes. Every column after the first is a genome.
+//  - Comma table: fields separated by commas, optionally in double quotes ("" inside stands for
+//    one "; quoted fields may hold commas and line breaks). The first header field that is one
+//    of `tree_names` starts the genome columns, and every column from there on is a genome
+//    column; the descriptive columns before it are skipped. A genome cell holds that genome's
+//    gene identifier(s): present when it holds anything but blanks. A comma table whose
+//    non-blank genome cells are all counts, at least one of them 0, is a 0/1 matrix saved with
+//    commas: its cells are then read as counts, as in the tab matrix.
+//
+// Both: a UTF-8 byte order mark at the start is dropped, CRLF line ends read as LF, a last line
+// without a line break is read, and lines holding nothing but blanks are skipped. Every row must
+// have as many fields as the header.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+enum class TableLayout { kTabMatrix, kCommaTable };
+
+struct PresenceTable {
+    TableLayout layout = TableLayout::kTabMatrix;
+    std::vector<std::string> genomes;  // genome column names, in column order
+    std::vector<int> present;          // per family row, in file order: genomes holding it (0..n)
+    long cells_above_one = 0;          // cells with a count of 2 or more
+    bool comma_counts = false;         // comma table whose genome cells are counts (see above)
+};
+
+// Reads the table from `text` (the whole file). On success returns true. On failure returns
+// false with one or more messages in `errors` (each one line, without a prefix, giving line and
+// column numbers counted from 1 and the text that could not be read): an unreadable cell,
+// a row of the wrong width, an unclosed quote, duplicate genome names (each named), an empty
+// genome name, a text without a header, without genome columns, or without a family row.
+bool read_presence_table(const std::string& text, const std::unordered_set<std::string>& tree_names,
+                         PresenceTable* table, std::vector<std::string>* errors);
+
+// The gene frequency spectrum of `present` for n genomes: entry k-1 counts the families present
+// in exactly k genomes (k = 1..n). Families present in none are counted in *absent. Values of
+// `present` must lie in 0..n.
+std::vector<long> count_spectrum(const std::vector<int>& present, int n, long* absent);

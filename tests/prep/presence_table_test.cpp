@@ -1,0 +1,179 @@
+// tests/prep/presence_table_test.cpp -- both table layouts, their file quirks, and the cells refused.
+#include "prep/presence_table.h"
+
+#include <gsl/gsl_rng.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+const std::unordered_set<std::string> kTree = {"A", "B", "C"};
+
+PresenceTable readok(const std::string& text) {
+    PresenceTable table;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(read_presence_table(text, kTree, &table, &errors)) << (errors.empty() ? "" : errors[0]);
+    return table;
+}
+
+std::string readfails(const std::string& text) {
+    PresenceTable table;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(read_presence_table(text, kTree, &table, &errors)) << text;
+    std::string all;
+    for (const std::string& e : errors) all += e + "\n";
+    return all;
+}
+
+// The same three families in every spelling below: g1 in A and C, g2 in all, g3 in none,
+// g4 in B alone.
+const std::vector<int> kPresent = {2, 3, 0, 1};
+
+TEST(PresenceTable, ReadsTheTabMatrixInItsSpellings) {
+    const std::string plain = "Gene\tA\tB\tC\ng1\t1\t0\t1\ng2\t1\t1\t1\ng3\t0\t0\t0\ng4\t0\t1\t0\n";
+    const std::string variants[] = {
+        plain,
+        // CRLF, a byte order mark, no final line break, blank lines after.
+        "\xEF\xBB\xBFGene\tA\tB\tC\r\ng1\t1\t0\t1\r\ng2\t1\t1\t1\r\ng3\t0\t0\t0\r\ng4\t0\t1\t0",
+        plain + "\n\n  \n\r\n",
+        // Quoted strings, as some writers quote them; paralog counts above 1.
+        "\"Gene\"\t\"A\"\t\"B\"\t\"C\"\n\"g1\"\t2\t0\t1\ng2\t1\t3\t1\ng3\t0\t0\t0\ng4\t0\t1\t0\n",
+    };
+    for (const std::string& text : variants) {
+        PresenceTable t = readok(text);
+        EXPECT_EQ(t.layout, TableLayout::kTabMatrix);
+        EXPECT_EQ(t.genomes, (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_EQ(t.present, kPresent);
+    }
+    EXPECT_EQ(readok(variants[0]).cells_above_one, 0);
+    EXPECT_EQ(readok(variants[3]).cells_above_one, 2);
+}
+
+TEST(PresenceTable, ReadsTheCommaTableFromItsFirstGenomeColumn) {
+    // The descriptive columns hold commas, doubled quotes, a line break and a genome's name in a
+    // cell; only the header decides where the genomes start.
+    const std::string text =
+        "\"Gene\",\"Non-unique Gene name\",\"Annotation\",\"A\",\"B\",\"C\"\r\n"
+        "\"g1\",\"\",\"a, b and \"\"c\"\"\",\"g1_1\",\"\",\"g1_3\"\r\n"
+        "\"g2\",\"x\",\"two\nlines\",\"g2_1\",\"g2_2\",\"g2_3;g2_4\"\r\n"
+        "g3,,B,,\"\",  \r\n"
+        "\"g4\",\"\",\"\",\"\",\"g4_2\",\"\"";
+    PresenceTable t = readok(text);
+    EXPECT_EQ(t.layout, TableLayout::kCommaTable);
+    EXPECT_EQ(t.genomes, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(t.present, kPresent);
+    // A blank line after the data and a final line break change nothing.
+    EXPECT_EQ(readok(text + "\r\n\r\n").present, kPresent);
+}
+
+TEST(PresenceTable, ACommaTableOfCountsIsReadAsCounts) {
+    // A 0/1 matrix saved with commas: "0" must not count as a gene identifier.
+    PresenceTable t = readok("Gene,A,B,C\ng1,1,0,2\ng2,1,1,1\ng3,0,0,0\ng4,0,1,0\n");
+    EXPECT_TRUE(t.comma_counts);
+    EXPECT_EQ(t.present, kPresent);
+    EXPECT_EQ(t.cells_above_one, 1);
+    // Numeric identifiers without a single 0 are identifiers still.
+    PresenceTable ids = readok("Gene,A,B,C\ng1,17,,4\ng2,1,1,1\ng3,,,\ng4,,8,\n");
+    EXPECT_FALSE(ids.comma_counts);
+    EXPECT_EQ(ids.present, kPresent);
+    EXPECT_EQ(ids.cells_above_one, 0);
+}
+
+TEST(PresenceTable, ColumnsAfterTheFirstGenomeAreGenomesEvenWhenTheTreeLacksThem) {
+    // "D" is not in the tree: it stays a genome column, so the caller can report it.
+    PresenceTable t = readok("Gene,Annotation,A,D,B\ng1,x,id,,id\n");
+    EXPECT_EQ(t.genomes, (std::vector<std::string>{"A", "D", "B"}));
+    EXPECT_EQ(t.present, (std::vector<int>{2}));
+}
+
+TEST(PresenceTable, RefusesWhatItCannotRead) {
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "the table is empty\n"},
+        {"\xEF\xBB\xBF\r\n  \n", "the table is empty\n"},
+        {"Gene\tA\tB\n", "the table has a header but no gene family row\n"},
+        {"Gene\n1\n", "line 1: the header holds neither tabs nor commas, so there is no genome column\n"},
+        {"Gene\t\ng1\t1\n", "line 1, column 2: the header names no genome\n"},
+        {"Gene\tA\tB\tA\tB\ng1\t1\t1\t1\t1\n",
+         "line 1: the genome \"A\" names both column 2 and column 4\n"
+         "line 1: the genome \"B\" names both column 3 and column 5\n"},
+        {"Gene\tA\tB\n\ng1\t1\t0\ng2\t1\tyes\n",
+         "line 4, column 3 (genome \"B\"): cannot read the cell \"yes\" as a count 0, 1, 2, ...\n"},
+        {"Gene\tA\tB\ng1\t1\t-1\n",
+         "line 2, column 3 (genome \"B\"): cannot read the cell \"-1\" as a count 0, 1, 2, ...\n"},
+        {"Gene\tA\tB\ng1\t1\t\n",
+         "line 2, column 3 (genome \"B\"): cannot read the cell \"\" as a count 0, 1, 2, ...\n"},
+        {"Gene\tA\tB\ng1\t1\n", "line 2: 2 tab-separated fields, but the header has 3\n"},
+        {"Gene,Annotation\ng1,x\n",
+         "line 1: no column of the header is named after a genome (a leaf) of the tree\n"},
+        {"Gene,A,B\ng1,\"id\"x,\n",
+         "line 2, column 2: cannot read the cell \"\"id\"x\" (text after its closing quote)\n"},
+        {"Gene,A,B\ng1,a,b\ng2,\"open,\n", "line 3, column 2: a quoted field is never closed\n"},
+        {"Gene,A,B\ng1,a,b,c\n", "line 2: 4 comma-separated fields, but the header has 3\n"},
+        {"Gene,A,B,A\ng1,a,b,c\n", "line 1: the genome \"A\" names both column 2 and column 4\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readfails(c.text), c.message) << c.text;
+}
+
+TEST(PresenceTable, SpectrumCountsFamiliesByTheirNumberOfGenomes) {
+    long absent = -1;
+    EXPECT_EQ(count_spectrum({2, 3, 0, 1, 3, 0}, 3, &absent), (std::vector<long>{1, 1, 2}));
+    EXPECT_EQ(absent, 2);
+}
+
+TEST(PresenceTable, BothLayoutsOfARandomTableGiveTheDirectCount) {
+    gsl_rng* r = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(r, 7);
+    const int n = 9;
+    const int families = 300;
+    std::unordered_set<std::string> tree;
+    std::string tab = "Gene";
+    std::string comma = "\"Gene\",\"Annotation\"";
+    for (int j = 0; j < n; j++) {
+        std::string name = "strain_" + std::to_string(j);
+        tree.insert(name);
+        tab += "\t" + name;
+        comma += ",\"" + name + "\"";
+    }
+    tab += "\n";
+    comma += "\r\n";
+    std::vector<long> want(n, 0);
+    long want_absent = 0;
+    for (int i = 0; i < families; i++) {
+        // Patterns from sparse to full, so that every class is met.
+        const double share = gsl_rng_uniform(r);
+        tab += "f" + std::to_string(i);
+        comma += "\"f" + std::to_string(i) + "\",\"a, \"\"b\"\"\"";
+        int k = 0;
+        for (int j = 0; j < n; j++) {
+            const bool present = gsl_rng_uniform(r) < share;
+            const int count = present ? 1 + static_cast<int>(gsl_rng_uniform_int(r, 2)) : 0;
+            k += present;
+            tab += "\t" + std::to_string(count);
+            comma += present ? ",\"id" + std::to_string(i) + "_" + std::to_string(j) + "\"" : ",\"\"";
+        }
+        if (k == 0)
+            want_absent++;
+        else
+            want[static_cast<size_t>(k) - 1]++;
+        tab += "\n";
+        comma += "\r\n";
+    }
+    gsl_rng_free(r);
+    for (const std::string& text : {tab, comma}) {
+        PresenceTable t;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(read_presence_table(text, tree, &t, &errors));
+        long absent = -1;
+        EXPECT_EQ(count_spectrum(t.present, n, &absent), want);
+        EXPECT_EQ(absent, want_absent);
+    }
+}
+
+}  // namespace
