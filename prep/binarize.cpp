@@ -1,6 +1,8 @@
 // prep/binarize.cpp -- a named multifurcating tree made rooted, binary and integer-labelled, as Newick.
 #include "prep/binarize.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,7 @@ namespace {
 struct Resolved {
     int node;  // the named node the branch ends at (not a single-child node)
     std::string length_text;
+    bool in_range;  // false when the merged length is too long for a float, as tavrigen reads it
 };
 
 // Follows a branch from a parent to `child` down through single-child nodes.
@@ -40,7 +43,7 @@ Resolved followchain(const NamedTree& tree, int child, BinarizeCounts* counts) {
         text = nonzero_text;
     else
         text = shortest_double_text(sum);
-    return {node, text};
+    return {node, text, std::fabs(sum) <= static_cast<double>(FLT_MAX)};
 }
 
 }  // namespace
@@ -84,6 +87,7 @@ bool binarize(const NamedTree& tree, const std::unordered_map<std::string, int>&
         kids.clear();
         for (int c : tree.nodes[static_cast<size_t>(named)].children) {
             Resolved r = followchain(tree, c, counts);
+            if (!r.in_range) return false;
             const NamedNode& end = tree.nodes[static_cast<size_t>(r.node)];
             BinaryNode b;
             b.length_text = r.length_text;

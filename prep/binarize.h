@@ -42,8 +42,9 @@ struct BinarizeCounts {
     long single_children = 0;  // inner nodes with one child, merged away
 };
 
-// Converts `tree`. Needs at least two leaves, and every leaf's name in `label_of`; returns
-// false (and leaves *out unspecified) otherwise. Iterative: any depth is safe.
+// Converts `tree`. Needs at least two leaves, every leaf's name in `label_of`, and every merged
+// sum of lengths within the range of a float (each length alone is, but two of 3e38 are not);
+// returns false (and leaves *out unspecified) otherwise. Iterative: any depth is safe.
 bool binarize(const NamedTree& tree, const std::unordered_map<std::string, int>& label_of, BinaryTree* out,
               BinarizeCounts* counts);
 

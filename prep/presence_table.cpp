@@ -239,7 +239,9 @@ bool csvrecords(const std::string& text, size_t start, std::vector<Row>* rows,
             line++;
             break;
         }
-        bool blank = !any_quoted && row.fields.size() == 1 && trimmed(row.fields[0].text).empty();
+        // Blank as the header search sees it, carriage returns included.
+        bool blank = !any_quoted && row.fields.size() == 1 &&
+                     isblankonly(row.fields[0].text, 0, row.fields[0].text.size());
         if (!blank) rows->push_back(row);
     }
     return true;

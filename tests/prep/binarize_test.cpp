@@ -153,6 +153,10 @@ TEST(Binarize, RefusesTreesItCannotLabel) {
     EXPECT_FALSE(binarize(readtree("(A,C);"), label_of, &out, &counts));
     EXPECT_FALSE(binarize(readtree("((A));"), label_of, &out, &counts));
     EXPECT_TRUE(binarize(readtree("((A),B);"), label_of, &out, &counts));
+    // Merging a single-child node adds 3e38 and 3e38: each reads as a float, the sum does not.
+    EXPECT_FALSE(binarize(readtree("((A:3e38):3e38,B:1);"), label_of, &out, &counts));
+    EXPECT_FALSE(binarize(readtree("((A:-3e38):-3e38,B:1);"), label_of, &out, &counts));
+    EXPECT_TRUE(binarize(readtree("((A:3e38):-3e38,B:1);"), label_of, &out, &counts));
 }
 
 struct RngDeleter {

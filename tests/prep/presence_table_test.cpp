@@ -82,6 +82,18 @@ TEST(PresenceTable, ACommaTableOfCountsIsReadAsCounts) {
     EXPECT_EQ(ids.cells_above_one, 0);
 }
 
+TEST(PresenceTable, LinesOfCarriageReturnsAreBlankInBothLayouts) {
+    // A stray CR before the CRLF ("\r\r\n", "\r \n") leaves a line of blanks: skipped before
+    // the header and after the rows, in the comma table as in the tab matrix.
+    for (char sep : {'\t', ','}) {
+        std::string rows = "Gene\tA\tB\tC\ng1\t1\t0\t1\ng2\t1\t1\t1\ng3\t0\t0\t0\ng4\t0\t1\t0\n";
+        for (char& c : rows)
+            if (c == '\t') c = sep;
+        for (const std::string& text : {"\r \n" + rows, rows + "\r\r\n", rows + "\r\r"})
+            EXPECT_EQ(readok(text).present, kPresent) << text;
+    }
+}
+
 TEST(PresenceTable, ColumnsAfterTheFirstGenomeAreGenomesEvenWhenTheTreeLacksThem) {
     // "D" is not in the tree: it stays a genome column, so the caller can report it.
     PresenceTable t = readok("Gene,Annotation,A,D,B\ng1,x,id,,id\n");

@@ -1,0 +1,138 @@
+// tests/prep/fuzz/prep_table_fuzz.cpp -- libFuzzer target: arbitrary bytes as a presence/absence
+// table, through the table reader (both layouts) and the spectrum count.
+//
+// The bytes are the table text. When they hold a NUL byte, the bytes before the first one are the
+// tree's leaf names instead, one per line, and the table follows the NUL: that lets the fuzzer
+// choose where the comma table's genome columns start. Without a NUL a fixed set of names stands in.
+//
+// Besides the sanitizers, three rewritings of the text that the reader must not notice are checked
+// (a violation traps): a missing final line break added, blank lines taken out, LF made CRLF.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "prep/presence_table.h"
+
+namespace {
+
+struct Outcome {
+    bool ok = false;
+    PresenceTable table;
+    std::vector<std::string> errors;
+};
+
+Outcome readtable(const std::string& text, const std::unordered_set<std::string>& names) {
+    Outcome o;
+    o.ok = read_presence_table(text, names, &o.table, &o.errors);
+    return o;
+}
+
+bool sametable(const Outcome& a, const Outcome& b) {
+    if (a.ok != b.ok) return false;
+    if (!a.ok) return true;
+    return a.table.layout == b.table.layout && a.table.genomes == b.table.genomes &&
+           a.table.present == b.table.present && a.table.cells_above_one == b.table.cells_above_one &&
+           a.table.comma_counts == b.table.comma_counts;
+}
+
+bool sameoutcome(const Outcome& a, const Outcome& b) { return sametable(a, b) && a.errors == b.errors; }
+
+void check(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+// What any reading must leave behind, accepted or not.
+void checkoutcome(const Outcome& o, const std::unordered_set<std::string>& names) {
+    if (!o.ok) {
+        check(!o.errors.empty());
+        for (const std::string& e : o.errors) check(!e.empty() && e.find('\n') == std::string::npos);
+        return;
+    }
+    const PresenceTable& t = o.table;
+    check(o.errors.empty());
+    check(!t.genomes.empty() && !t.present.empty());
+    std::unordered_set<std::string> distinct;
+    for (const std::string& g : t.genomes) check(!g.empty() && distinct.insert(g).second);
+    if (t.layout == TableLayout::kCommaTable)
+        check(names.count(t.genomes[0]) == 1);
+    else
+        check(!t.comma_counts);
+    const int n = static_cast<int>(t.genomes.size());
+    for (int k : t.present) check(k >= 0 && k <= n);
+    check(t.cells_above_one >= 0 &&
+          t.cells_above_one <= static_cast<long>(t.present.size()) * static_cast<long>(n));
+    long absent = -1;
+    std::vector<long> gfs = count_spectrum(t.present, n, &absent);
+    check(gfs.size() == static_cast<size_t>(n) && absent >= 0);
+    long total = absent;
+    for (long g : gfs) total += g;
+    check(total == static_cast<long>(t.present.size()));
+}
+
+bool isblankline(const std::string& s, size_t b, size_t e) {
+    for (size_t i = b; i < e; i++)
+        if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r') return false;
+    return true;
+}
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+// The text without its lines of nothing but blanks (spaces, tabs, carriage returns). A text
+// without a byte order mark keeps one empty first line, so that a mark further down stays data.
+std::string withoutblanklines(const std::string& text) {
+    size_t start = text.compare(0, 3, kBom) == 0 ? 3 : 0;
+    std::string out = start > 0 ? text.substr(0, start) : "\n";
+    size_t pos = start;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        if (!isblankline(text, pos, end)) out.append(text, pos, end - pos).append(1, '\n');
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string withcrlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::unordered_set<std::string> names;
+    std::string text;
+    const size_t nul = bytes.find('\0');
+    if (nul == std::string::npos) {
+        names = {"A", "B", "C", "D", "g1", "g2", "genome_1", "genome_2"};
+        text = bytes;
+    } else {
+        size_t pos = 0;
+        while (pos < nul) {
+            size_t end = bytes.find('\n', pos);
+            if (end == std::string::npos || end > nul) end = nul;
+            names.insert(bytes.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        text = bytes.substr(nul + 1);
+    }
+
+    const Outcome o = readtable(text, names);
+    checkoutcome(o, names);
+
+    if (!text.empty() && text.back() != '\n') check(sameoutcome(o, readtable(text + "\n", names)));
+
+    // Quotes of the comma table may hold line breaks, which the rewritings below would change.
+    const bool linewise = o.table.layout == TableLayout::kTabMatrix || text.find('"') == std::string::npos;
+    if (!linewise) return 0;
+    check(sametable(o, readtable(withoutblanklines(text), names)));
+    if (text.find('\r') == std::string::npos) check(sameoutcome(o, readtable(withcrlf(text), names)));
+    return 0;
+}
