@@ -12,18 +12,25 @@
 
 namespace {
 
-// Reads the next whitespace-delimited token of any length, as "%s" would.
-bool read_token(std::FILE* f, std::string* token) {
+// How reading one whitespace-delimited token ended.
+enum class TokenRead { kToken, kEnd, kTooLong, kFailed };
+
+// Reads the next whitespace-delimited token, as "%s" would, but of at most
+// limit characters: a file without whitespace (a binary file, a device) must
+// not fill the memory. kFailed: the file cannot be read (a directory, say).
+TokenRead read_token(std::FILE* f, size_t limit, std::string* token) {
     token->clear();
     int c;
     do {
         c = std::fgetc(f);
     } while (c != EOF && std::isspace(c));
     while (c != EOF && !std::isspace(c)) {
+        if (token->size() == limit) return TokenRead::kTooLong;
         token->push_back(static_cast<char>(c));
         c = std::fgetc(f);
     }
-    return !token->empty();
+    if (std::ferror(f)) return TokenRead::kFailed;
+    return token->empty() ? TokenRead::kEnd : TokenRead::kToken;
 }
 
 // The number of genomes: the whole argument must be a decimal integer in range.
@@ -91,7 +98,15 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
             std::printf("ERROR: no such file found\n");
             return -1;
         }
-        read_token(tree_file.get(), &in->tree_text);
+        const TokenRead got = read_token(tree_file.get(), kMaxTreeText, &in->tree_text);
+        if (got == TokenRead::kFailed) {
+            std::printf("ERROR: cannot read %s\n", argv[1]);
+            return -1;
+        }
+        if (got == TokenRead::kTooLong) {
+            std::printf("ERROR: the newick tree is longer than %zu characters\n", kMaxTreeText);
+            return -1;
+        }
     }
 
     if (!parse_leaf_count(argv[3], &in->n)) {
@@ -107,9 +122,11 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
         }
         in->gfs.assign(static_cast<size_t>(in->n), 0.0f);
         std::string token;
-        int count = 0;
-        while (read_token(gfs_file.get(), &token)) {
-            if (count < in->n) {
+        // Counted wide: a file may hold more numbers than an int counts.
+        long long count = 0;
+        TokenRead got;
+        while ((got = read_token(gfs_file.get(), kMaxGfsToken, &token)) == TokenRead::kToken) {
+            if (count < static_cast<long long>(in->n)) {
                 in->gfs[static_cast<size_t>(count)] = static_cast<float>(std::atof(token.c_str()));
             } else {
                 std::printf(
@@ -118,7 +135,22 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
             }
             ++count;
         }
-        if (count < in->n) {
+        if (got == TokenRead::kFailed) {
+            std::printf("ERROR: cannot read %s\n", argv[2]);
+            return -1;
+        }
+        if (got == TokenRead::kTooLong) {
+            std::printf("ERROR: a number in the gene frequency file is longer than %zu characters\n",
+                        kMaxGfsToken);
+            return -1;
+        }
+        // Without a single number there is nothing to fit or test: every
+        // result would be not-a-number.
+        if (count == 0) {
+            std::printf("ERROR: the gene frequency file holds no numbers\n");
+            return -1;
+        }
+        if (count < static_cast<long long>(in->n)) {
             std::printf(
                 "WARNING: number of gene frequencies is smaller than number of leaves - missing classes "
                 "are set to 0\n");

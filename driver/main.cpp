@@ -3,6 +3,7 @@
 
 #include "driver/stages.h"
 #include "simulation/rng.h"
+#include "simulation/sim_files.h"
 
 int main(int argc, char** argv) {
     if (!setup_rng()) {
@@ -18,10 +19,14 @@ int main(int argc, char** argv) {
 
     NeutralResult neutral;
     run_neutral_stage(inputs, &tree, &neutral);
+    // A SIGINT or SIGTERM during a simulation test ends the run here, by
+    // that signal, with no report and no result files.
+    end_by_stop_signal();
     const float P = pair_term(inputs, &tree, neutral);
 
     if (inputs.settings.samplingbias && !inputs.settings.skip_all)
         run_samplingbias_stage(inputs, &tree, neutral);
+    end_by_stop_signal();
 
     print_report(inputs, &tree, &neutral, P);
     if (write_result_files(neutral) != 0) return -1;

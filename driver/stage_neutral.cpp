@@ -8,6 +8,7 @@
 #include "estimation/fit.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutrality_test.h"
+#include "simulation/sim_files.h"
 #include "spectrum/differentgenes.h"
 #include "spectrum/recursion.h"
 #include "theory/expected_spectrum.h"
@@ -100,6 +101,8 @@ void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* r
         if (verbose) std::printf("%d runs will be done:\n", in.runs);
         result->pvalue =
             compquality_without_estimating(n, theta, rho, in.runs, "sims/chis.sim", result->chi, s.verbose);
+        // Interrupted: the runs so far are in the files, but there is no verdict.
+        if (stop_signal() != 0) return;
         result->test_ran = true;
         const double p = static_cast<double>(result->pvalue);
         if (p < 0.05) {

@@ -11,6 +11,7 @@
 #include "estimation/fit.h"
 #include "simulation/chisquare.h"
 #include "simulation/samplingbias_test.h"
+#include "simulation/sim_files.h"
 #include "spectrum/treegfs.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
@@ -113,6 +114,8 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
     if (verbose) std::printf("%d runs will be done:\n", in.runs);
     const float pb = compquality_without_estimating_samplingbias(
         n, theta_b, rho_b, in.runs, "sims/chis_samplingbias.sim", chi_b, s.verbose);
+    // Interrupted: the runs so far are in the files, but there is no verdict.
+    if (stop_signal() != 0) return;
     const double p = static_cast<double>(pb);
     if (p < 0.05) {
         std::printf(

@@ -1,10 +1,14 @@
 #!/bin/sh
 # scripts/install-deps.sh -- installs the Debian packages that tavrigen needs
-# to build, test and benchmark. Installs only what is missing; uses sudo only
-# when not run as root.
+# to build, test and benchmark; with --fuzz also clang and its runtime
+# libraries (libFuzzer, the sanitizers) for the fuzz targets. Installs only
+# what is missing; uses sudo only when not run as root.
 set -e
 
 packages="build-essential cmake pkg-config libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev fonts-dejavu-core groff-base"
+if [ "${1:-}" = "--fuzz" ]; then
+    packages="$packages clang libclang-rt-dev"
+fi
 
 missing=""
 for p in $packages; do

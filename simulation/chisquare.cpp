@@ -24,9 +24,11 @@ float comp_chissquare(const float* obs, const float* exp, int n) {
 
 float comp_chissquare2(const float* obs, const float* exp, int n) {
     // Each class count is truncated before it is added: (1.9, 0.9) counts 1 gene.
-    int N = 0;
-    for (int j = 0; j <= n - 2; ++j) N = N + static_cast<int>(obs[j]);
-    if (N == 0) std::printf("WARNING: number of genes is zero");
+    // The sum is kept in double, exact for whole numbers up to 2^53: a class
+    // may hold more genes than an int counts (up to the 4e9 a draw allows).
+    double N = 0.0;
+    for (int j = 0; j <= n - 2; ++j) N = N + std::trunc(static_cast<double>(obs[j]));
+    if (N == 0.0) std::printf("WARNING: number of genes is zero");
     float E = 0.0f;
     for (int j = 0; j <= n - 2; ++j) E = E + exp[j];
     std::vector<float> R(n > 1 ? static_cast<size_t>(n - 1) : 0);

@@ -77,6 +77,7 @@ float compquality_without_estimating(int n, float theta, float rho, int runs, co
     theoGfs_core(E.data(), n, theta, rho, 0.0f);
 
     float count = 0.0f;
+    const StopSignalScope stop_scope;
     for (int i = 0; i < runs; ++i) {
         simonetree_numeric(S.data(), n, rho);
         if (!creategenenumbers(n, S.data(), Y.data(), theta, rho)) return stop_undrawable_test();
@@ -88,6 +89,8 @@ float compquality_without_estimating(int n, float theta, float rho, int runs, co
             std::printf(".");
             std::fflush(stdout);
         }
+        // Both files hold this run whole: a stop now leaves them consistent.
+        if (stop_signal() != 0) return std::numeric_limits<float>::quiet_NaN();
     }
     std::printf("|100%%\n");
     std::fflush(stdout);

@@ -11,6 +11,9 @@ void simonetree_numeric(float* out, int n, float rho);
 // chi_obs. Writes the statistics to path and the counts to "sims/GFS.sim",
 // flushed after every run; a file that cannot be opened is reported and
 // skipped. When theta/rho is not finite the test is skipped and NaN returned.
+// SIGINT or SIGTERM during the runs ends the test after the run in progress
+// is written: it returns NaN with stop_signal() set, the progress line left
+// open (see sim_files.h).
 float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path, float chi_obs,
                                      int verbose);
 

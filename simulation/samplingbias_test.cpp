@@ -45,6 +45,7 @@ float compquality_without_estimating_samplingbias(int n, float theta, float rho,
     comp_gfs_bias(n, D.data(), A.data(), L.data(), B.data(), theta, rho, 0.0f);
 
     float count = 0.0f;
+    const StopSignalScope stop_scope;
     for (int i = 0; i < runs; ++i) {
         pool = make_pool(n);
         maketree(pool.data(), work.data(), n);
@@ -66,6 +67,8 @@ float compquality_without_estimating_samplingbias(int n, float theta, float rho,
             std::printf("%d\n", i);
             std::fflush(stdout);
         }
+        // Both files hold this run whole: a stop now leaves them consistent.
+        if (stop_signal() != 0) return std::numeric_limits<float>::quiet_NaN();
     }
     return count / static_cast<float>(runs);
 }

@@ -8,6 +8,7 @@
 // to n, takes its spectrum by enumeration and compares Poisson counts with
 // the sampling-bias spectrum (computed once). No ruler; the line "<i>" after
 // run i whenever i is a multiple of the progress interval (the first after
-// run 0). Cost grows as 2^n per run.
+// run 0). Cost grows as 2^n per run. Stops on SIGINT or SIGTERM as
+// compquality_without_estimating does.
 float compquality_without_estimating_samplingbias(int n, float theta, float rho, int runs, const char* path,
                                                   float chi_obs, int verbose);

@@ -1,21 +1,100 @@
-// simulation/sim_files.cpp -- opens and writes the simulation result files of a test.
+// simulation/sim_files.cpp -- opens and writes the simulation result files of
+// a test, and notes a stop request between two runs.
 #include "simulation/sim_files.h"
+
+#include <signal.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t noted_signal = 0;
+
+const int kStopSignals[2] = {SIGINT, SIGTERM};
+struct sigaction saved_actions[2];
+bool installed[2] = {false, false};
+
+extern "C" void note_signal(int sig) { noted_signal = sig; }
+
+// Appends value printed with format (one float conversion) to line.
+void append_value(std::string* line, const char* format, float value) {
+    // A float prints in at most 39 digits before the point; 64 holds any.
+    char buffer[64];
+    const int k = std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value));
+    if (k <= 0) return;
+    const size_t length = static_cast<size_t>(k) < sizeof buffer ? static_cast<size_t>(k) : sizeof buffer - 1;
+    line->append(buffer, length);
+}
+
+void write_whole(std::FILE* f, const std::string& piece) {
+    std::fwrite(piece.data(), 1, piece.size(), f);
+    std::fflush(f);
+}
+
+}  // namespace
 
 FileHandle open_sim_file(const char* path) {
     FileHandle f(std::fopen(path, "w"));
     // sims/ is not created by the program; a test without its file still runs.
-    if (!f) std::printf("WARNING: cannot write %s - simulated values are not saved\n", path);
+    if (!f) {
+        std::printf("WARNING: cannot write %s - simulated values are not saved\n", path);
+        return f;
+    }
+    // Unbuffered, a piece of any length goes to the file in one write: a
+    // stdio buffer would send a long line out in parts.
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
     return f;
 }
 
 void write_sim_run(std::FILE* chis, std::FILE* counts, float chi, const float* Y, int n) {
+    std::string piece;
     if (chis) {
-        std::fprintf(chis, "%.2f\t", static_cast<double>(chi));
-        std::fflush(chis);
+        append_value(&piece, "%.2f\t", chi);
+        write_whole(chis, piece);
     }
     if (counts) {
-        for (int j = 0; j < n - 1; ++j) std::fprintf(counts, "%.1f\t", static_cast<double>(Y[j]));
-        std::fprintf(counts, "%.1f\n", static_cast<double>(Y[n - 1]));
-        std::fflush(counts);
+        piece.clear();
+        for (int j = 0; j < n - 1; ++j) append_value(&piece, "%.1f\t", Y[j]);
+        append_value(&piece, "%.1f\n", Y[n - 1]);
+        write_whole(counts, piece);
     }
+}
+
+void catch_stop_signals() {
+    noted_signal = 0;
+    for (int k = 0; k < 2; ++k) {
+        installed[k] = false;
+        struct sigaction old;
+        if (sigaction(kStopSignals[k], nullptr, &old) != 0) continue;
+        // Started in the background of a script: the user meant it to stay deaf.
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction act;
+        act.sa_handler = note_signal;
+        sigemptyset(&act.sa_mask);
+        // SA_RESETHAND: the second signal finds the default action again.
+        act.sa_flags = SA_RESETHAND | SA_RESTART;
+        if (sigaction(kStopSignals[k], &act, &saved_actions[k]) == 0) installed[k] = true;
+    }
+}
+
+void release_stop_signals() {
+    for (int k = 0; k < 2; ++k) {
+        if (installed[k]) sigaction(kStopSignals[k], &saved_actions[k], nullptr);
+        installed[k] = false;
+    }
+}
+
+int stop_signal() { return static_cast<int>(noted_signal); }
+
+void end_by_stop_signal() {
+    const int sig = stop_signal();
+    if (sig == 0) return;
+    std::fflush(stdout);
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
 }

@@ -21,6 +21,9 @@ constexpr uint64_t kDigammaFrom = 100000000ULL;
 // are added directly.
 constexpr long double kSeriesFrom = 20.0L;
 
+// Up to this many terms of a negative rho are added one by one.
+constexpr uint64_t kDirectTerms = 1000000ULL;
+
 void printpansizeheader() {
     std::printf("Computing the Pangenome size...\tthis may take some time\n");
     std::printf("0%%");
@@ -107,7 +110,23 @@ long double comp_pansize_digamma(long double rho, uint64_t N) {
         const long double need = ceill(kSeriesFrom - rho);
         m = need >= static_cast<long double>(N) ? N : static_cast<uint64_t>(need);
     }
-    long double sum = comp_pansize_terms(rho, m, 0);
+    // A very negative rho would leave up to N terms to add one by one (a
+    // hang for N near 2^64). Those with rho + i <= -kSeriesFrom are
+    // -1/u, -1/(u+1), ... read backwards, u = -rho - (k-1) >= kSeriesFrom:
+    // digamma again, once there are more than kDirectTerms of them.
+    uint64_t k = 0;
+    if (rho <= -kSeriesFrom) {
+        const long double below = floorl(-kSeriesFrom - rho) + 1.0L;
+        k = below >= static_cast<long double>(m) ? m : static_cast<uint64_t>(below);
+    }
+    long double sum = 0.0L;
+    if (k > kDirectTerms) {
+        const long double u = -rho - static_cast<long double>(k - 1);
+        sum = -digammadifference(u, static_cast<long double>(k));
+        for (uint64_t i = k; i < m; ++i) sum = 1.0L / (static_cast<long double>(i) + rho) + sum;
+    } else {
+        sum = comp_pansize_terms(rho, m, 0);
+    }
     if (m == N) return sum;
     const long double x = rho + static_cast<long double>(m);
     return digammadifference(x, static_cast<long double>(N - m)) + sum;

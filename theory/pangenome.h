@@ -20,7 +20,10 @@ long double comp_pansize_terms(long double rho, uint64_t N, int dots);
 
 // The same sum as psi(rho + N) - psi(rho) in long double: the terms up to
 // rho + i >= 20 one by one, the rest from the asymptotic series of digamma;
-// agrees with comp_pansize_terms to about 1e-15 relative. Prints nothing.
+// agrees with comp_pansize_terms to about 1e-15 relative. When more than a
+// million terms have rho + i <= -20 (a very negative rho), those come from
+// the series as well, so that any rho and N take constant time. Prints
+// nothing.
 long double comp_pansize_digamma(long double rho, uint64_t N);
 
 // theta * sum_{i=1..K} (1/i) prod_{j=1..i} (N-j+1)/(N-j+rho): the genes

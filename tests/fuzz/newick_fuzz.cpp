@@ -1,53 +1,64 @@
-// tests/fuzz/newick_fuzz.cpp -- libFuzzer target: arbitrary bytes as Newick
-// text for a pool of four leaves, then the tree walks on what the driver
-// would accept.
+// tests/fuzz/newick_fuzz.cpp -- libFuzzer target: arbitrary bytes as the tree
+// text, through the Newick reader and the whole tree preparation stage.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 #include <string_view>
-#include <vector>
 
-#include "tree/heights.h"
+#include "driver/stages.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tree/newick.h"
 #include "tree/node.h"
-#include "tree/print.h"
-#include "tree/rooting.h"
 
 namespace {
 
-const int kLeaves = 4;
+// The stage's height estimate sorts and scales in time quadratic in n at
+// worst; larger trees only slow the fuzzer without reaching new code.
+constexpr int kMaxFuzzLeaves = 300;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The reader's and the walks' messages would only flood the terminal.
-    if (!std::freopen("/dev/null", "w", stdout)) return 0;
+    fuzzsupport::silence_stdout();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<Node> pool = make_pool(kLeaves);
-    NewickReader reader;
-    parsenewick(reader, std::string_view(reinterpret_cast<const char*>(data), size), 2 * kLeaves - 1,
-                pool.data());
-    if (reader.unbalanced || reader.leaveid != kLeaves || reader.innerid != kLeaves - 1) return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    // The driver's check must be enough for everything after it: a complete
-    // binary tree that every walk can take apart.
-    removeroot(&pool[2 * kLeaves - 2]);
-    rootTree(pool.data(), nullptr);
-    for (int i = 0; i < 2 * kLeaves - 2; i++) {
-        Node* v = &pool[static_cast<size_t>(i)];
+    // N as the user would give it for this text: its number of leaves. A
+    // reader with an empty pool only counts (it stores nothing).
+    NewickReader counter;
+    std::string_view body = bytes.substr(0, bytes.find('\0'));
+    if (!body.empty() && body.back() == ';') body.remove_suffix(1);
+    parsenewick(counter, body, 0, nullptr);
+    int n = counter.leaveid;
+    if (n > kMaxFuzzLeaves) return 0;
+    // Texts that cannot match any N still meet the stage's checks with N 4.
+    if (n < 2) n = 4;
+
+    RunInputs in;
+    in.tree_text.assign(bytes);
+    in.n = n;
+    in.gfs.assign(static_cast<size_t>(n), 1.0f);
+    in.settings.print_tree = 1;
+    in.settings.scale_tree = (size & 1) ? 0 : 1;
+    PreparedTree tree;
+    if (prepare_tree(in, &tree) != 0) return 0;
+
+    // What the stage accepts must be the tree the later stages expect: every
+    // node's parent chain ends at leaf 0, the root (record 2n-2, the Newick
+    // root, has been taken out).
+    const Node* root = &tree.pool[0];
+    if (root->parent != nullptr) __builtin_trap();
+    for (int i = 1; i < 2 * n - 2; i++) {
+        const Node* v = &tree.pool[static_cast<size_t>(i)];
         int steps = 0;
-        while (v->parent && steps < 2 * kLeaves) v = v->parent, steps++;
-        if (v != pool.data()) __builtin_trap();
+        while (v->parent != nullptr && steps < 2 * n) {
+            v = v->parent;
+            steps++;
+        }
+        if (v != root) __builtin_trap();
     }
-    treeheight(pool.data(), kLeaves);
-    std::vector<float> buffer(kLeaves - 1);
-    estimate_treeheight_short(pool.data(), kLeaves, buffer.data(), 1);
-    const int all[kLeaves] = {3, 1, 0, 2};
-    marksubtree(all, kLeaves, pool.data());
-    unprob(pool.data());
-    printrootedTree(pool.data());
     return 0;
 }

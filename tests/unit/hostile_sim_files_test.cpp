@@ -1,0 +1,139 @@
+// tests/unit/hostile_sim_files_test.cpp -- the simulation files under stress:
+// a line longer than any stdio buffer, and a stop signal in the middle of a
+// neutrality test.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "simulation/neutrality_test.h"
+#include "simulation/sim_files.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::SeededRng;
+using testsupport::TempWorkDir;
+
+// Number of '\n' in text, and whether every line (tab-separated values) has
+// n values.
+size_t count_lines(const std::string& text, int n, bool* all_n) {
+    size_t lines = 0;
+    int values = 1;
+    *all_n = true;
+    for (char c : text) {
+        if (c == '\t') values++;
+        if (c == '\n') {
+            if (values != n) *all_n = false;
+            values = 1;
+            lines++;
+        }
+    }
+    return lines;
+}
+
+TEST(HostileSimFiles, LongLineIsInTheFileWholeBeforeTheFileIsClosed) {
+    TempWorkDir dir;
+    // 5000 classes of "1234567.0\t": 50000 bytes, far beyond a stdio buffer.
+    const int n = 5000;
+    std::vector<float> Y(n, 1234567.0f);
+    std::string expected_chis = "12.50\t";
+    std::string expected_counts;
+    for (int k = 0; k < n; k++) expected_counts += k + 1 < n ? "1234567.0\t" : "1234567.0\n";
+
+    FileHandle chis = open_sim_file("sims/chis.sim");
+    FileHandle counts = open_sim_file("sims/GFS.sim");
+    ASSERT_TRUE(chis && counts);
+    write_sim_run(chis.get(), counts.get(), 12.5f, Y.data(), n);
+    // Read back while both streams are still open: nothing may wait in a buffer.
+    EXPECT_EQ(read_file("sims/chis.sim"), expected_chis);
+    EXPECT_EQ(read_file("sims/GFS.sim"), expected_counts);
+}
+
+TEST(HostileSimFiles, ValuesThatAreNotFiniteAreWrittenAsPrintfPrintsThem) {
+    TempWorkDir dir;
+    const float inf = INFINITY;
+    std::vector<float> Y = {3.0f, inf};
+    {
+        FileHandle chis = open_sim_file("sims/chis.sim");
+        FileHandle counts = open_sim_file("sims/GFS.sim");
+        write_sim_run(chis.get(), counts.get(), -inf, Y.data(), 2);
+        write_sim_run(chis.get(), counts.get(), 3.4e38f, Y.data(), 2);
+    }
+    EXPECT_EQ(read_file("sims/chis.sim"), "-inf\t339999995214436424907732413799364296704.00\t");
+    EXPECT_EQ(read_file("sims/GFS.sim"), "3.0\tinf\n3.0\tinf\n");
+}
+
+// A SIGINT sent from another thread while the test runs: the test must stop
+// after a whole run, both files holding the same finished runs, and leave
+// SIGINT's default action in force (a second signal ends the process).
+TEST(HostileSimFiles, StopSignalEndsTheTestAfterAWholeRun) {
+    TempWorkDir dir;
+    SeededRng rng(7);
+    const int n = 12;
+    // The signal goes out once the first run is in the file (or after 30 s):
+    // the test is then inside its loop, where the signal only takes a note.
+    std::thread sender([] {
+        std::error_code ec;
+        for (int wait = 0; wait < 6000; wait++) {
+            if (std::filesystem::file_size("sims/GFS.sim", ec) > 0 && !ec) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(getpid(), SIGINT);
+    });
+    testing::internal::CaptureStdout();
+    const float p = compquality_without_estimating(n, 40.0f, 1.5f, 100000000, "sims/chis.sim", 10.0f, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    sender.join();
+
+    EXPECT_TRUE(std::isnan(p));
+    EXPECT_EQ(stop_signal(), SIGINT);
+    EXPECT_EQ(out.find("|100%\n", out.find("0%|", 4)), std::string::npos) << "the progress line was closed";
+
+    bool all_n = false;
+    const size_t lines = count_lines(read_file("sims/GFS.sim"), n, &all_n);
+    const std::string chis = read_file("sims/chis.sim");
+    size_t values = 0;
+    for (char c : chis) values += c == '\t' ? 1 : 0;
+    EXPECT_GE(lines, 1u);
+    EXPECT_TRUE(all_n);
+    EXPECT_EQ(values, lines);
+    ASSERT_FALSE(chis.empty());
+    EXPECT_EQ(chis.back(), '\t');
+
+    struct sigaction now;
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(HostileSimFiles, IgnoredSignalStaysIgnored) {
+    struct sigaction ignore;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_flags = 0;
+    struct sigaction saved;
+    sigaction(SIGTERM, &ignore, &saved);
+    {
+        const StopSignalScope scope;
+        raise(SIGTERM);
+        EXPECT_EQ(stop_signal(), 0);
+    }
+    struct sigaction now;
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGTERM, &saved, nullptr);
+    end_by_stop_signal();  // nothing noted: returns
+}
+
+}  // namespace
