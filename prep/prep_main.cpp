@@ -221,8 +221,11 @@ int run(const Arguments& args) {
     }
 
     long negative = 0;
-    for (const NamedNode& nd : tree.nodes)
+    bool any_length = false;
+    for (const NamedNode& nd : tree.nodes) {
         if (nd.length < 0.0) negative++;
+        if (nd.parent >= 0 && nd.length != 0.0) any_length = true;
+    }
     if (table.comma_counts)
         std::printf(
             "NOTE: the genome cells of the comma-separated table hold only numbers: read as counts, "
@@ -244,6 +247,10 @@ int run(const Arguments& args) {
     if (negative > 0)
         std::printf("NOTE: %s of the tree negative, kept as they are\n",
                     plural(negative, "branch length is", "branch lengths are").c_str());
+    // A cladogram has no height to scale to, and every result would be not-a-number.
+    if (!any_length)
+        std::printf("NOTE: every branch length of the tree is 0 or missing: tavrigen needs a tree with "
+                    "branch lengths\n");
     if (n > kMaxGenomes) std::printf("NOTE: %d genomes, but tavrigen accepts at most %d\n", n, kMaxGenomes);
 
     std::printf("Table:          %s (%s)\n", args.table.c_str(),
