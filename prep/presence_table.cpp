@@ -304,6 +304,23 @@ bool readcommatable(const std::vector<Row>& rows, const std::unordered_set<std::
     return true;
 }
 
+// Spreadsheets often save a table with a separator at the end of every line: an
+// empty last column, nameless in the header and blank in every row. Such
+// trailing columns are dropped; one with a cell that holds something stays, so
+// that its nameless header is reported.
+void drop_blank_trailing_columns(std::vector<Row>* rows) {
+    if (rows->empty()) return;
+    const std::vector<Field>& header = (*rows)[0].fields;
+    size_t width = header.size();
+    while (width > 1 && trimmed(unquoted(trimmed(header[width - 1].text))).empty()) width--;
+    if (width == header.size()) return;
+    for (const Row& row : *rows)
+        for (size_t c = width; c < row.fields.size(); c++)
+            if (!trimmed(row.fields[c].text).empty()) return;
+    for (Row& row : *rows)
+        if (row.fields.size() > width) row.fields.resize(width);
+}
+
 }  // namespace
 
 bool read_presence_table(const std::string& text, const std::unordered_set<std::string>& tree_names,
@@ -334,10 +351,12 @@ bool read_presence_table(const std::string& text, const std::unordered_set<std::
     if (headerline.find('\t') != std::string::npos) {
         table->layout = TableLayout::kTabMatrix;
         rows = tablines(text, start);
+        drop_blank_trailing_columns(&rows);
         if (!readtabmatrix(rows, table, errors)) return false;
     } else if (headerline.find(',') != std::string::npos) {
         table->layout = TableLayout::kCommaTable;
         if (!csvrecords(text, start, &rows, errors)) return false;
+        drop_blank_trailing_columns(&rows);
         if (!readcommatable(rows, tree_names, table, errors)) return false;
     } else {
         int line = 1;

@@ -94,6 +94,29 @@ TEST(PresenceTable, LinesOfCarriageReturnsAreBlankInBothLayouts) {
     }
 }
 
+TEST(PresenceTable, BlankTrailingColumnsOfSpreadsheetsAreDropped) {
+    // A separator at the end of every line, once or twice; a row may also lack the last one.
+    for (char sep : {'\t', ','}) {
+        for (const std::string& tail : {std::string(1, sep), std::string(2, sep)}) {
+            std::string text = "Gene\tA\tB\tC" + tail + "\ng1\t1\t0\t1" + tail + "\ng2\t1\t1\t1\n" +
+                               "g3\t0\t0\t0" + tail + "\ng4\t0\t1\t0" + tail + "\n";
+            for (char& c : text)
+                if (c == '\t') c = sep;
+            if (sep == ',') {
+                // In the comma layout a "0" is an identifier unless all cells are numbers.
+                PresenceTable t = readok(text);
+                EXPECT_TRUE(t.comma_counts);
+                EXPECT_EQ(t.present, kPresent) << text;
+            } else {
+                EXPECT_EQ(readok(text).present, kPresent) << text;
+            }
+            EXPECT_EQ(readok(text).genomes, (std::vector<std::string>{"A", "B", "C"}));
+        }
+    }
+    // A nameless last column that holds something is still an error.
+    EXPECT_EQ(readfails("Gene\tA\tB\t\ng1\t1\t0\t1\n"), "line 1, column 4: the header names no genome\n");
+}
+
 TEST(PresenceTable, ColumnsAfterTheFirstGenomeAreGenomesEvenWhenTheTreeLacksThem) {
     // "D" is not in the tree: it stays a genome column, so the caller can report it.
     PresenceTable t = readok("Gene,Annotation,A,D,B\ng1,x,id,,id\n");
