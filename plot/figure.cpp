@@ -105,13 +105,22 @@ Histogram make_histogram(const std::vector<float>& values, int bins) {
     return h;
 }
 
-void histogram_axis(const Histogram& h, float observed, double* lo, double* hi) {
+void histogram_axis(const Histogram& h, float observed, double* lo, double* hi, int* beyond) {
     *lo = h.lo;
     *hi = h.lo + h.width * static_cast<double>(h.counts.size());
     if (h.counts.empty()) *hi = *lo + 1.0;
+    *beyond = 0;
     if (std::isfinite(observed)) {
-        *lo = std::min(*lo, static_cast<double>(observed));
-        *hi = std::max(*hi, static_cast<double>(observed));
+        const double v = static_cast<double>(observed);
+        const double span = *hi - *lo;
+        if (v > *hi + span) {
+            *beyond = 1;
+        } else if (v < *lo - span) {
+            *beyond = -1;
+        } else {
+            *lo = std::min(*lo, v);
+            *hi = std::max(*hi, v);
+        }
     }
     if (*hi <= *lo) *hi = *lo + 1.0;
     const double margin = 0.03 * (*hi - *lo);
@@ -408,7 +417,8 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
         return;
     }
     double lo, hi;
-    histogram_axis(h, d.chi_obs, &lo, &hi);
+    int beyond = 0;
+    histogram_axis(h, d.chi_obs, &lo, &hi, &beyond);
     const double ytop = std::max(1.0, h.max_count * 1.08);
     auto xpos = [&](double v) { return a.x0 + (v - lo) / (hi - lo) * (a.x1 - a.x0); };
     auto ypos = [&](double c) { return a.y1 - c / ytop * (a.y1 - a.y0); };
@@ -454,7 +464,7 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
         cairo_set_line_width(cr, 0.6);
         cairo_stroke(cr);
     }
-    if (std::isfinite(d.chi_obs)) {
+    if (std::isfinite(d.chi_obs) && beyond == 0) {
         colour(cr, kMarker);
         cairo_set_line_width(cr, 2.2);
         const double x = xpos(d.chi_obs);
@@ -463,6 +473,26 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
         cairo_stroke(cr);
     }
     cairo_restore(cr);
+    if (beyond != 0) {
+        // An arrow at the edge of the panel that points towards the observed value.
+        const double edge = beyond > 0 ? a.x1 - 8.0 : a.x0 + 8.0;
+        const double tip = beyond > 0 ? a.x1 - 2.0 : a.x0 + 2.0;
+        const double back = beyond > 0 ? tip - 14.0 : tip + 14.0;
+        const double y = (a.y0 + a.y1) / 2.0;
+        colour(cr, kMarker);
+        cairo_set_line_width(cr, 2.2);
+        cairo_move_to(cr, edge, a.y0);
+        cairo_line_to(cr, edge, a.y1);
+        cairo_stroke(cr);
+        cairo_move_to(cr, tip, y);
+        cairo_line_to(cr, back, y - 7.0);
+        cairo_line_to(cr, back, y + 7.0);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        font(cr, 11.0);
+        text(cr, beyond > 0 ? edge - 6.0 : edge + 6.0, a.y0 + 16.0, "observed value beyond the axis",
+             beyond > 0 ? 1.0 : 0.0);
+    }
     frame(cr, a);
 
     // The figures of the test in two rows above the panel.

@@ -52,9 +52,12 @@ struct Histogram {
 Histogram make_histogram(const std::vector<float>& values, int bins);
 
 // The x range of the histogram panel: the bins, widened to take in the
-// observed value when it lies outside them (ignored when not finite), plus a
-// margin of 3 percent of the span on each side.
-void histogram_axis(const Histogram& h, float observed, double* lo, double* hi);
+// observed value when it lies outside them by at most the bins' own span,
+// plus a margin of 3 percent of the span on each side. An observed value
+// farther out would squeeze the bars into a sliver: the range then stays
+// the bins' and *beyond is -1 (below) or +1 (above), else 0 (also when the
+// value is not finite).
+void histogram_axis(const Histogram& h, float observed, double* lo, double* hi, int* beyond);
 
 // True when path ends in ".png", in any case.
 bool wants_png(const std::string& path);

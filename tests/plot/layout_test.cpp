@@ -96,22 +96,27 @@ TEST(Layout, HistogramBinsSpanTheFiniteValues) {
     EXPECT_TRUE(make_histogram({}, 40).counts.empty());
 }
 
-TEST(Layout, HistogramAxisTakesInTheObservedValue) {
-    const Histogram h = make_histogram({0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, 4);
+TEST(Layout, HistogramAxisTakesInTheObservedValueUnlessFarOut) {
+    const Histogram h = make_histogram({0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, 4);  // bins span 0..4
     struct Case {
         float observed;
         double lo, hi;
+        int beyond;
     } cases[] = {
-        {2.0f, -0.12, 4.12},  // inside the bins
-        {10.0f, -0.3, 10.3},  // beyond them: the range grows to show it
-        {-6.0f, -6.3, 4.3},   // below them
-        {NAN, -0.12, 4.12},   // nothing to show
+        {2.0f, -0.12, 4.12, 0},   // inside the bins
+        {8.0f, -0.24, 8.24, 0},   // one span above them: the range grows to show it
+        {-2.0f, -2.18, 4.18, 0},  // below them
+        {8.5f, -0.12, 4.12, 1},   // farther out: the bins keep the panel, an arrow points out
+        {-4.5f, -0.12, 4.12, -1},
+        {NAN, -0.12, 4.12, 0},  // nothing to show
     };
     for (const Case& c : cases) {
         double lo, hi;
-        histogram_axis(h, c.observed, &lo, &hi);
+        int beyond = 7;
+        histogram_axis(h, c.observed, &lo, &hi, &beyond);
         EXPECT_NEAR(lo, c.lo, 1e-12) << c.observed;
         EXPECT_NEAR(hi, c.hi, 1e-12) << c.observed;
+        EXPECT_EQ(beyond, c.beyond) << c.observed;
     }
 }
 
