@@ -14,6 +14,11 @@ bool read_whole_file(const std::string& path, std::string* text) {
     text->clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
+    // Reserved up front: a string that grows by doubling would need up to
+    // twice the size of a large table at its peak.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text->reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     size_t got;
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, got);

@@ -1,27 +1,40 @@
 // prep/presence_table.cpp -- reads a presence/absence table: genomes and each family's genome count.
 #include "prep/presence_table.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+// Tables of thousands of genomes by 100000 families hold far more cells than a per-cell
+// record could afford, so rows are scanned in place, cell by cell, and only the header's names
+// and one or two numbers per row are kept.
+
 namespace {
 
-bool isblankonly(const std::string& s, size_t b, size_t e) {
-    for (size_t i = b; i < e; i++)
-        if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r') return false;
+bool isblankonly(const char* b, const char* e) {
+    for (; b < e; b++)
+        if (*b != ' ' && *b != '\t' && *b != '\r') return false;
     return true;
 }
 
-std::string trimmed(const std::string& s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) b++;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) e--;
-    return s.substr(b, e - b);
+// Cuts spaces and tabs from both ends of [*b, *e).
+inline void trimspan(const char** b, const char** e) {
+    while (*b < *e && (**b == ' ' || **b == '\t')) (*b)++;
+    while (*e > *b && ((*e)[-1] == ' ' || (*e)[-1] == '\t')) (*e)--;
 }
+
+std::string trimmed(const std::string& s) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    trimspan(&b, &e);
+    return std::string(b, e);
+}
+
+bool isblankcell(const std::string& s) { return trimmed(s).empty(); }
 
 // A cell shown in a message: quoted, with control characters made visible.
 std::string shown(const std::string& s) {
@@ -39,16 +52,41 @@ std::string shown(const std::string& s) {
     return out + "\"";
 }
 
-struct Field {
-    std::string text;
-    int line;
-    int column;  // field number, from 1
-};
+std::string unquoted(const std::string& f) {
+    if (f.size() < 2 || f.front() != '"' || f.back() != '"') return f;
+    std::string out;
+    for (size_t i = 1; i + 1 < f.size(); i++) {
+        out += f[i];
+        if (f[i] == '"' && f[i + 1] == '"') i++;
+    }
+    return out;
+}
 
-struct Row {
-    std::vector<Field> fields;
-    int line;
-};
+// A count: digits, with blanks around them and optionally within one pair of quotes.
+inline bool readcount(const char* b, const char* e, int* value) {
+    // Nearly every cell of a matrix is one digit.
+    if (e - b == 1) {
+        if (*b < '0' || *b > '9') return false;
+        *value = *b - '0';
+        return true;
+    }
+    trimspan(&b, &e);
+    if (e - b >= 2 && *b == '"' && e[-1] == '"') {
+        b++;
+        e--;
+        // Unquoting keeps at least one of any quotes inside, and no count holds one.
+        if (std::memchr(b, '"', static_cast<size_t>(e - b)) != nullptr) return false;
+        trimspan(&b, &e);
+    }
+    if (b == e || e - b > 9) return false;
+    int v = 0;
+    for (; b < e; b++) {
+        if (*b < '0' || *b > '9') return false;
+        v = v * 10 + (*b - '0');
+    }
+    *value = v;
+    return true;
+}
 
 bool checkgenomes(const std::vector<std::string>& names, int header_line, int first_column,
                   std::vector<std::string>* errors) {
@@ -75,250 +113,336 @@ bool checkgenomes(const std::vector<std::string>& names, int header_line, int fi
     return ok;
 }
 
+// Spreadsheets often save a table with a separator at the end of every line: an empty last
+// column, nameless in the header and blank in every row. Such trailing columns are dropped; one
+// with a cell that holds something stays, so that its nameless header is reported. This gives
+// the width the header keeps if every row is blank beyond it, and tells whether the header
+// itself is blank there.
+size_t keptwidth(const std::vector<std::string>& header, bool* tail_blank) {
+    size_t width = header.size();
+    while (width > 1 && isblankcell(unquoted(trimmed(header[width - 1])))) width--;
+    *tail_blank = true;
+    for (size_t c = width; c < header.size(); c++)
+        if (!isblankcell(header[c])) *tail_blank = false;
+    return width;
+}
+
 // ---- tab matrix ----
 
-std::string unquoted(const std::string& f) {
-    if (f.size() < 2 || f.front() != '"' || f.back() != '"') return f;
-    std::string out;
-    for (size_t i = 1; i + 1 < f.size(); i++) {
-        out += f[i];
-        if (f[i] == '"' && f[i + 1] == '"') i++;
-    }
-    return out;
-}
-
-// The lines of the text, CR of CRLF removed, with their line numbers; blank lines left out.
-std::vector<Row> tablines(const std::string& text, size_t start) {
-    std::vector<Row> rows;
-    int line = 0;
-    size_t pos = start;
-    while (pos < text.size()) {
-        line++;
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        size_t stop = end;
-        if (stop > pos && text[stop - 1] == '\r') stop--;
-        if (!isblankonly(text, pos, stop)) {
-            Row row;
-            row.line = line;
-            size_t b = pos;
-            int column = 1;
-            while (true) {
-                size_t tab = text.find('\t', b);
-                if (tab == std::string::npos || tab > stop) tab = stop;
-                row.fields.push_back({text.substr(b, tab - b), line, column++});
-                if (tab == stop) break;
-                b = tab + 1;
-            }
-            rows.push_back(row);
+// The next line after *pos that holds more than blanks, without the CR of CRLF, as [*b, *e);
+// *line counts every line passed.
+bool nextline(const std::string& text, size_t* pos, int* line, const char** b, const char** e) {
+    const char* base = text.data();
+    const size_t size = text.size();
+    while (*pos < size) {
+        (*line)++;
+        const char* p = base + *pos;
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size - *pos));
+        const char* end = nl != nullptr ? nl : base + size;
+        *pos = static_cast<size_t>(end - base) + 1;
+        const char* stop = end;
+        if (stop > p && stop[-1] == '\r') stop--;
+        if (!isblankonly(p, stop)) {
+            *b = p;
+            *e = stop;
+            return true;
         }
-        pos = end + 1;
     }
-    return rows;
+    return false;
 }
 
-bool readcount(const std::string& cell, int* value) {
-    std::string t = trimmed(unquoted(trimmed(cell)));
-    if (t.empty() || t.size() > 9) return false;
-    int v = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
+// Whether every row from *pos on is blank from field `kept` on (fields counted from 0).
+bool tabtailsblank(const std::string& text, size_t pos, int line, size_t kept) {
+    const char* b = nullptr;
+    const char* e = nullptr;
+    while (nextline(text, &pos, &line, &b, &e)) {
+        const char* p = b;
+        for (size_t c = 0; c < kept && p != nullptr; c++) {
+            p = static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(e - p)));
+            if (p != nullptr) p++;
+        }
+        if (p == nullptr) continue;
+        for (; p < e; p++)
+            if (*p != ' ' && *p != '\t') return false;
     }
-    *value = v;
     return true;
 }
 
-bool readtabmatrix(const std::vector<Row>& rows, PresenceTable* table, std::vector<std::string>* errors) {
-    const Row& header = rows[0];
-    for (size_t i = 1; i < header.fields.size(); i++)
-        table->genomes.push_back(unquoted(header.fields[i].text));
+bool readtabmatrix(const std::string& text, size_t start, PresenceTable* table,
+                   std::vector<std::string>* errors) {
+    size_t pos = start;
+    int line = 0;
+    const char* b = nullptr;
+    const char* e = nullptr;
+    nextline(text, &pos, &line, &b, &e);  // the header, which the caller has seen
+    const int header_line = line;
+    std::vector<std::string> header;
+    for (const char* f = b;;) {
+        const char* t = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(e - f)));
+        header.emplace_back(f, t != nullptr ? t : e);
+        if (t == nullptr) break;
+        f = t + 1;
+    }
+    // Whether blank trailing columns go depends on every row: a first pass over the rows decides.
+    bool tail_blank = false;
+    size_t width = keptwidth(header, &tail_blank);
+    const bool dropped = width < header.size() && tail_blank && tabtailsblank(text, pos, line, width);
+    if (!dropped) width = header.size();
+
+    for (size_t i = 1; i < width; i++) table->genomes.push_back(unquoted(header[i]));
     if (table->genomes.empty()) {
-        errors->push_back("line " + std::to_string(header.line) + ": the header has no genome column");
+        errors->push_back("line " + std::to_string(header_line) + ": the header has no genome column");
         return false;
     }
-    if (!checkgenomes(table->genomes, header.line, 2, errors)) return false;
-    const size_t width = header.fields.size();
-    for (size_t r = 1; r < rows.size(); r++) {
-        const Row& row = rows[r];
-        if (row.fields.size() != width) {
-            errors->push_back("line " + std::to_string(row.line) + ": " + std::to_string(row.fields.size()) +
+    if (!checkgenomes(table->genomes, header_line, 2, errors)) return false;
+
+    while (nextline(text, &pos, &line, &b, &e)) {
+        int present = 0;
+        long above_one = 0;
+        size_t fields = 0;
+        size_t bad = 0;  // the first unreadable cell's field number from 0; 0 for none
+        const char* bad_b = nullptr;
+        const char* bad_e = nullptr;
+        for (const char* f = b;;) {
+            // Cells are a byte or two: a plain loop beats a call per cell.
+            const char* fe = f;
+            while (fe < e && *fe != '\t') fe++;
+            if (fields >= 1 && fields < width && bad == 0) {
+                int v = 0;
+                if (!readcount(f, fe, &v)) {
+                    bad = fields;
+                    bad_b = f;
+                    bad_e = fe;
+                }
+                // Added, not branched on: 0s and 1s come in no order a branch could guess.
+                present += v >= 1;
+                above_one += v >= 2;
+            }
+            fields++;
+            if (fe == e) break;
+            f = fe + 1;
+        }
+        if (dropped && fields > width) fields = width;
+        // The row's width is checked before its cells.
+        if (fields != width) {
+            errors->push_back("line " + std::to_string(line) + ": " + std::to_string(fields) +
                               " tab-separated fields, but the header has " + std::to_string(width));
             return false;
         }
-        int present = 0;
-        for (size_t c = 1; c < width; c++) {
-            int v = 0;
-            if (!readcount(row.fields[c].text, &v)) {
-                errors->push_back("line " + std::to_string(row.line) + ", column " + std::to_string(c + 1) +
-                                  " (genome " + shown(table->genomes[c - 1]) + "): cannot read the cell " +
-                                  shown(row.fields[c].text) + " as a count 0, 1, 2, ...");
-                return false;
-            }
-            if (v >= 1) present++;
-            if (v >= 2) table->cells_above_one++;
+        if (bad != 0) {
+            errors->push_back("line " + std::to_string(line) + ", column " + std::to_string(bad + 1) +
+                              " (genome " + shown(table->genomes[bad - 1]) + "): cannot read the cell " +
+                              shown(std::string(bad_b, bad_e)) + " as a count 0, 1, 2, ...");
+            return false;
         }
         table->present.push_back(present);
+        table->cells_above_one += above_one;
     }
     return true;
 }
 
 // ---- comma table ----
 
-// Splits the text into records of comma-separated, optionally quoted fields.
-bool csvrecords(const std::string& text, size_t start, std::vector<Row>* rows,
-                std::vector<std::string>* errors) {
-    size_t pos = start;
-    int line = 1;
+struct CsvCursor {
+    const std::string* text;
+    size_t pos;
+    int line;
+    std::string unquoted;  // the last quoted field's text, when it held a doubled quote
+};
+
+// Reads the field at the cursor: its text as [*b, *e) (in the text itself, or in cur->unquoted
+// when doubled quotes had to be undone), whether it was quoted, and whether it ended its
+// record. Returns false, with the message, on a quote never closed or text after a closing quote.
+bool csvfield(CsvCursor* cur, size_t column, const char** b, const char** e, bool* quoted, bool* last,
+              std::vector<std::string>* errors) {
+    const std::string& text = *cur->text;
+    const char* base = text.data();
     const size_t size = text.size();
-    while (pos < size) {
-        Row row;
-        row.line = line;
-        int column = 1;
-        bool any_quoted = false;
+    size_t pos = cur->pos;
+    *quoted = pos < size && text[pos] == '"';
+    if (*quoted) {
+        const int open_line = cur->line;
+        const size_t from = ++pos;
+        // Most quoted fields hold no doubled quote: those are read in place, without a copy.
+        bool copied = false;
+        cur->unquoted.clear();
         while (true) {
-            Field field;
-            field.line = line;
-            field.column = column++;
-            if (pos < size && text[pos] == '"') {
-                any_quoted = true;
-                int open_line = line;
-                pos++;
-                while (true) {
-                    if (pos >= size) {
-                        errors->push_back("line " + std::to_string(open_line) + ", column " +
-                                          std::to_string(field.column) + ": a quoted field is never closed");
-                        return false;
-                    }
-                    char c = text[pos++];
-                    if (c == '"') {
-                        if (pos < size && text[pos] == '"') {
-                            field.text += '"';
-                            pos++;
-                        } else {
-                            break;
-                        }
-                    } else {
-                        if (c == '\n') line++;
-                        field.text += c;
-                    }
-                }
-                if (pos < size && text[pos] != ',' && text[pos] != '\n' &&
-                    !(text[pos] == '\r' && (pos + 1 == size || text[pos + 1] == '\n'))) {
-                    size_t e = pos;
-                    while (e < size && text[e] != ',' && text[e] != '\n') e++;
-                    errors->push_back("line " + std::to_string(line) + ", column " +
-                                      std::to_string(field.column) + ": cannot read the cell " +
-                                      shown("\"" + field.text + "\"" + text.substr(pos, e - pos)) +
-                                      " (text after its closing quote)");
-                    return false;
-                }
-            } else {
-                size_t e = pos;
-                while (e < size && text[e] != ',' && text[e] != '\n') e++;
-                size_t stop = e;
-                if (stop > pos && e <= size && text[stop - 1] == '\r' && (e == size || text[e] == '\n'))
-                    stop--;
-                field.text = text.substr(pos, stop - pos);
-                pos = stop;
-                if (pos < size && text[pos] == '\r') pos++;
+            const char* q = static_cast<const char*>(std::memchr(base + pos, '"', size - pos));
+            if (q == nullptr) {
+                errors->push_back("line " + std::to_string(open_line) + ", column " + std::to_string(column) +
+                                  ": a quoted field is never closed");
+                return false;
             }
-            row.fields.push_back(field);
-            if (pos >= size) break;
-            if (text[pos] == ',') {
-                pos++;
-                if (pos >= size) {
-                    row.fields.push_back({"", line, column});
-                    break;
-                }
+            const size_t qpos = static_cast<size_t>(q - base);
+            if (qpos + 1 < size && text[qpos + 1] == '"') {
+                cur->unquoted.append(base + pos, q + 1);
+                pos = qpos + 2;
+                copied = true;
                 continue;
             }
-            if (text[pos] == '\r') pos++;
-            // a line end
-            pos++;
-            line++;
+            if (copied) cur->unquoted.append(base + pos, q);
+            cur->line += static_cast<int>(std::count(base + from, q, '\n'));
+            *b = copied ? cur->unquoted.data() : base + from;
+            *e = copied ? *b + cur->unquoted.size() : q;
+            pos = qpos + 1;
             break;
         }
-        // Blank as the header search sees it, carriage returns included.
-        bool blank = !any_quoted && row.fields.size() == 1 &&
-                     isblankonly(row.fields[0].text, 0, row.fields[0].text.size());
-        if (!blank) rows->push_back(row);
+        if (pos < size && text[pos] != ',' && text[pos] != '\n' &&
+            !(text[pos] == '\r' && (pos + 1 == size || text[pos + 1] == '\n'))) {
+            size_t end = pos;
+            while (end < size && text[end] != ',' && text[end] != '\n') end++;
+            errors->push_back("line " + std::to_string(cur->line) + ", column " + std::to_string(column) +
+                              ": cannot read the cell " +
+                              shown("\"" + std::string(*b, *e) + "\"" + text.substr(pos, end - pos)) +
+                              " (text after its closing quote)");
+            return false;
+        }
+    } else {
+        size_t end = pos;
+        while (end < size && text[end] != ',' && text[end] != '\n') end++;
+        size_t stop = end;
+        if (stop > pos && text[stop - 1] == '\r' && (end == size || text[end] == '\n')) stop--;
+        *b = base + pos;
+        *e = base + stop;
+        pos = stop;
+        if (pos < size && text[pos] == '\r') pos++;
     }
+    // A comma as the text's last byte leaves one empty field, read at the end of the text.
+    *last = true;
+    if (pos < size && text[pos] == ',') {
+        pos++;
+        *last = false;
+    } else if (pos < size) {
+        if (text[pos] == '\r') pos++;
+        pos++;
+        cur->line++;
+    }
+    cur->pos = pos;
     return true;
 }
 
-bool readcommatable(const std::vector<Row>& rows, const std::unordered_set<std::string>& tree_names,
+// The first row of a wrong width, 0 for none.
+struct WrongWidth {
+    int line = 0;
+    size_t fields = 0;
+};
+
+bool readcommatable(const std::string& text, size_t start, const std::unordered_set<std::string>& tree_names,
                     PresenceTable* table, std::vector<std::string>* errors) {
-    const Row& header = rows[0];
-    size_t first = header.fields.size();
-    for (size_t i = 0; i < header.fields.size(); i++) {
-        if (tree_names.count(header.fields[i].text)) {
+    CsvCursor cur{&text, start, 1, std::string()};
+    const char* b = nullptr;
+    const char* e = nullptr;
+    bool quoted = false;
+    bool last = false;
+
+    // The header: the first record that is not a line of blanks.
+    std::vector<std::string> header;
+    int header_line = 0;
+    while (header.empty() && cur.pos < text.size()) {
+        header_line = cur.line;
+        std::vector<std::string> fields;
+        bool any_quoted = false;
+        do {
+            if (!csvfield(&cur, fields.size() + 1, &b, &e, &quoted, &last, errors)) return false;
+            any_quoted = any_quoted || quoted;
+            fields.emplace_back(b, e);
+        } while (!last);
+        if (any_quoted || fields.size() != 1 ||
+            !isblankonly(fields[0].data(), fields[0].data() + fields[0].size()))
+            header.swap(fields);
+    }
+    if (header.empty()) {
+        errors->push_back("the table is empty");
+        return false;
+    }
+    const size_t full = header.size();
+    bool droppable = false;
+    const size_t kept = keptwidth(header, &droppable);
+    droppable = droppable && kept < full;
+    size_t first = full;
+    for (size_t i = 0; i < full; i++) {
+        if (tree_names.count(header[i])) {
             first = i;
             break;
         }
     }
-    if (first == header.fields.size()) {
-        errors->push_back("line " + std::to_string(header.line) +
+
+    // Whether the blank trailing columns go, and whether the genome cells are identifiers or
+    // counts, is known only after the last row: each row keeps its answer for both readings.
+    std::vector<int> as_ids;
+    std::vector<int> as_counts;
+    long above_one = 0;
+    bool zeros = false;
+    bool noncounts = false;
+    WrongWidth wrong_full;
+    WrongWidth wrong_kept;
+    while (cur.pos < text.size()) {
+        const int line = cur.line;
+        size_t fields = 0;
+        bool any_quoted = false;
+        bool lone_blank = false;
+        bool filled_tail = false;
+        bool row_zeros = false;
+        bool row_noncounts = false;
+        int ids = 0;
+        int counts = 0;
+        long row_above_one = 0;
+        do {
+            if (!csvfield(&cur, fields + 1, &b, &e, &quoted, &last, errors)) return false;
+            any_quoted = any_quoted || quoted;
+            if (fields == 0) lone_blank = isblankonly(b, e);
+            const size_t c = fields++;
+            trimspan(&b, &e);
+            if (b == e) continue;
+            if (c >= kept) filled_tail = true;
+            if (c < first) continue;
+            ids++;
+            int v = 0;
+            if (!readcount(b, e, &v)) {
+                row_noncounts = true;
+                continue;
+            }
+            if (v == 0) row_zeros = true;
+            if (v >= 1) counts++;
+            if (v >= 2) row_above_one++;
+        } while (!last);
+        // Blank as the header search sees it, carriage returns included.
+        if (!any_quoted && fields == 1 && lone_blank) continue;
+        as_ids.push_back(ids);
+        as_counts.push_back(counts);
+        above_one += row_above_one;
+        zeros = zeros || row_zeros;
+        noncounts = noncounts || row_noncounts;
+        if (filled_tail) droppable = false;
+        if (fields != full && wrong_full.line == 0) wrong_full = {line, fields};
+        // With the tail dropped, longer rows lose their blank tail too.
+        if (fields < kept && wrong_kept.line == 0) wrong_kept = {line, fields};
+    }
+
+    const size_t width = droppable ? kept : full;
+    if (first >= width) {
+        errors->push_back("line " + std::to_string(header_line) +
                           ": no column of the header is named after a genome (a leaf) of the tree");
         return false;
     }
-    for (size_t i = first; i < header.fields.size(); i++) table->genomes.push_back(header.fields[i].text);
-    if (!checkgenomes(table->genomes, header.line, static_cast<int>(first) + 1, errors)) return false;
-    const size_t width = header.fields.size();
-    for (size_t r = 1; r < rows.size(); r++) {
-        const Row& row = rows[r];
-        if (row.fields.size() != width) {
-            errors->push_back("line " + std::to_string(row.line) + ": " + std::to_string(row.fields.size()) +
-                              " comma-separated fields, but the header has " + std::to_string(width));
-            return false;
-        }
+    table->genomes.assign(header.begin() + static_cast<std::ptrdiff_t>(first),
+                          header.begin() + static_cast<std::ptrdiff_t>(width));
+    if (!checkgenomes(table->genomes, header_line, static_cast<int>(first) + 1, errors)) return false;
+    const WrongWidth& wrong = droppable ? wrong_kept : wrong_full;
+    if (wrong.line != 0) {
+        errors->push_back("line " + std::to_string(wrong.line) + ": " + std::to_string(wrong.fields) +
+                          " comma-separated fields, but the header has " + std::to_string(width));
+        return false;
     }
     // A 0/1 matrix saved with commas would otherwise count every "0" as a gene identifier.
-    bool numbers = false;
-    bool others = false;
-    for (size_t r = 1; r < rows.size() && !others; r++) {
-        for (size_t c = first; c < width; c++) {
-            const std::string cell = trimmed(rows[r].fields[c].text);
-            int v = 0;
-            if (cell.empty()) continue;
-            if (!readcount(cell, &v)) {
-                others = true;
-                break;
-            }
-            if (v == 0) numbers = true;
-        }
-    }
-    table->comma_counts = numbers && !others;
-    for (size_t r = 1; r < rows.size(); r++) {
-        int present = 0;
-        for (size_t c = first; c < width; c++) {
-            const std::string cell = trimmed(rows[r].fields[c].text);
-            if (cell.empty()) continue;
-            int v = 1;
-            if (table->comma_counts) readcount(cell, &v);
-            if (v >= 1) present++;
-            if (v >= 2) table->cells_above_one++;
-        }
-        table->present.push_back(present);
+    table->comma_counts = zeros && !noncounts;
+    if (table->comma_counts) {
+        table->present.swap(as_counts);
+        table->cells_above_one = above_one;
+    } else {
+        table->present.swap(as_ids);
     }
     return true;
-}
-
-// Spreadsheets often save a table with a separator at the end of every line: an
-// empty last column, nameless in the header and blank in every row. Such
-// trailing columns are dropped; one with a cell that holds something stays, so
-// that its nameless header is reported.
-void drop_blank_trailing_columns(std::vector<Row>* rows) {
-    if (rows->empty()) return;
-    const std::vector<Field>& header = (*rows)[0].fields;
-    size_t width = header.size();
-    while (width > 1 && trimmed(unquoted(trimmed(header[width - 1].text))).empty()) width--;
-    if (width == header.size()) return;
-    for (const Row& row : *rows)
-        for (size_t c = width; c < row.fields.size(); c++)
-            if (!trimmed(row.fields[c].text).empty()) return;
-    for (Row& row : *rows)
-        if (row.fields.size() > width) row.fields.resize(width);
 }
 
 }  // namespace
@@ -330,38 +454,20 @@ bool read_presence_table(const std::string& text, const std::unordered_set<std::
 
     // The header: the first line holding more than blanks.
     size_t pos = start;
-    size_t hb = std::string::npos;
-    size_t he = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        if (!isblankonly(text, pos, end)) {
-            hb = pos;
-            he = end;
-            break;
-        }
-        pos = end + 1;
-    }
-    if (hb == std::string::npos) {
+    int line = 0;
+    const char* hb = nullptr;
+    const char* he = nullptr;
+    if (!nextline(text, &pos, &line, &hb, &he)) {
         errors->push_back("the table is empty");
         return false;
     }
-    std::string headerline = text.substr(hb, he - hb);
-    std::vector<Row> rows;
-    if (headerline.find('\t') != std::string::npos) {
+    if (std::find(hb, he, '\t') != he) {
         table->layout = TableLayout::kTabMatrix;
-        rows = tablines(text, start);
-        drop_blank_trailing_columns(&rows);
-        if (!readtabmatrix(rows, table, errors)) return false;
-    } else if (headerline.find(',') != std::string::npos) {
+        if (!readtabmatrix(text, start, table, errors)) return false;
+    } else if (std::find(hb, he, ',') != he) {
         table->layout = TableLayout::kCommaTable;
-        if (!csvrecords(text, start, &rows, errors)) return false;
-        drop_blank_trailing_columns(&rows);
-        if (!readcommatable(rows, tree_names, table, errors)) return false;
+        if (!readcommatable(text, start, tree_names, table, errors)) return false;
     } else {
-        int line = 1;
-        for (size_t i = start; i < hb; i++)
-            if (text[i] == '\n') line++;
         errors->push_back("line " + std::to_string(line) +
                           ": the header holds neither tabs nor commas, so there is no genome column");
         return false;

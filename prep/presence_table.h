@@ -17,7 +17,15 @@
 //
 // Both: a UTF-8 byte order mark at the start is dropped, CRLF line ends read as LF, a last line
 // without a line break is read, and lines holding nothing but blanks are skipped. Every row must
-// have as many fields as the header.
+// have as many fields as the header, except that blank trailing columns (a separator at the end
+// of every line, as spreadsheets save them) are dropped when the header names none of them and
+// every row is blank there.
+//
+// Cost: the text is scanned in place, row by row, in time linear in its length; besides the
+// results, only the header's fields and a few numbers per family row are kept, so memory does not
+// grow with the number of cells. A tab matrix whose header ends in blank fields is scanned twice
+// (the first pass decides whether those columns go); a comma table once, each row keeping its
+// genome count both as identifiers and as counts until the last row decides.
 #pragma once
 
 #include <string>

@@ -211,4 +211,75 @@ TEST(PresenceTable, BothLayoutsOfARandomTableGiveTheDirectCount) {
     }
 }
 
+TEST(PresenceTable, ALargeTableGivesTheDirectCountInEveryLayout) {
+    // 2000 genomes by 2000 families, read row by row: as a tab matrix with paralog counts and
+    // the blank last column of a spreadsheet, as a comma table of identifiers with CRLF, and as
+    // a 0/1/2 matrix saved with commas.
+    gsl_rng* r = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(r, 11);
+    const int n = 2000;
+    const int families = 2000;
+    std::unordered_set<std::string> tree;
+    std::string tab = "Gene";
+    std::string ids = "Gene,Annotation";
+    std::string counts = "Gene";
+    for (int j = 0; j < n; j++) {
+        std::string name = "s" + std::to_string(j);
+        tree.insert(name);
+        tab += "\t" + name;
+        ids += ",\"" + name + "\"";
+        counts += "," + name;
+    }
+    tab += "\t\n";
+    ids += "\r\n";
+    counts += "\n";
+    std::vector<long> want(n, 0);
+    long want_absent = 0;
+    long want_above_one = 0;
+    for (int i = 0; i < families; i++) {
+        const double share = gsl_rng_uniform(r);
+        const std::string family = "f" + std::to_string(i);
+        tab += family;
+        ids += family + ",\"an \"\"x\"\", y\"";
+        counts += family;
+        int k = 0;
+        for (int j = 0; j < n; j++) {
+            const bool present = gsl_rng_uniform(r) < share;
+            const int count = present ? 1 + static_cast<int>(gsl_rng_uniform_int(r, 2)) : 0;
+            k += present;
+            want_above_one += count >= 2;
+            const char digit = static_cast<char>('0' + count);
+            tab += '\t';
+            tab += digit;
+            ids += ',';
+            if (present) ids.append("\"").append(family).append("_").append(std::to_string(j)).append("\"");
+            counts += ',';
+            counts += digit;
+        }
+        if (k == 0)
+            want_absent++;
+        else
+            want[static_cast<size_t>(k) - 1]++;
+        tab += "\t\n";
+        ids += "\r\n";
+        counts += "\n";
+    }
+    gsl_rng_free(r);
+    struct Case {
+        const std::string* text;
+        long above_one;
+    };
+    for (const Case& c : {Case{&tab, want_above_one}, Case{&ids, 0}, Case{&counts, want_above_one}}) {
+        PresenceTable t;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(read_presence_table(*c.text, tree, &t, &errors)) << errors[0];
+        ASSERT_EQ(t.genomes.size(), static_cast<size_t>(n));
+        long absent = -1;
+        EXPECT_EQ(count_spectrum(t.present, n, &absent), want);
+        EXPECT_EQ(absent, want_absent);
+        EXPECT_EQ(t.cells_above_one, c.above_one);
+        EXPECT_EQ(t.comma_counts, c.text == &counts);
+    }
+}
+
 }  // namespace
