@@ -78,6 +78,13 @@ inline bool readcount(const char* b, const char* e, int* value) {
         if (std::memchr(b, '"', static_cast<size_t>(e - b)) != nullptr) return false;
         trimspan(&b, &e);
     }
+    // Tables written from data frames hold whole counts as decimals ("1.0", "0.0").
+    const char* point = static_cast<const char*>(std::memchr(b, '.', static_cast<size_t>(e - b)));
+    if (point != nullptr) {
+        for (const char* z = point + 1; z < e; z++)
+            if (*z != '0') return false;
+        e = point;
+    }
     if (b == e || e - b > 9) return false;
     int v = 0;
     for (; b < e; b++) {

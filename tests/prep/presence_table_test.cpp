@@ -41,6 +41,8 @@ TEST(PresenceTable, ReadsTheTabMatrixInItsSpellings) {
         plain + "\n\n  \n\r\n",
         // Quoted strings, as some writers quote them; paralog counts above 1.
         "\"Gene\"\t\"A\"\t\"B\"\t\"C\"\n\"g1\"\t2\t0\t1\ng2\t1\t3\t1\ng3\t0\t0\t0\ng4\t0\t1\t0\n",
+        // Whole counts written as decimals, as data frames save them.
+        "Gene\tA\tB\tC\ng1\t1.0\t0.0\t1.00\ng2\t1.\t1.0\t1.0\ng3\t0.0\t0.0\t0\ng4\t0.0\t1.0\t0.0\n",
     };
     for (const std::string& text : variants) {
         PresenceTable t = readok(text);
@@ -140,6 +142,10 @@ TEST(PresenceTable, RefusesWhatItCannotRead) {
          "line 1: the genome \"B\" names both column 3 and column 5\n"},
         {"Gene\tA\tB\n\ng1\t1\t0\ng2\t1\tyes\n",
          "line 4, column 3 (genome \"B\"): cannot read the cell \"yes\" as a count 0, 1, 2, ...\n"},
+        {"Gene\tA\tB\ng1\t1\t0.5\n",
+         "line 2, column 3 (genome \"B\"): cannot read the cell \"0.5\" as a count 0, 1, 2, ...\n"},
+        {"Gene\tA\tB\ng1\t1\t.0\n",
+         "line 2, column 3 (genome \"B\"): cannot read the cell \".0\" as a count 0, 1, 2, ...\n"},
         {"Gene\tA\tB\ng1\t1\t-1\n",
          "line 2, column 3 (genome \"B\"): cannot read the cell \"-1\" as a count 0, 1, 2, ...\n"},
         {"Gene\tA\tB\ng1\t1\t\n",
