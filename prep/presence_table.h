@@ -5,8 +5,9 @@
 //
 //  - Tab matrix: header "Gene<TAB>genome1<TAB>genome2...", then one line per gene family: its
 //    name, then one count per genome (a whole number, also written as "1.0"). A count of 1 or
-//    more means present; counts above 1 (paralogs) are counted in `cells_above_one`. A field wrapped in double quotes (as some
-//    writers quote every string) loses its quotes. Every column after the first is a genome.
+//    more means present; counts above 1 (paralogs) are counted in `cells_above_one`. A field
+//    wrapped in double quotes (as some writers quote every string) loses its quotes. Every
+//    column after the first is a genome.
 //  - Comma table: fields separated by commas, optionally in double quotes ("" inside stands for
 //    one "; quoted fields may hold commas and line breaks). The first header field that is one
 //    of `tree_names` starts the genome columns, and every column from there on is a genome
