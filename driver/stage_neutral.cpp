@@ -9,8 +9,8 @@
 #include "simulation/chisquare.h"
 #include "simulation/neutrality_test.h"
 #include "simulation/sim_files.h"
-#include "spectrum/differentgenes.h"
-#include "spectrum/recursion.h"
+#include "spectrum/pair_difference.h"
+#include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
 #include "tree/rooting.h"
 

@@ -12,7 +12,7 @@
 #include "simulation/chisquare.h"
 #include "simulation/samplingbias_test.h"
 #include "simulation/sim_files.h"
-#include "spectrum/treegfs.h"
+#include "spectrum/subset_enumeration.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
 #include "tree/heights.h"

@@ -13,7 +13,7 @@
 #include <gsl/gsl_multimin.h>
 
 #include "estimation/gsl_handles.h"
-#include "spectrum/recursion.h"
+#include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
 #include "tree/rooting.h"

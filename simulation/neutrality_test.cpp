@@ -10,7 +10,7 @@
 #include "simulation/chisquare.h"
 #include "simulation/random_tree.h"
 #include "simulation/sim_files.h"
-#include "spectrum/recursion.h"
+#include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
 #include "tree/node.h"
 #include "tree/rooting.h"

@@ -11,7 +11,7 @@
 #include "simulation/neutrality_test.h"
 #include "simulation/random_tree.h"
 #include "simulation/sim_files.h"
-#include "spectrum/treegfs.h"
+#include "spectrum/subset_enumeration.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
 #include "tree/node.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "reference/recursion_reference.h"
-#include "spectrum/recursion.h"
+#include "reference/tree_conditional_reference.h"
+#include "spectrum/tree_conditional.h"
 #include "test_support.h"
 #include "tree_fixture.h"
 

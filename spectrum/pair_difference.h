@@ -1,4 +1,4 @@
-// spectrum/differentgenes.h -- the expected number of gene families in which
+// spectrum/pair_difference.h -- the expected number of gene families in which
 // two genomes of the tree differ, averaged over all pairs.
 #pragma once
 

@@ -1,6 +1,6 @@
-// spectrum/treegfs.cpp -- the spectrum given a tree by enumerating every
+// spectrum/subset_enumeration.cpp -- the spectrum given a tree by enumerating every
 // subset of genomes, from the loss probability of every directed branch.
-#include "spectrum/treegfs.h"
+#include "spectrum/subset_enumeration.h"
 
 #include <cmath>
 #include <vector>

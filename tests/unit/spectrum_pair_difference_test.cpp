@@ -1,11 +1,11 @@
-// tests/unit/spectrum_differentgenes_test.cpp -- the mean number of gene
+// tests/unit/spectrum_pair_difference_test.cpp -- the mean number of gene
 // families in which two genomes of the tree differ.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "spectrum/differentgenes.h"
+#include "spectrum/pair_difference.h"
 #include "test_support.h"
 #include "tree/node.h"
 

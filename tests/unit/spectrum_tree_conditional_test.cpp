@@ -1,11 +1,11 @@
-// tests/unit/spectrum_recursion_test.cpp -- the spectrum given a tree by the
+// tests/unit/spectrum_tree_conditional_test.cpp -- the spectrum given a tree by the
 // recursion: closed forms on small trees, limits, and the per-genome identity.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "spectrum/recursion.h"
+#include "spectrum/tree_conditional.h"
 #include "test_support.h"
 #include "tree/node.h"
 

@@ -1,6 +1,6 @@
-// tests/reference/recursion_reference.cpp -- the spectrum recursion over full
+// tests/reference/tree_conditional_reference.cpp -- the spectrum recursion over full
 // arrays, the reference for the fast one.
-#include "reference/recursion_reference.h"
+#include "reference/tree_conditional_reference.h"
 
 #include <cmath>
 #include <utility>

@@ -1,4 +1,4 @@
-// spectrum/recursion.cpp -- the spectrum given a tree, by the recursion over
+// spectrum/tree_conditional.cpp -- the spectrum given a tree, by the recursion over
 // the tree rooted at a leaf, in time proportional to the number of leaf pairs.
 //
 // A gene present at a node reaches at most as many genomes as lie below it,
@@ -10,7 +10,7 @@
 // every value is finite: once an infinite value meets one of those zeros the
 // full computation gets a not-a-number where the short one gets nothing, so
 // a computation that meets a non-finite value is redone over full arrays.
-#include "spectrum/recursion.h"
+#include "spectrum/tree_conditional.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-// tests/reference/recursion_reference.h -- the spectrum recursion over full
+// tests/reference/tree_conditional_reference.h -- the spectrum recursion over full
 // arrays of n+1 entries at every node, written as plainly as possible, to
 // check the fast one against.
 #pragma once
@@ -7,7 +7,7 @@ struct Node;
 
 namespace reference {
 
-// Same contracts as spectrum/recursion.h; every array holds entries 0..count
+// Same contracts as spectrum/tree_conditional.h; every array holds entries 0..count
 // and every sum runs over all of them (cubic in n).
 void initialize_tree_numeric(Node* node, int count);
 void comp_pkfhs_numeric(Node* node, int count, float rho);

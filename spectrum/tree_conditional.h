@@ -1,4 +1,4 @@
-// spectrum/recursion.h -- the expected gene frequency spectrum given a tree,
+// spectrum/tree_conditional.h -- the expected gene frequency spectrum given a tree,
 // by a recursion over the tree rooted at a leaf.
 //
 // Results are per unit of theta/rho: out[k-1] * theta / rho is the expected

@@ -1,7 +1,7 @@
-// spectrum/treegfs.h -- the spectrum given a tree by enumerating every
+// spectrum/subset_enumeration.h -- the spectrum given a tree by enumerating every
 // subset of genomes, from the loss probability of every directed branch.
 //
-// Same meaning and scale as spectrum/recursion.h; the cost grows as 2^n.
+// Same meaning and scale as spectrum/tree_conditional.h; the cost grows as 2^n.
 // Callers use this order, with the same rho throughout:
 //   rootTree(&pool[0], nullptr); unprob(&pool[0]); computeprobsall(pool, n, rho);
 //   rootTree(&pool[0], nullptr); treegfs(pool, n, out, rho);

@@ -1,6 +1,6 @@
-// spectrum/differentgenes.cpp -- the expected number of gene families in
+// spectrum/pair_difference.cpp -- the expected number of gene families in
 // which two genomes of the tree differ, averaged over all pairs.
-#include "spectrum/differentgenes.h"
+#include "spectrum/pair_difference.h"
 
 #include <cmath>
 #include <cstdint>

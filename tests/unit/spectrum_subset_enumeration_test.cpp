@@ -1,4 +1,4 @@
-// tests/unit/spectrum_treegfs_test.cpp -- branch loss probabilities and
+// tests/unit/spectrum_subset_enumeration_test.cpp -- branch loss probabilities and
 // the spectrum by subset enumeration, against closed forms and the recursion.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "estimation/gsl_handles.h"
-#include "spectrum/treegfs.h"
+#include "spectrum/subset_enumeration.h"
 #include "test_support.h"
 #include "tree/node.h"
 #include "tree/rooting.h"
