@@ -112,33 +112,9 @@ list_tree() {
     fi
 }
 
-failed=0
-fail() {
-    echo "FAIL $name: $1"
-    failed=1
-}
-# show_diff WANT GOT LABEL: a unified diff, cut short for long simulation files.
-show_diff() {
-    diff -u --label "expected $3" --label "actual $3" "$1" "$2" | head -n 100
-}
-
-for stream in stdout stderr; do
-    if [ ! -f "$expected/$stream" ]; then
-        fail "expected/$stream is missing"
-    elif ! cmp -s "$expected/$stream" "$tmp/$stream"; then
-        fail "$stream differs"
-        show_diff "$expected/$stream" "$tmp/$stream" "$stream"
-    fi
-done
-
-if [ ! -f "$expected/status" ]; then
-    fail "expected/status is missing"
-else
-    want=$(tr -d ' \t\r\n' <"$expected/status")
-    if [ "$status" != "$want" ]; then
-        fail "exit status is $status, expected $want"
-    fi
-fi
+# shellcheck source=../e2e/compare.sh
+. "$(dirname "$0")/compare.sh"
+compare_streams_and_status "$expected" "$tmp" "$status"
 
 list_tree "$expected/files" >"$tmp/want.list"
 list_tree "$work" >"$tmp/got.list"

@@ -87,31 +87,9 @@ if [ "${TAVRIGEN_REGEN:-0}" = 1 ]; then
     exit 0
 fi
 
-failed=0
-fail() {
-    echo "FAIL $name: $1"
-    failed=1
-}
-show_diff() {
-    diff -u --label "expected $3" --label "actual $3" "$1" "$2" | head -n 60
-}
-
-for stream in stdout stderr; do
-    if [ ! -f "$expected/$stream" ]; then
-        fail "expected/$stream is missing"
-    elif ! cmp -s "$expected/$stream" "$tmp/$stream"; then
-        fail "$stream differs"
-        show_diff "$expected/$stream" "$tmp/$stream" "$stream"
-    fi
-done
-if [ ! -f "$expected/status" ]; then
-    fail "expected/status is missing"
-else
-    want=$(tr -d ' \t\r\n' <"$expected/status")
-    if [ "$status" != "$want" ]; then
-        fail "exit status is $status, expected $want"
-    fi
-fi
+# shellcheck source=../e2e/compare.sh
+. "$(dirname "$0")/../e2e/compare.sh"
+compare_streams_and_status "$expected" "$tmp" "$status"
 if [ ! -f "$expected/listing" ]; then
     fail "expected/listing is missing"
 elif ! cmp -s "$expected/listing" "$tmp/got.list"; then
