@@ -211,6 +211,19 @@ void frame(cairo_t* cr, const Rect& a) {
     cairo_stroke(cr);
 }
 
+// A horizontal grid line across the panel at y and a tick of the given length
+// left of its y axis.
+void grid_line_and_tick(cairo_t* cr, const Rect& a, double y, double tick) {
+    colour(cr, kGrid);
+    cairo_move_to(cr, a.x0, y);
+    cairo_line_to(cr, a.x1, y);
+    cairo_stroke(cr);
+    colour(cr, kInk);
+    cairo_move_to(cr, a.x0 - tick, y);
+    cairo_line_to(cr, a.x0, y);
+    cairo_stroke(cr);
+}
+
 void clip_to(cairo_t* cr, const Rect& a) {
     cairo_save(cr);
     cairo_rectangle(cr, a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
@@ -270,14 +283,7 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
     cairo_set_line_width(cr, 1.0);
     for (int e = dec.lo; e <= dec.hi; ++e) {
         const double y = ypos(std::pow(10.0, e));
-        colour(cr, kGrid);
-        cairo_move_to(cr, a.x0, y);
-        cairo_line_to(cr, a.x1, y);
-        cairo_stroke(cr);
-        colour(cr, kInk);
-        cairo_move_to(cr, a.x0 - 6.0, y);
-        cairo_line_to(cr, a.x0, y);
-        cairo_stroke(cr);
+        grid_line_and_tick(cr, a, y, 6.0);
         if ((e - dec.lo) % label_every == 0) power_of_ten(cr, a.x0 - 9.0, y + 4.5, e, 12.0);
         if (e < dec.hi && decades <= 8) {
             for (int m = 2; m <= 9; ++m) {
@@ -428,14 +434,7 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
     cairo_set_line_width(cr, 1.0);
     for (double t : ticks_between(0.0, ytop, ystep)) {
         const double y = ypos(t);
-        colour(cr, kGrid);
-        cairo_move_to(cr, a.x0, y);
-        cairo_line_to(cr, a.x1, y);
-        cairo_stroke(cr);
-        colour(cr, kInk);
-        cairo_move_to(cr, a.x0 - 5.0, y);
-        cairo_line_to(cr, a.x0, y);
-        cairo_stroke(cr);
+        grid_line_and_tick(cr, a, y, 5.0);
         text(cr, a.x0 - 8.0, y + 4.5, tick_label(t, ystep), 1.0);
     }
     const double xstep = nice_step(hi - lo, 6);

@@ -26,6 +26,7 @@
 
 #include "prep/binarize.h"
 #include "prep/named_newick.h"
+#include "tests/prep/fuzz/text_variants.h"
 
 namespace {
 
@@ -81,15 +82,6 @@ double magnitude(const NamedTree& t, int a, int b) {
         for (; v >= 0; v = t.nodes[static_cast<size_t>(v)].parent)
             m += std::fabs(t.nodes[static_cast<size_t>(v)].length);
     return m;
-}
-
-std::string withcrlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 // Whether `text` reads as the very tree `t`: the same nodes, names and length texts.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "prep/presence_table.h"
+#include "tests/prep/fuzz/text_variants.h"
 
 namespace {
 
@@ -90,15 +91,6 @@ std::string withoutblanklines(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         if (!isblankline(text, pos, end)) out.append(text, pos, end - pos).append(1, '\n');
         pos = end + 1;
-    }
-    return out;
-}
-
-std::string withcrlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
     }
     return out;
 }
