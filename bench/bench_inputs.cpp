@@ -33,7 +33,7 @@ std::vector<Node> bench_tree(int n, unsigned long seed) {
     SeededRng rng(seed);
     std::vector<Node> pool = make_pool(n);
     std::vector<Node*> work(static_cast<size_t>(n));
-    maketree(pool.data(), work.data(), n);
+    draw_coalescent_tree(pool.data(), work.data(), n);
     return pool;
 }
 
@@ -70,7 +70,7 @@ std::string bench_newick(int n, unsigned long seed) {
 
 std::vector<float> bench_gfs(int n, float theta, float rho, float core) {
     std::vector<float> gfs(static_cast<size_t>(n));
-    theoGfs_core(gfs.data(), n, theta, rho, core);
+    expected_spectrum(gfs.data(), n, theta, rho, core);
     for (float& x : gfs) x = std::round(x);
     return gfs;
 }

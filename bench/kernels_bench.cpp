@@ -27,17 +27,17 @@ constexpr float kRho = 1.5f;
 constexpr float kTheta = 2000.0f;
 
 void spectrum_fast(Node* root, int n, float rho, float* out) {
-    rootTree(root, nullptr);
-    initialize_tree_numeric(root, n);
-    comp_pkfhs_numeric(root, n, rho);
-    treegfs_numeric_fast(root, n, out, rho);
+    root_subtree(root, nullptr);
+    init_spectrum_arrays(root, n);
+    compute_side_distributions(root, n, rho);
+    spectrum_from_sides(root, n, out, rho);
 }
 
 void spectrum_reference(Node* root, int n, float rho, float* out) {
-    rootTree(root, nullptr);
-    reference::initialize_tree_numeric(root, n);
-    reference::comp_pkfhs_numeric(root, n, rho);
-    reference::treegfs_numeric_fast(root, n, out, rho);
+    root_subtree(root, nullptr);
+    reference::init_spectrum_arrays(root, n);
+    reference::compute_side_distributions(root, n, rho);
+    reference::spectrum_from_sides(root, n, out, rho);
 }
 
 void BM_Spectrum_Fast(benchmark::State& state) {
@@ -67,11 +67,11 @@ void BM_NeutralityRun_Fast(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const size_t len = static_cast<size_t>(n);
     std::vector<float> S(len), Y(len), E(len);
-    theoGfs_core(E.data(), n, kTheta, kRho, 0.0f);
+    expected_spectrum(E.data(), n, kTheta, kRho, 0.0f);
     for (auto _ : state) {
-        simonetree_numeric(S.data(), n, kRho);
-        creategenenumbers(n, S.data(), Y.data(), kTheta, kRho);
-        benchmark::DoNotOptimize(comp_chissquare(Y.data(), E.data(), n));
+        random_tree_spectrum(S.data(), n, kRho);
+        draw_gene_counts(n, S.data(), Y.data(), kTheta, kRho);
+        benchmark::DoNotOptimize(chi_square(Y.data(), E.data(), n));
     }
 }
 
@@ -82,11 +82,11 @@ void BM_NeutralityRun_Reference(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<Node> pool = make_pool(n);
         std::vector<Node*> work(len);
-        maketree(pool.data(), work.data(), n);
+        draw_coalescent_tree(pool.data(), work.data(), n);
         spectrum_reference(&pool[0], n, kRho, S.data());
-        creategenenumbers(n, S.data(), Y.data(), kTheta, kRho);
-        reference::theoGfs_core(E.data(), n, kTheta, kRho, 0.0f);
-        benchmark::DoNotOptimize(comp_chissquare(Y.data(), E.data(), n));
+        draw_gene_counts(n, S.data(), Y.data(), kTheta, kRho);
+        reference::expected_spectrum(E.data(), n, kTheta, kRho, 0.0f);
+        benchmark::DoNotOptimize(chi_square(Y.data(), E.data(), n));
     }
 }
 
@@ -95,8 +95,8 @@ void BM_HeightEstimate_Fast(benchmark::State& state) {
     std::vector<Node> pool = bench_tree(n, 2);
     std::vector<float> buffer(static_cast<size_t>(n - 1));
     for (auto _ : state) {
-        rootTree(&pool[0], nullptr);
-        benchmark::DoNotOptimize(estimate_treeheight_short(pool.data(), n, buffer.data(), 0));
+        root_subtree(&pool[0], nullptr);
+        benchmark::DoNotOptimize(time_scale_factor(pool.data(), n, buffer.data(), 0));
     }
 }
 
@@ -105,8 +105,8 @@ void BM_HeightEstimate_Reference(benchmark::State& state) {
     std::vector<Node> pool = bench_tree(n, 2);
     std::vector<float> buffer(static_cast<size_t>(n - 1));
     for (auto _ : state) {
-        rootTree(&pool[0], nullptr);
-        benchmark::DoNotOptimize(reference::estimate_treeheight_short(pool.data(), n, buffer.data(), 0));
+        root_subtree(&pool[0], nullptr);
+        benchmark::DoNotOptimize(reference::time_scale_factor(pool.data(), n, buffer.data(), 0));
     }
 }
 
@@ -116,10 +116,10 @@ double objective_reference(const gsl_vector* x, void* params) {
     const float rho = static_cast<float>(gsl_vector_get(x, 0));
     const float theta = static_cast<float>(gsl_vector_get(x, 1));
     std::vector<float> S(static_cast<size_t>(p->n));
-    unprob(p->tree);
+    reset_loss_probabilities(p->tree);
     spectrum_reference(p->tree, p->n, rho, S.data());
     const std::vector<float> observed(p->gfs);
-    return llh(observed.data(), S.data(), p->n - 1, theta, rho);
+    return neg_log_likelihood(observed.data(), S.data(), p->n - 1, theta, rho);
 }
 
 // One whole fit; its progress lines go to a null stream.
@@ -135,7 +135,7 @@ void BM_Fit(benchmark::State& state) {
     stdout = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         float theta = 0.0f, rho = 0.0f;
-        fit_with_objective(&theta, &rho, &params, kFast ? my_f_numeric : objective_reference);
+        fit_with_objective(&theta, &rho, &params, kFast ? objective_on_tree : objective_reference);
         benchmark::DoNotOptimize(theta + rho);
     }
     std::fclose(stdout);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/printgfs.h"
+#include "driver/print_spectrum.h"
 #include "simulation/sim_files.h"
 
 namespace {
@@ -74,7 +74,7 @@ void print_summary(int argc, const RunInputs& in) {
     }
     std::printf("\nNumber of leaves is %d\n", in.n);
     std::printf("\nGene frequency spectrum is given by:\n");
-    printgfs(in.gfs.data(), in.n, 1.0f, 1.0f);
+    print_spectrum(in.gfs.data(), in.n, 1.0f, 1.0f);
     std::printf("\nTree is:\n");
     std::printf("%s\n", in.tree_text.c_str());
 }

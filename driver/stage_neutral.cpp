@@ -3,7 +3,7 @@
 // chi-square and the neutrality test.
 #include <cstdio>
 
-#include "driver/printgfs.h"
+#include "driver/print_spectrum.h"
 #include "driver/stages.h"
 #include "estimation/fit.h"
 #include "simulation/chisquare.h"
@@ -15,11 +15,11 @@
 #include "tree/rooting.h"
 
 void tree_spectrum(Node* pool, int n, float rho, float* out) {
-    rootTree(&pool[0], nullptr);
-    unprob(&pool[0]);
-    initialize_tree_numeric(&pool[0], n);
-    comp_pkfhs_numeric(&pool[0], n, rho);
-    treegfs_numeric_fast(&pool[0], n, out, rho);
+    root_subtree(&pool[0], nullptr);
+    reset_loss_probabilities(&pool[0]);
+    init_spectrum_arrays(&pool[0], n);
+    compute_side_distributions(&pool[0], n, rho);
+    spectrum_from_sides(&pool[0], n, out, rho);
 }
 
 void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* result) {
@@ -52,30 +52,30 @@ void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* r
     if (s.estimate) {
         std::printf("Estimating theta and rho...this may take some time\n");
         std::printf("Initializing the tree structure...\n");
-        rootTree(&pool[0], nullptr);
-        unprob(&pool[0]);
-        initialize_tree_numeric(&pool[0], n);
+        root_subtree(&pool[0], nullptr);
+        reset_loss_probabilities(&pool[0]);
+        init_spectrum_arrays(&pool[0], n);
         std::printf("done.\nTesting to computing probabilities along the tree...\n");
-        comp_pkfhs_numeric(&pool[0], n, 2.8f);
+        compute_side_distributions(&pool[0], n, 2.8f);
         std::printf("done.\nEstimation of theta and rho...\n");
-        estimate_numeric(&result->theta, &result->rho, &result->params);
+        fit_on_tree(&result->theta, &result->rho, &result->params);
     }
     const float theta = result->theta;
     const float rho = result->rho;
     std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n",
                 static_cast<double>(theta), static_cast<double>(rho));
 
-    theoGfs_core(result->expected.data(), n, theta, rho, 0.0f);
+    expected_spectrum(result->expected.data(), n, theta, rho, 0.0f);
     tree_spectrum(pool, n, rho, result->TG.data());
     result->TG_computed = true;
 
     if (verbose) {
         std::printf("Estimated GFS:\n");
-        printgfs(result->expected.data(), n, 1.0f, 1.0f);
+        print_spectrum(result->expected.data(), n, 1.0f, 1.0f);
         std::printf("Input GFS:\n");
-        printgfs(in.gfs.data(), n, 1.0f, 1.0f);
+        print_spectrum(in.gfs.data(), n, 1.0f, 1.0f);
         std::printf("Estimated GFS given the tree:\n");
-        printgfs(result->TG.data(), n, theta, rho);
+        print_spectrum(result->TG.data(), n, theta, rho);
     }
 
     // Families in all n genomes beyond what the model without core expects there.
@@ -93,14 +93,14 @@ void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* r
         }
     }
 
-    result->chi = comp_chissquare(in.gfs.data(), result->expected.data(), n);
+    result->chi = chi_square(in.gfs.data(), result->expected.data(), n);
     if (verbose) std::printf("\n\nChi^2:\t%.2f\n\n", static_cast<double>(result->chi));
 
     if (!s.skip_neutrality_test) {
         std::printf("Testing the hypothesis of neutral evolution:...this may take some time\n");
         if (verbose) std::printf("%d runs will be done:\n", in.runs);
         result->pvalue =
-            compquality_without_estimating(n, theta, rho, in.runs, "sims/chis.sim", result->chi, s.verbose);
+            neutrality_simulation_test(n, theta, rho, in.runs, "sims/chis.sim", result->chi, s.verbose);
         // Interrupted: the runs so far are in the files, but there is no verdict.
         if (stop_signal() != 0) return;
         result->test_ran = true;
@@ -116,5 +116,5 @@ void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* r
 }
 
 float pair_term(const RunInputs& in, PreparedTree* tree, const NeutralResult& result) {
-    return differentgenesinapair_giventhetree(tree->pool.data(), in.n, result.theta, result.rho) / 2.0f;
+    return pair_difference_on_tree(tree->pool.data(), in.n, result.theta, result.rho) / 2.0f;
 }

@@ -51,7 +51,7 @@ void print_population_block(float theta, float rho, float core, float G, float H
     const uint64_t N = effective_population_size(G, H1);
     std::printf("The effective population size is given by %lu\n", static_cast<unsigned long>(N));
     std::printf("The average number of genes in the population (pansize) is:\t%.2f\n",
-                static_cast<double>(theo_curr_pansize_sum(theta, static_cast<long double>(rho), N, core)));
+                static_cast<double>(pangenome_size(theta, static_cast<long double>(rho), N, core)));
     float gain = static_cast<float>(static_cast<double>(theta) / (2.0 * static_cast<double>(N)));
     float loss = static_cast<float>(static_cast<double>(rho) / (2.0 * static_cast<double>(N)));
     const int gain_exponent = normalise_rate(&gain);
@@ -101,16 +101,16 @@ void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result
 
     const long double rho_ext = static_cast<long double>(rho);
     std::printf("The average number of genes in %d individuals:\t\t\t\t\t%.2f\n", n,
-                static_cast<double>(theo_curr_pansize_sum(theta, rho_ext, static_cast<uint64_t>(n), core)));
+                static_cast<double>(pangenome_size(theta, rho_ext, static_cast<uint64_t>(n), core)));
     float tree_pangenome = core;
     for (int k = 1; k <= n; ++k) tree_pangenome = tree_pangenome + (theta * result->TG[k - 1]) / rho;
     std::printf("The average number of genes in %d individuals for the given tree:\t\t%.2f\n\n", n,
                 static_cast<double>(tree_pangenome));
     std::printf("The average number of genes in 1000 individuals:\t\t\t\t%.2f\n\n",
-                static_cast<double>(theo_curr_pansize_sum(theta, rho_ext, 1000, core)));
-    const float S = theo_curr_pansize_sum(theta, rho_ext, 10000, core);
+                static_cast<double>(pangenome_size(theta, rho_ext, 1000, core)));
+    const float S = pangenome_size(theta, rho_ext, 10000, core);
     std::printf("The average number of genes in 10000 individuals:\t\t\t\t%.2f\n", static_cast<double>(S));
-    const float frequent = S - theo_curr_antisuprasize(theta, rho, 10000, 100);
+    const float frequent = S - genes_in_at_most(theta, rho, 10000, 100);
     std::printf("The average number of genes present in more than 100 of 10000 individuals:\t%.2f\n\n",
                 static_cast<double>(frequent));
     std::printf("The average number of new genes found in the %d'ths individual:\t\t\t%.2f\n\n", n + 1,
@@ -118,7 +118,7 @@ void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result
     std::printf(
         "The persistant pangenome size (average number of genes present in more than 1 percent of the "
         "population) is:\t%f\n\n",
-        static_cast<double>(theo_suprasize(theta, rho, 0.01f) + core));
+        static_cast<double>(persistent_pangenome_size(theta, rho, 0.01f) + core));
     std::printf("%s", kCitation);
 
     if (in.settings.generations_given) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/printgfs.h"
+#include "driver/print_spectrum.h"
 #include "driver/stages.h"
 #include "estimation/fit.h"
 #include "simulation/chisquare.h"
@@ -35,17 +35,17 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
     // parameters then equal the neutral ones.
     float H2 = tree->H1;
     if (s.scale_tree) {
-        rootTree(&pool[0], nullptr);
-        const float F2 = estimate_treeheight_short(pool, n, tree->work.data(), 1);
-        H2 = treeheight(pool, n) * F2;
+        root_subtree(&pool[0], nullptr);
+        const float F2 = time_scale_factor(pool, n, tree->work.data(), 1);
+        H2 = tree_height(pool, n) * F2;
         if (verbose) {
             std::printf("Faktor is: %.2f\n", static_cast<double>(F2));
             std::printf("Estimated Height is: %.2f\n", static_cast<double>(H2));
         }
-        rootTree(&pool[0], nullptr);
-        scalerootedtree(&pool[0], F2);
-        rootTree(&pool[0], nullptr);
-        if (verbose) std::printf("New tree height is now: %.2f\n", static_cast<double>(treeheight(pool, n)));
+        root_subtree(&pool[0], nullptr);
+        scale_rooted_tree(&pool[0], F2);
+        root_subtree(&pool[0], nullptr);
+        if (verbose) std::printf("New tree height is now: %.2f\n", static_cast<double>(tree_height(pool, n)));
     }
 
     float theta_b = 0.0f;
@@ -55,7 +55,7 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
         if (s.estimate) {
             std::printf("Estimating theta and rho under sampling bias...this may take some time\n");
             Params params = neutral.params;
-            estimate_samplingbias(&theta_b, &rho_b, &params);
+            fit_sampling_bias(&theta_b, &rho_b, &params);
         } else {
             std::printf("Setting theta ,rho and core for samplingbias to user input:\n");
             theta_b = s.user_theta;
@@ -72,27 +72,27 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
 
     const size_t size = static_cast<size_t>(n);
     std::vector<float> A(size), fnotlost(size), flost(size), D(size), TGb(size);
-    comp_fnotlost(n, fnotlost.data(), rho_b, kPopulationSize);
-    comp_flost(n, flost.data(), fnotlost.data());
-    theoGfs_core(A.data(), n, theta_b, rho_b, 0.0f);
-    comp_gfs_bias(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta_b, rho_b, 0.0f);
+    extension_survival(n, fnotlost.data(), rho_b, kPopulationSize);
+    extension_loss(n, flost.data(), fnotlost.data());
+    expected_spectrum(A.data(), n, theta_b, rho_b, 0.0f);
+    biased_spectrum(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta_b, rho_b, 0.0f);
 
-    const float chi_b = comp_chissquare(in.gfs.data(), D.data(), n);
+    const float chi_b = chi_square(in.gfs.data(), D.data(), n);
     if (verbose) std::printf("\nSampling bias:\tChi^2:\t%.2f\n\n", static_cast<double>(chi_b));
 
-    rootTree(&pool[0], nullptr);
-    unprob(&pool[0]);
-    computeprobsall(pool, n, rho_b);
-    rootTree(&pool[0], nullptr);
-    treegfs(pool, n, TGb.data(), rho_b);
+    root_subtree(&pool[0], nullptr);
+    reset_loss_probabilities(&pool[0]);
+    compute_all_loss_probabilities(pool, n, rho_b);
+    root_subtree(&pool[0], nullptr);
+    subset_enumeration_spectrum(pool, n, TGb.data(), rho_b);
 
     if (verbose) {
         std::printf("Estimated GFS with samplingbias:\n");
-        printgfs(D.data(), n, 1.0f, 1.0f);
+        print_spectrum(D.data(), n, 1.0f, 1.0f);
         std::printf("Input GFS:\n");
-        printgfs(in.gfs.data(), n, 1.0f, 1.0f);
+        print_spectrum(in.gfs.data(), n, 1.0f, 1.0f);
         std::printf("Estimated GFS with samplingbias given the tree:\n");
-        printgfs(TGb.data(), n, theta_b, rho_b);
+        print_spectrum(TGb.data(), n, theta_b, rho_b);
     }
 
     const float Kb = in.gfs[n - 1] - (theta_b * TGb[n - 1]) / rho_b;
@@ -112,7 +112,7 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
 
     std::printf("Testing the hypothesis of sampling bias:...this may take some time\n");
     if (verbose) std::printf("%d runs will be done:\n", in.runs);
-    const float pb = compquality_without_estimating_samplingbias(
+    const float pb = sampling_bias_simulation_test(
         n, theta_b, rho_b, in.runs, "sims/chis_samplingbias.sim", chi_b, s.verbose);
     // Interrupted: the runs so far are in the files, but there is no verdict.
     if (stop_signal() != 0) return;

@@ -50,24 +50,24 @@ int prepare_tree(const RunInputs& in, PreparedTree* tree) {
     }
     parse_copy.pop_back();
     NewickReader reader;
-    parsenewick(reader, parse_copy, 2 * n - 1, pool);
+    parse_newick(reader, parse_copy, 2 * n - 1, pool);
     if (!tree_is_complete(reader, n)) return -1;
 
     // Walks the parent links of the parsed tree: reports a parent that is not
     // a neighbour.
-    findmaxdepth(pool, n);
+    max_leaf_depth(pool, n);
 
     if (verbose) std::printf("removing the root node:");
-    removeroot(&pool[2 * n - 2]);
+    remove_built_root(&pool[2 * n - 2]);
     if (verbose) std::printf("\tdone\n");
 
     if (verbose) std::printf("rooting tree at first leave node:");
-    rootTree(&pool[0], nullptr);
+    root_subtree(&pool[0], nullptr);
     if (verbose) std::printf("\tdone\n");
 
-    const float D = findmaxdepth(pool, n);
-    if (verbose) std::printf("Tree height is: %.2f\t", static_cast<double>(treeheight(pool, n)));
-    const float E = expectedtreeheight(n);
+    const float D = max_leaf_depth(pool, n);
+    if (verbose) std::printf("Tree height is: %.2f\t", static_cast<double>(tree_height(pool, n)));
+    const float E = expected_tree_height(n);
     tree->work.assign(static_cast<size_t>(n - 1), 0.0f);
 
     if (in.settings.scale_tree) {
@@ -76,38 +76,38 @@ int prepare_tree(const RunInputs& in, PreparedTree* tree) {
             std::printf("Scale factor is thus: %.4f\n", s);
             std::printf("Scaling the tree to it's expected length...\n");
         }
-        scalerootedtree(&pool[0], static_cast<float>(s));
+        scale_rooted_tree(&pool[0], static_cast<float>(s));
         if (verbose) {
             std::printf(
                 "tree height is for the moment: %.2f\t which equals the expected height of a tree with %d "
                 "leaves\n",
-                static_cast<double>(treeheight(pool, n)), n);
+                static_cast<double>(tree_height(pool, n)), n);
             std::printf("\n\n");
         }
-        rootTree(&pool[0], nullptr);
+        root_subtree(&pool[0], nullptr);
         if (verbose) std::printf("Estimating the real tree height based on the newick file:\n");
-        const float F = estimate_treeheight_short(pool, n, tree->work.data(), 0);
-        tree->H1 = treeheight(pool, n) * F;
+        const float F = time_scale_factor(pool, n, tree->work.data(), 0);
+        tree->H1 = tree_height(pool, n) * F;
         if (verbose) {
             std::printf("Faktor is: %.2f\n", static_cast<double>(F));
             std::printf("Estimated Height is: %.2f\n", static_cast<double>(tree->H1));
         }
-        rootTree(&pool[0], nullptr);
-        scalerootedtree(&pool[0], F);
+        root_subtree(&pool[0], nullptr);
+        scale_rooted_tree(&pool[0], F);
     } else {
         // Without scaling the stages that divide by the real height use the
         // height of the tree as given.
-        tree->H1 = treeheight(pool, n);
+        tree->H1 = tree_height(pool, n);
     }
 
-    rootTree(&pool[0], nullptr);
+    root_subtree(&pool[0], nullptr);
     if (verbose) {
-        std::printf("Tree height is now: %.2f\n", static_cast<double>(treeheight(pool, n)));
+        std::printf("Tree height is now: %.2f\n", static_cast<double>(tree_height(pool, n)));
         if (!in.settings.scale_tree) std::printf("Tree has not been scaled\n");
     }
     if (in.settings.print_tree) {
         std::printf("\n-----scaled--tree---------------------------\n");
-        printrootedTree(&pool[0]);
+        print_rooted_tree(&pool[0]);
         std::printf("-------------------------------------------\n");
     }
     return 0;

@@ -145,7 +145,7 @@ void moment_start(const Params& params, float* theta0, float* rho0) {
     *rho0 = rho;
 }
 
-double llh(const float* obs, const float* shape, int count, float theta, float rho) {
+double neg_log_likelihood(const float* obs, const float* shape, int count, float theta, float rho) {
     double sum = 0.0;
     for (int i = 0; i < count; ++i) {
         const float mu = (shape[i] * theta) / rho;
@@ -154,24 +154,24 @@ double llh(const float* obs, const float* shape, int count, float theta, float r
     return sum;
 }
 
-double my_f_numeric(const gsl_vector* x, void* params) {
+double objective_on_tree(const gsl_vector* x, void* params) {
     Params* p = static_cast<Params*>(params);
     const int n = p->n;
     const float rho = static_cast<float>(gsl_vector_get(x, 0));
     const float theta = static_cast<float>(gsl_vector_get(x, 1));
 
     std::vector<float> S(static_cast<size_t>(n));
-    rootTree(p->tree, nullptr);
-    unprob(p->tree);
-    initialize_tree_numeric(p->tree, n);
-    comp_pkfhs_numeric(p->tree, n, rho);
-    treegfs_numeric_fast(p->tree, n, S.data(), rho);
+    root_subtree(p->tree, nullptr);
+    reset_loss_probabilities(p->tree);
+    init_spectrum_arrays(p->tree, n);
+    compute_side_distributions(p->tree, n, rho);
+    spectrum_from_sides(p->tree, n, S.data(), rho);
 
     const std::vector<float> observed(p->gfs);
-    return llh(observed.data(), S.data(), likelihood_classes(n), theta, rho);
+    return neg_log_likelihood(observed.data(), S.data(), likelihood_classes(n), theta, rho);
 }
 
-double my_f_samplingbias(const gsl_vector* x, void* params) {
+double objective_sampling_bias(const gsl_vector* x, void* params) {
     Params* p = static_cast<Params*>(params);
     const int n = p->n;
     const float rho = static_cast<float>(gsl_vector_get(x, 0));
@@ -179,19 +179,19 @@ double my_f_samplingbias(const gsl_vector* x, void* params) {
 
     const size_t len = static_cast<size_t>(n);
     std::vector<float> fnotlost(len), flost(len), A(len), D(len);
-    comp_fnotlost(n, fnotlost.data(), rho, kBiasPopulation);
-    comp_flost(n, flost.data(), fnotlost.data());
-    theoGfs_core(A.data(), n, theta, rho, 0.0f);
-    comp_gfs_bias(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta, rho, 0.0f);
+    extension_survival(n, fnotlost.data(), rho, kBiasPopulation);
+    extension_loss(n, flost.data(), fnotlost.data());
+    expected_spectrum(A.data(), n, theta, rho, 0.0f);
+    biased_spectrum(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta, rho, 0.0f);
 
     const std::vector<float> observed(p->gfs);
     return llh_means(observed.data(), D.data(), likelihood_classes(n));
 }
 
-void estimate_numeric(float* theta, float* rho, Params* params) {
-    fit_with_objective(theta, rho, params, my_f_numeric);
+void fit_on_tree(float* theta, float* rho, Params* params) {
+    fit_with_objective(theta, rho, params, objective_on_tree);
 }
 
-void estimate_samplingbias(float* theta, float* rho, Params* params) {
-    fit_with_objective(theta, rho, params, my_f_samplingbias);
+void fit_sampling_bias(float* theta, float* rho, Params* params) {
+    fit_with_objective(theta, rho, params, objective_sampling_bias);
 }

@@ -22,12 +22,12 @@ void moment_start(const Params& params, float* theta0, float* rho0);
 // first simplex, prints "WARNING: likelihood is not finite at the starting
 // point - theta and rho are not estimated" and returns the start point.
 // Leaves the tree rooted at leaf 0, its arrays for the last rho evaluated.
-void estimate_numeric(float* theta, float* rho, Params* params);
+void fit_on_tree(float* theta, float* rho, Params* params);
 
 // The same fit (start point, steps, cap, messages) against the sampling-bias
 // spectrum with core 0, which holds absolute counts: the Poisson means are
 // its entries themselves. Reads no tree.
-void estimate_samplingbias(float* theta, float* rho, Params* params);
+void fit_sampling_bias(float* theta, float* rho, Params* params);
 
 // The fit itself, for any objective of the same form (the two estimators
 // above, and the benchmarks' straightforward objective).
@@ -35,9 +35,9 @@ void fit_with_objective(float* theta, float* rho, Params* params,
                         double (*objective)(const gsl_vector*, void*));
 
 // Objectives in GSL's multimin form; params is the Params block.
-double my_f_numeric(const gsl_vector* x, void* params);
-double my_f_samplingbias(const gsl_vector* x, void* params);
+double objective_on_tree(const gsl_vector* x, void* params);
+double objective_sampling_bias(const gsl_vector* x, void* params);
 
 // Negative Poisson log-likelihood over the first count classes, means
 // (shape * theta) / rho in float, terms summed in double.
-double llh(const float* obs, const float* shape, int count, float theta, float rho);
+double neg_log_likelihood(const float* obs, const float* shape, int count, float theta, float rho);

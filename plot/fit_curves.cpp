@@ -94,8 +94,8 @@ void comp_fit_curves(const RunInputs& inputs, PreparedTree* tree, const RunParam
 
     out->observed = inputs.gfs;
     out->coalescent.assign(count, 0.0f);
-    theoGfs_core(out->coalescent.data(), n, theta, rho, 0.0f);
-    out->chi = comp_chissquare(inputs.gfs.data(), out->coalescent.data(), n);
+    expected_spectrum(out->coalescent.data(), n, theta, rho, 0.0f);
+    out->chi = chi_square(inputs.gfs.data(), out->coalescent.data(), n);
 
     std::vector<float> TG(count, 0.0f);
     tree_spectrum(tree->pool.data(), n, rho, TG.data());

@@ -29,9 +29,9 @@ struct FitCurves {
     float chi = 0.0f;               // the run's chi-square: input against the coalescent expectation
 };
 
-// The coalescent expectation is theoGfs_core with core 0 and the tree one
+// The coalescent expectation is expected_spectrum with core 0 and the tree one
 // tree_spectrum times theta/rho (per class, (theta * TG) / rho in float, as
-// the run prints it); chi is comp_chissquare of the input against the former
+// the run prints it); chi is chi_square of the input against the former
 // before the core is added (it leaves class n out anyway). Then core is added
 // to class n of both expectations, in float. The tree must be as
 // load_run_inputs left it; it is left rooted at leaf 0. theta or rho 0 give

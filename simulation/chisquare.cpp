@@ -10,7 +10,7 @@
 
 #include "simulation/rng.h"
 
-float comp_chissquare(const float* obs, const float* exp, int n) {
+float chi_square(const float* obs, const float* exp, int n) {
     float s = 0.0f;
     // The core class (index n-1) never enters the statistic.
     for (int j = 0; j <= n - 2; ++j) {
@@ -22,7 +22,7 @@ float comp_chissquare(const float* obs, const float* exp, int n) {
     return s;
 }
 
-float comp_chissquare2(const float* obs, const float* exp, int n) {
+float chi_square_rescaled(const float* obs, const float* exp, int n) {
     // Each class count is truncated before it is added: (1.9, 0.9) counts 1 gene.
     // The sum is kept in double, exact for whole numbers up to 2^53: a class
     // may hold more genes than an int counts (up to the 4e9 a draw allows).
@@ -33,10 +33,10 @@ float comp_chissquare2(const float* obs, const float* exp, int n) {
     for (int j = 0; j <= n - 2; ++j) E = E + exp[j];
     std::vector<float> R(n > 1 ? static_cast<size_t>(n - 1) : 0);
     for (int j = 0; j <= n - 2; ++j) R[static_cast<size_t>(j)] = (static_cast<float>(N) * exp[j]) / E;
-    return comp_chissquare(obs, R.data(), n);
+    return chi_square(obs, R.data(), n);
 }
 
-bool creategenenumbers(int n, const float* shape, float* out, float theta, float rho) {
+bool draw_gene_counts(int n, const float* shape, float* out, float theta, float rho) {
     for (int i = 0; i < n; ++i) {
         const float mean = (shape[i] * theta) / rho;
         if (static_cast<double>(mean) > kLargestDrawableMean) return false;

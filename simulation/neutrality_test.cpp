@@ -15,15 +15,15 @@
 #include "tree/node.h"
 #include "tree/rooting.h"
 
-void simonetree_numeric(float* out, int n, float rho) {
+void random_tree_spectrum(float* out, int n, float rho) {
     std::vector<Node> pool = make_pool(n);
     std::vector<Node*> work(static_cast<size_t>(n));
-    maketree(pool.data(), work.data(), n);
+    draw_coalescent_tree(pool.data(), work.data(), n);
     Node* root = &pool[0];
-    rootTree(root, nullptr);
-    initialize_tree_numeric(root, n);
-    comp_pkfhs_numeric(root, n, rho);
-    treegfs_numeric_fast(root, n, out, rho);
+    root_subtree(root, nullptr);
+    init_spectrum_arrays(root, n);
+    compute_side_distributions(root, n, rho);
+    spectrum_from_sides(root, n, out, rho);
 }
 
 long long progress_interval(int runs, int verbose) {
@@ -60,7 +60,7 @@ float stop_undrawable_test() {
     return std::numeric_limits<float>::quiet_NaN();
 }
 
-float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path, float chi_obs,
+float neutrality_simulation_test(int n, float theta, float rho, int runs, const char* path, float chi_obs,
                                      int verbose) {
     const size_t len = static_cast<size_t>(n);
     std::vector<float> S(len), Y(len), E(len);
@@ -74,14 +74,14 @@ float compquality_without_estimating(int n, float theta, float rho, int runs, co
     std::printf("|100%%\n0%%|");
 
     // The expectation draws nothing and does not depend on the run.
-    theoGfs_core(E.data(), n, theta, rho, 0.0f);
+    expected_spectrum(E.data(), n, theta, rho, 0.0f);
 
     float count = 0.0f;
     const StopSignalScope stop_scope;
     for (int i = 0; i < runs; ++i) {
-        simonetree_numeric(S.data(), n, rho);
-        if (!creategenenumbers(n, S.data(), Y.data(), theta, rho)) return stop_undrawable_test();
-        const float chi = comp_chissquare(Y.data(), E.data(), n);
+        random_tree_spectrum(S.data(), n, rho);
+        if (!draw_gene_counts(n, S.data(), Y.data(), theta, rho)) return stop_undrawable_test();
+        const float chi = chi_square(Y.data(), E.data(), n);
         write_sim_run(chis.get(), counts.get(), chi, Y.data(), n);
         // A tie does not count, nor does a NaN statistic.
         if (chi > chi_obs) count = count + 1.0f;

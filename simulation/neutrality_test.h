@@ -5,7 +5,7 @@
 #include "simulation/chisquare.h"
 
 // The spectrum shape (per unit of theta/rho) of one fresh random tree.
-void simonetree_numeric(float* out, int n, float rho);
+void random_tree_spectrum(float* out, int n, float rho);
 
 // Runs `runs` simulations and returns the share whose chi-square exceeds
 // chi_obs. Writes the statistics to path and the counts to "sims/GFS.sim",
@@ -14,7 +14,7 @@ void simonetree_numeric(float* out, int n, float rho);
 // SIGINT or SIGTERM during the runs ends the test after the run in progress
 // is written: it returns NaN with stop_signal() set, the progress line left
 // open (see sim_files.h).
-float compquality_without_estimating(int n, float theta, float rho, int runs, const char* path, float chi_obs,
+float neutrality_simulation_test(int n, float theta, float rho, int runs, const char* path, float chi_obs,
                                      int verbose);
 
 // Runs between two progress marks of either test: runs/100 (runs taken as

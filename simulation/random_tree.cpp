@@ -21,7 +21,7 @@ double waiting_time(double U, int c) {
 
 }  // namespace
 
-void maketree(Node* pool, Node** work, int n) {
+void draw_coalescent_tree(Node* pool, Node** work, int n) {
     const int nodes = 2 * n - 1;
     pool[2 * n - 2].parent = nullptr;
     for (int i = 0; i < nodes; ++i) {
@@ -75,14 +75,14 @@ void maketree(Node* pool, Node** work, int n) {
         if (v.child2) v.length[1] = v.child2->length[2];
     }
 
-    removeroot(&pool[2 * n - 2]);
-    rootTree(&pool[0], nullptr);
+    remove_built_root(&pool[2 * n - 2]);
+    root_subtree(&pool[0], nullptr);
 }
 
-void enlargebranches(Node* pool, int n, float x) {
+void lengthen_leaf_branches(Node* pool, int n, float x) {
     // Rooted at leaf 1, leaf 0 has a parent; afterwards, rooted at leaf 0,
     // every other leaf has one.
-    rootTree(&pool[1], nullptr);
+    root_subtree(&pool[1], nullptr);
     for (int i = 0; i < n; ++i) {
         Node* leaf = &pool[i];
         for (int s = 0; s < 3; ++s) {
@@ -92,12 +92,12 @@ void enlargebranches(Node* pool, int n, float x) {
         for (int s = 0; s < 3; ++s) {
             if (p->relative[s] == leaf) p->length[s] = p->length[s] + x;
         }
-        if (i == 0) rootTree(&pool[0], nullptr);
+        if (i == 0) root_subtree(&pool[0], nullptr);
     }
-    rootTree(&pool[0], nullptr);
+    root_subtree(&pool[0], nullptr);
 }
 
-float generate_random_enlargementsize(int a, int m) {
+float draw_extension_time(int a, int m) {
     float s = 0.0f;
     for (int b = a + 1; b <= m; ++b) {
         const double U = gsl_ran_flat(r, 0.0, 1.0);

@@ -25,7 +25,7 @@ constexpr int kPopulation = 10000;
 
 }  // namespace
 
-float compquality_without_estimating_samplingbias(int n, float theta, float rho, int runs, const char* path,
+float sampling_bias_simulation_test(int n, float theta, float rho, int runs, const char* path,
                                                   float chi_obs, int verbose) {
     const size_t len = static_cast<size_t>(n);
     std::vector<float> S(len), Y(len), A(len), B(len), L(len), D(len);
@@ -39,28 +39,28 @@ float compquality_without_estimating_samplingbias(int n, float theta, float rho,
 
     // B: survival over the extension, L: loss over it, A: neutral spectrum,
     // D: the biased spectrum, all with core 0 and the same for every run.
-    comp_fnotlost(n, B.data(), rho, static_cast<uint64_t>(kPopulation));
-    comp_flost(n, L.data(), B.data());
-    theoGfs_core(A.data(), n, theta, rho, 0.0f);
-    comp_gfs_bias(n, D.data(), A.data(), L.data(), B.data(), theta, rho, 0.0f);
+    extension_survival(n, B.data(), rho, static_cast<uint64_t>(kPopulation));
+    extension_loss(n, L.data(), B.data());
+    expected_spectrum(A.data(), n, theta, rho, 0.0f);
+    biased_spectrum(n, D.data(), A.data(), L.data(), B.data(), theta, rho, 0.0f);
 
     float count = 0.0f;
     const StopSignalScope stop_scope;
     for (int i = 0; i < runs; ++i) {
         pool = make_pool(n);
-        maketree(pool.data(), work.data(), n);
-        const float x = generate_random_enlargementsize(n, kPopulation);
-        enlargebranches(pool.data(), n, x);
+        draw_coalescent_tree(pool.data(), work.data(), n);
+        const float x = draw_extension_time(n, kPopulation);
+        lengthen_leaf_branches(pool.data(), n, x);
         Node* root = &pool[0];
-        rootTree(root, nullptr);
-        unprob(root);
-        computeprobsall(pool.data(), n, rho);
-        rootTree(root, nullptr);
-        treegfs(pool.data(), n, S.data(), rho);
-        if (!creategenenumbers(n, S.data(), Y.data(), theta, rho)) return stop_undrawable_test();
-        const float chi = comp_chissquare(Y.data(), D.data(), n);
+        root_subtree(root, nullptr);
+        reset_loss_probabilities(root);
+        compute_all_loss_probabilities(pool.data(), n, rho);
+        root_subtree(root, nullptr);
+        subset_enumeration_spectrum(pool.data(), n, S.data(), rho);
+        if (!draw_gene_counts(n, S.data(), Y.data(), theta, rho)) return stop_undrawable_test();
+        const float chi = chi_square(Y.data(), D.data(), n);
         // Evaluated only for its warnings on runs without non-core genes.
-        (void)comp_chissquare2(Y.data(), D.data(), n);
+        (void)chi_square_rescaled(Y.data(), D.data(), n);
         write_sim_run(chis.get(), counts.get(), chi, Y.data(), n);
         if (chi > chi_obs) count = count + 1.0f;
         if (i % d == 0) {

@@ -8,12 +8,12 @@
 #include "tree/node.h"
 #include "tree/rooting.h"
 
-float differentgenesinapair_giventhetree(Node* pool, int count, float theta, float rho) {
+float pair_difference_on_tree(Node* pool, int count, float theta, float rho) {
     float s = 0.0f;
     long long c = 0;  // n(n-1)/2 pairs overflow an int from n = 65537 on
     for (int i = 0; i + 1 < count; ++i) {
         // Rooted at genome i, dist of genome j is the path length between them.
-        rootTree(&pool[i], nullptr);
+        root_subtree(&pool[i], nullptr);
         for (int j = i + 1; j < count; ++j) {
             ++c;
             // Each genome carries theta/rho families; one of them is missing

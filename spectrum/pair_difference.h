@@ -9,4 +9,4 @@ struct Node;
 // order (0,1), (0,2), ..., (n-2,n-1). Re-roots n-1 times and leaves the
 // tree rooted at genome n-2. With fewer than two genomes there is no pair:
 // 0/0, not a number, and the tree is not touched. rho = 0 gives 0 * inf.
-float differentgenesinapair_giventhetree(Node* pool, int count, float theta, float rho);
+float pair_difference_on_tree(Node* pool, int count, float theta, float rho);

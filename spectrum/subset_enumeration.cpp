@@ -17,7 +17,7 @@ int slotof(const Node* u, const Node* w) {
     return -1;
 }
 
-// One pending evaluation of computeProbs(u, w): the slot of u towards w, how
+// One pending evaluation of branch_loss_probability(u, w): the slot of u towards w, how
 // many of w's children are done, and the running product of their values.
 struct ProbFrame {
     Node* u;
@@ -26,7 +26,7 @@ struct ProbFrame {
     float p;
 };
 
-// The cases of computeProbs that need no recursion. Returns 1 with the value
+// The cases of branch_loss_probability that need no recursion. Returns 1 with the value
 // in *value, or 0 with the slot to compute in *slot.
 int probsready(Node* u, Node* w, float* value, int* slot) {
     if (w == nullptr) {
@@ -52,8 +52,8 @@ int probsready(Node* u, Node* w, float* value, int* slot) {
 
 }  // namespace
 
-float computeProbs(Node* node, Node* neighbour, float rho) {
-    // The recursion p = computeProbs(w, child1) * p, then child2, replayed on
+float branch_loss_probability(Node* node, Node* neighbour, float rho) {
+    // The recursion p = branch_loss_probability(w, child1) * p, then child2, replayed on
     // an explicit stack in the same order, so the memo is filled and read
     // exactly as the recursive definition does.
     float value = 0.0f;
@@ -82,15 +82,15 @@ float computeProbs(Node* node, Node* neighbour, float rho) {
     }
 }
 
-void computeprobsall(Node* pool, int count, float rho) {
+void compute_all_loss_probabilities(Node* pool, int count, float rho) {
     for (int i = 0; i < count; ++i) {
-        rootTree(&pool[i], nullptr);
-        computeProbs(&pool[i], pool[i].child1, rho);
-        computeProbs(&pool[i], pool[i].child2, rho);
+        root_subtree(&pool[i], nullptr);
+        branch_loss_probability(&pool[i], pool[i].child1, rho);
+        branch_loss_probability(&pool[i], pool[i].child2, rho);
     }
 }
 
-float losstoleaves(Node* v) {
+float loss_to_marked_subtree(Node* v) {
     for (;;) {
         if (v->marked != 0) return 1.0f;
         v->marked = 2;
@@ -106,32 +106,32 @@ float losstoleaves(Node* v) {
     }
 }
 
-float totalloss(Node* pool, int count) {
+float total_loss(Node* pool, int count) {
     float r = 1.0f;
-    for (int i = 0; i < count; ++i) r = losstoleaves(&pool[i]) * r;
+    for (int i = 0; i < count; ++i) r = loss_to_marked_subtree(&pool[i]) * r;
     return r;
 }
 
-void koutofn(int* subset, int count, int k, int depth, int start, Node* pool, float* out, float rho) {
+void add_subsets_of_size(int* subset, int count, int k, int depth, int start, Node* pool, float* out, float rho) {
     // Depth is at most k <= count, and count is small for a 2^count enumeration.
     if (depth == k) {
-        unmarkTree(pool, 0);
-        const float len = marksubtree(subset, k, pool);
+        clear_marks_of_tree(pool, 0);
+        const float len = mark_spanning_subtree(subset, k, pool);
         const float c = expf(((-rho) / 2.0f) * len);
-        const float d = totalloss(pool, count);
+        const float d = total_loss(pool, count);
         *out = c * d + *out;
         return;
     }
     for (int v = start; v < count; ++v) {
         subset[depth] = v;
-        koutofn(subset, count, k, depth + 1, v + 1, pool, out, rho);
+        add_subsets_of_size(subset, count, k, depth + 1, v + 1, pool, out, rho);
     }
 }
 
-void treegfs(Node* pool, int count, float* out, float rho) {
+void subset_enumeration_spectrum(Node* pool, int count, float* out, float rho) {
     std::vector<int> subset(static_cast<size_t>(count));
     for (int k = 1; k <= count; ++k) {
         out[k - 1] = 0.0f;
-        koutofn(subset.data(), count, k, 0, 0, pool, &out[k - 1], rho);
+        add_subsets_of_size(subset.data(), count, k, 0, 0, pool, &out[k - 1], rho);
     }
 }

@@ -3,8 +3,8 @@
 //
 // Same meaning and scale as spectrum/tree_conditional.h; the cost grows as 2^n.
 // Callers use this order, with the same rho throughout:
-//   rootTree(&pool[0], nullptr); unprob(&pool[0]); computeprobsall(pool, n, rho);
-//   rootTree(&pool[0], nullptr); treegfs(pool, n, out, rho);
+//   root_subtree(&pool[0], nullptr); reset_loss_probabilities(&pool[0]); compute_all_loss_probabilities(pool, n, rho);
+//   root_subtree(&pool[0], nullptr); subset_enumeration_spectrum(pool, n, out, rho);
 #pragma once
 
 struct Node;
@@ -14,27 +14,27 @@ struct Node;
 // that a gene present at node is lost towards every genome beyond neighbour,
 // e p + (1 - e) with e = exp(-rho L / 2) for the branch and p the product of
 // neighbour's values towards its children. A value already there is kept
-// whatever rho it came from, so unprob must precede a new rho. With an empty
+// whatever rho it came from, so reset_loss_probabilities must precede a new rho. With an empty
 // neighbour it returns 0 and, while any of node's lossp is negative, sets
 // node's empty slots to 0. Iterative: any tree depth is safe.
-float computeProbs(Node* node, Node* neighbour, float rho);
+float branch_loss_probability(Node* node, Node* neighbour, float rho);
 
 // Computes every slot's lossp. Leaves the tree rooted at genome count-1.
-void computeprobsall(Node* pool, int count, float rho);
+void compute_all_loss_probabilities(Node* pool, int count, float rho);
 
 // Loss factor of the walk from genome v up to the marked subtree (marks 1):
 // 1 for a marked or already visited node, else marks the path 2 and returns
 // the lossp of the marked node's slot towards the side it was entered from,
 // or 1 where that side has been counted already.
-float losstoleaves(Node* v);
+float loss_to_marked_subtree(Node* v);
 
-// Product of losstoleaves over genomes 0..count-1.
-float totalloss(Node* pool, int count);
+// Product of loss_to_marked_subtree over genomes 0..count-1.
+float total_loss(Node* pool, int count);
 
 // Enumerates the k-subsets in lexicographic order and adds their
 // probabilities into *out, float, in that order. subset has room for k
 // indices; depth and start are 0 at the top. Recursion depth is at most k.
-void koutofn(int* subset, int count, int k, int depth, int start, Node* pool, float* out, float rho);
+void add_subsets_of_size(int* subset, int count, int k, int depth, int start, Node* pool, float* out, float rho);
 
 // Fills out[0..count-1]. Leaves the tree rooted at genome 0, every node marked 1.
-void treegfs(Node* pool, int count, float* out, float rho);
+void subset_enumeration_spectrum(Node* pool, int count, float* out, float rho);

@@ -35,7 +35,7 @@ void preorder(Node* v, std::vector<Node*>* order) {
 
 // Sets up the arrays of one node. full: every array holds entries 0..count;
 // otherwise only the fixed arrays get entries and the computed ones are left
-// empty for comp_pkfhs_numeric to size.
+// empty for compute_side_distributions to size.
 void initialize_node(Node* v, int count, bool full) {
     const size_t full_size = static_cast<size_t>(count) + 1;
     v->isleaf = (!v->child1 && !v->child2) ? 1 : 0;
@@ -151,9 +151,9 @@ const std::vector<float>& gain_term(const Node* v, int count, float rho, std::ve
 
 }  // namespace
 
-void initialize_tree_numeric(Node* node, int count) { initialize_all(node, count, false); }
+void init_spectrum_arrays(Node* node, int count) { initialize_all(node, count, false); }
 
-void comp_pkfhs_numeric(Node* node, int count, float rho) {
+void compute_side_distributions(Node* node, int count, float rho) {
     if (!node) return;
     if (compute_sides(node, count, rho)) return;
     // A non-finite value: redo over full arrays, where it spreads exactly as
@@ -162,7 +162,7 @@ void comp_pkfhs_numeric(Node* node, int count, float rho) {
     compute_sides(node, count, rho);
 }
 
-void addtogfs_numeric(Node* node, int count, float* out, float rho, int k) {
+void add_node_to_spectrum_class(Node* node, int count, float* out, float rho, int k) {
     std::vector<Node*> order;
     preorder(node, &order);
     std::vector<float> P;
@@ -174,7 +174,7 @@ void addtogfs_numeric(Node* node, int count, float* out, float rho, int k) {
     }
 }
 
-void treegfs_numeric_fast(Node* root, int count, float* out, float rho) {
+void spectrum_from_sides(Node* root, int count, float* out, float rho) {
     for (int k = 1; k <= count; ++k) out[k - 1] = 0.0f;
     std::vector<Node*> order;
     preorder(root, &order);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-void theoGfs_core(float* out, int count, float theta, float rho, float core) {
+void expected_spectrum(float* out, int count, float theta, float rho, float core) {
     const int n = count;
     if (n < 1) return;
     // Every class takes the same logarithms: of n, n-1, ... in the numerator,

@@ -8,4 +8,4 @@
 // k, however large rho is. E_1 = theta n / (n-1+rho); the entries sum to
 // theta sum_{i<n} 1/(rho+i); theta = 0 gives zeros; rho = 0 makes only
 // out[n-1] infinite; n = 1 gives theta/rho.
-void theoGfs_core(float* out, int count, float theta, float rho, float core);
+void expected_spectrum(float* out, int count, float theta, float rho, float core);

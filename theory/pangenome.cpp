@@ -89,7 +89,7 @@ double persistentintegral(float rho, float eps) {
 
 }  // namespace
 
-long double comp_pansize_terms(long double rho, uint64_t N, int dots) {
+long double pangenome_sum_terms(long double rho, uint64_t N, int dots) {
     const uint64_t d = N / 50 > 0 ? N / 50 : 1;
     long double sum = 0.0L;
     for (uint64_t i = 0; i < N; ++i) {
@@ -99,7 +99,7 @@ long double comp_pansize_terms(long double rho, uint64_t N, int dots) {
     return sum;
 }
 
-long double comp_pansize_digamma(long double rho, uint64_t N) {
+long double pangenome_sum_digamma(long double rho, uint64_t N) {
     // sum_{i<N} 1/(rho+i) = psi(rho+N) - psi(rho); the first m terms are
     // added one by one (this also keeps the poles at rho = 0, -1, ... and the
     // signs of negative rho exactly as the loop has them), the rest is
@@ -125,25 +125,25 @@ long double comp_pansize_digamma(long double rho, uint64_t N) {
         sum = -digammadifference(u, static_cast<long double>(k));
         for (uint64_t i = k; i < m; ++i) sum = 1.0L / (static_cast<long double>(i) + rho) + sum;
     } else {
-        sum = comp_pansize_terms(rho, m, 0);
+        sum = pangenome_sum_terms(rho, m, 0);
     }
     if (m == N) return sum;
     const long double x = rho + static_cast<long double>(m);
     return digammadifference(x, static_cast<long double>(N - m)) + sum;
 }
 
-float theo_curr_pansize_sum(float theta, long double rho, uint64_t N, float core) {
+float pangenome_size(float theta, long double rho, uint64_t N, float core) {
     const int display = N > 10000;
     if (display) printpansizeheader();
     long double sum = 0.0L;
     if (N >= kDigammaFrom) {
-        sum = comp_pansize_digamma(rho, N);
+        sum = pangenome_sum_digamma(rho, N);
         // The dots the loop would print, one for every i that is a multiple
         // of N/50: 50 when N is a multiple of 50, else 51.
         const uint64_t d = N / 50;
         for (uint64_t dot = 0; dot <= (N - 1) / d; ++dot) printpansizedot();
     } else {
-        sum = comp_pansize_terms(rho, N, display);
+        sum = pangenome_sum_terms(rho, N, display);
     }
     if (display) {
         std::printf("100%%\n");
@@ -152,7 +152,7 @@ float theo_curr_pansize_sum(float theta, long double rho, uint64_t N, float core
     return static_cast<float>(static_cast<long double>(theta) * sum + static_cast<long double>(core));
 }
 
-float theo_curr_antisuprasize(float theta, float rho, uint64_t N, uint64_t K) {
+float genes_in_at_most(float theta, float rho, uint64_t N, uint64_t K) {
     long double A = 0.0L;
     long double B = 0.0L;
     long double S = 0.0L;
@@ -165,19 +165,19 @@ float theo_curr_antisuprasize(float theta, float rho, uint64_t N, uint64_t K) {
     return static_cast<float>(static_cast<long double>(theta) * S);
 }
 
-float theo_suprasize(float theta, float rho, float eps) {
+float persistent_pangenome_size(float theta, float rho, float eps) {
     float I = 0.0f;
     if (rho > 0.0f && rho < 1.0f && eps > 0.0f && eps < 1.0f) {
-        // The integrand is infinite at x = 1 here (an integrable singularity),
+        // The persistent_integrand is infinite at x = 1 here (an integrable singularity),
         // so the trapezoid rule's end point would make the result infinite.
         I = static_cast<float>(persistentintegral(rho, eps));
     } else {
-        I = funcintegrate(integrand, eps, 1.0f, 1000000, rho);
+        I = trapezoid_integral(persistent_integrand, eps, 1.0f, 1000000, rho);
     }
     return static_cast<float>(static_cast<long double>(theta) * static_cast<long double>(I));
 }
 
-float funcintegrate(float (*f)(float, float), float a, float b, int steps, float param) {
+float trapezoid_integral(float (*f)(float, float), float a, float b, int steps, float param) {
     const float h = (b - a) / static_cast<float>(steps);
     const float fa = f(a, param);
     const float fb = f(b, param);
@@ -190,7 +190,7 @@ float funcintegrate(float (*f)(float, float), float a, float b, int steps, float
     return static_cast<float>(S * static_cast<double>(h));
 }
 
-float integrand(float x, float rho) {
+float persistent_integrand(float x, float rho) {
     const float exponent = 1.0f - rho;
     return static_cast<float>(1.0 / (static_cast<double>(x) *
                                      std::pow(1.0 - static_cast<double>(x), static_cast<double>(exponent))));

@@ -9,40 +9,40 @@
 // "Computing the Pangenome size...\tthis may take some time", a ruler
 // "0%" + 50 dots + "100%", then on the next line "0%", one dot for every i
 // that is a multiple of N/50 (50 dots when 50 divides N, else 51) and
-// "100%". From N = 10^8 on the sum comes from comp_pansize_digamma, with
+// "100%". From N = 10^8 on the sum comes from pangenome_sum_digamma, with
 // the same display. rho = 0 gives an infinite size. N = 0 gives core.
-float theo_curr_pansize_sum(float theta, long double rho, uint64_t N, float core);
+float pangenome_size(float theta, long double rho, uint64_t N, float core);
 
 // sum_{i=0..N-1} 1/(rho + i), term by term in increasing i, in long double.
 // With dots != 0 it prints a progress dot (flushed) for every i that is a
 // multiple of N/50.
-long double comp_pansize_terms(long double rho, uint64_t N, int dots);
+long double pangenome_sum_terms(long double rho, uint64_t N, int dots);
 
 // The same sum as psi(rho + N) - psi(rho) in long double: the terms up to
 // rho + i >= 20 one by one, the rest from the asymptotic series of digamma;
-// agrees with comp_pansize_terms to about 1e-15 relative. When more than a
+// agrees with pangenome_sum_terms to about 1e-15 relative. When more than a
 // million terms have rho + i <= -20 (a very negative rho), those come from
 // the series as well, so that any rho and N take constant time. Prints
 // nothing.
-long double comp_pansize_digamma(long double rho, uint64_t N);
+long double pangenome_sum_digamma(long double rho, uint64_t N);
 
 // theta * sum_{i=1..K} (1/i) prod_{j=1..i} (N-j+1)/(N-j+rho): the genes
 // present in at most K of N genomes, core excluded. Prints nothing.
-float theo_curr_antisuprasize(float theta, float rho, uint64_t N, uint64_t K);
+float genes_in_at_most(float theta, float rho, uint64_t N, uint64_t K);
 
 // theta * integral_eps^1 x^-1 (1-x)^(rho-1) dx, the genes present in more
 // than a fraction eps of the population, core excluded; theta * I in long
 // double, rounded to float, I a float. I is the trapezoid rule with 10^6
-// steps, except for 0 < rho < 1 and 0 < eps < 1: there the integrand is
+// steps, except for 0 < rho < 1 and 0 < eps < 1: there the persistent_integrand is
 // infinite at x = 1 (the trapezoid would return infinity for a finite
 // integral), and I comes from an adaptive rule for the algebraic end-point
 // singularity, relative accuracy about 1e-10 before rounding. rho <= 0
 // gives an infinite value, as the integral is.
-float theo_suprasize(float theta, float rho, float eps);
+float persistent_pangenome_size(float theta, float rho, float eps);
 
 // Trapezoid rule for f(., param) over [a, b] with `steps` subintervals.
-float funcintegrate(float (*f)(float, float), float a, float b, int steps, float param);
+float trapezoid_integral(float (*f)(float, float), float a, float b, int steps, float param);
 
 // 1 / (x (1-x)^(1-rho)), exponent in float, the rest in double. At x = 1:
 // 0 for rho > 1, 1 for rho = 1, infinite for rho < 1.
-float integrand(float x, float rho);
+float persistent_integrand(float x, float rho);

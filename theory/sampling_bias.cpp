@@ -39,7 +39,7 @@ int64_t binomialdouble(int n, int k) {
 
 }  // namespace
 
-int64_t combinations(int n, int k) {
+int64_t binomial_coefficient(int n, int k) {
     if (n == k || k == 0) return 1;
     if (k == 1) return n;
     if (k == n - 1) return n;
@@ -53,7 +53,7 @@ int64_t combinations(int n, int k) {
     return binomialdouble(n, k);
 }
 
-void comp_fnotlost(int count, float* out, float rho, uint64_t M) {
+void extension_survival(int count, float* out, float rho, uint64_t M) {
     for (int i = 1; i <= count; ++i) {
         // E[exp(-i rho T / 2)] for T the sum of exponential times of rates
         // j(j-1)/2, j = count+1..M: one Laplace-transform factor per epoch.
@@ -66,20 +66,20 @@ void comp_fnotlost(int count, float* out, float rho, uint64_t M) {
     }
 }
 
-void comp_flost(int count, float* out, const float* fnotlost) {
+void extension_loss(int count, float* out, const float* fnotlost) {
     for (int i = 1; i <= count; ++i) {
         // E[(1 - exp(-rho T / 2))^i] by the binomial expansion; fnotlost_0 = 1.
         float a = 1.0f;
         for (int j = 1; j <= i; ++j) {
             const double term =
-                std::pow(-1.0, static_cast<double>(j)) * static_cast<double>(combinations(i, j));
+                std::pow(-1.0, static_cast<double>(j)) * static_cast<double>(binomial_coefficient(i, j));
             a = static_cast<float>(static_cast<double>(fnotlost[j - 1]) * term + static_cast<double>(a));
         }
         out[i - 1] = a;
     }
 }
 
-void comp_gfs_bias(int count, float* out, const float* gfs, const float* flost, const float* fnotlost,
+void biased_spectrum(int count, float* out, const float* gfs, const float* flost, const float* fnotlost,
                    float theta, float rho, float core) {
     const int n = count;
     for (int k = 1; k <= n; ++k) {
@@ -87,7 +87,7 @@ void comp_gfs_bias(int count, float* out, const float* gfs, const float* flost, 
         // when k copies survive and m - k are lost.
         float s = 0.0f;
         for (int m = n; m >= k + 1; --m)
-            s = static_cast<float>(combinations(m, m - k)) * gfs[m - 1] * fnotlost[k - 1] * flost[m - k - 1] +
+            s = static_cast<float>(binomial_coefficient(m, m - k)) * gfs[m - 1] * fnotlost[k - 1] * flost[m - k - 1] +
                 s;
         out[k - 1] = static_cast<float>(
             static_cast<double>(fnotlost[k - 1]) * static_cast<double>(gfs[k - 1]) + static_cast<double>(s));

@@ -9,21 +9,21 @@
 // multiplicative form in integers (exact) for 21 <= n <= 66; in double,
 // rounded, for n > 66, saturating at INT64_MAX where binom(n, k) exceeds it
 // (from binom(67, 33) on). Negative k gives 0.
-int64_t combinations(int n, int k);
+int64_t binomial_coefficient(int n, int k);
 
 // out[i-1] = prod_{j=count+1..M} j(j-1) / (j(j-1) + i rho), in float: the
 // probability that i genes all survive the extension. All 1 for M <= count.
-void comp_fnotlost(int count, float* out, float rho, uint64_t M);
+void extension_survival(int count, float* out, float rho, uint64_t M);
 
 // out[i-1] = sum_{j=0..i} (-1)^j binom(i, j) fnotlost_j, fnotlost_0 = 1: the
 // probability that i genes are all lost on the extension. Terms in double,
 // rounded to float after each one.
-void comp_flost(int count, float* out, const float* fnotlost);
+void extension_loss(int count, float* out, const float* fnotlost);
 
 // out[k-1] = fnotlost_k (E_k + sum_{m>k} binom(m, k) E_m flost_{m-k}), plus
 // (1 - fnotlost_1) n theta / rho in class 1 (genes gained on the n
 // extensions) and core in class n; E = gfs is the neutral spectrum of
-// theoGfs_core for the same n, theta and rho. rho must be positive.
+// expected_spectrum for the same n, theta and rho. rho must be positive.
 // Note the argument order: flost before fnotlost.
-void comp_gfs_bias(int count, float* out, const float* gfs, const float* flost, const float* fnotlost,
+void biased_spectrum(int count, float* out, const float* gfs, const float* flost, const float* fnotlost,
                    float theta, float rho, float core);

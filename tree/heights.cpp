@@ -9,7 +9,7 @@
 #include "tree/node.h"
 #include "tree/rooting.h"
 
-float depthofnode(Node* node, float start) {
+float depth_of_node(Node* node, float start) {
     float x = start;
     while (node->parent) {
         int s = 0;
@@ -23,21 +23,21 @@ float depthofnode(Node* node, float start) {
     return x;
 }
 
-float findmaxdepth(Node* pool, int count) {
+float max_leaf_depth(Node* pool, int count) {
     float m = 0.0f;
     for (int i = 0; i < count; i++) {
-        float d = depthofnode(&pool[i], 0.0f);
+        float d = depth_of_node(&pool[i], 0.0f);
         if (d >= m) m = d;
     }
     return m;
 }
 
-float treeheight(Node* pool, int count) {
-    rootTree(pool, nullptr);
-    return findmaxdepth(pool, count) / 2.0f;
+float tree_height(Node* pool, int count) {
+    root_subtree(pool, nullptr);
+    return max_leaf_depth(pool, count) / 2.0f;
 }
 
-void scalerootedtree(Node* node, float factor) {
+void scale_rooted_tree(Node* node, float factor) {
     // Pre-order, iteratively: down child1 links, child2 sides kept pending.
     std::vector<Node*> pending;
     for (Node* v = node;;) {
@@ -53,7 +53,7 @@ void scalerootedtree(Node* node, float factor) {
     }
 }
 
-float expectedtreeheight(int k) {
+float expected_tree_height(int k) {
     // Summed in float step by step: the printed heights depend on the
     // rounding (2(1 - 1/10000) would give 1.9998, the sum gives 1.9997054).
     float s = 0.0f;
@@ -64,16 +64,16 @@ float expectedtreeheight(int k) {
     return s;
 }
 
-float disttoleafs(Node* pool, Node* target, int count) {
+float nearest_leaf_distance(Node* pool, Node* target, int count) {
     float m = 1000.0f;
     for (int i = 0; i < count; i++) {
-        rootTree(&pool[i], nullptr);
+        root_subtree(&pool[i], nullptr);
         if (m > target->dist) m = target->dist;
     }
     return m;
 }
 
-int compare(const void* a, const void* b) {
+int compare_floats(const void* a, const void* b) {
     float x = *static_cast<const float*>(a);
     float y = *static_cast<const float*>(b);
     if (x < y) return -1;
@@ -81,17 +81,17 @@ int compare(const void* a, const void* b) {
     return 0;
 }
 
-float estimate_treeheight_short(Node* pool, int n, float* buffer, int type) {
+float time_scale_factor(Node* pool, int n, float* buffer, int type) {
     if (n < 2) return 1.0f;
-    rootTree(pool, nullptr);
+    root_subtree(pool, nullptr);
     // The nearest-leaf distance of every inner node from one pass of n
     // rootings: rooting at leaf i gives each inner node the same dist that
-    // disttoleafs would read there, and the minima are taken in the same
-    // leaf order, so the values are those of disttoleafs node by node.
+    // nearest_leaf_distance would read there, and the minima are taken in the same
+    // leaf order, so the values are those of nearest_leaf_distance node by node.
     if (n >= 3) {
         for (int j = 0; j < n - 2; j++) buffer[j] = 1000.0f;
         for (int i = 0; i < n; i++) {
-            rootTree(&pool[i], nullptr);
+            root_subtree(&pool[i], nullptr);
             for (int j = 0; j < n - 2; j++) {
                 float d = pool[n + j].dist;
                 if (buffer[j] > d) buffer[j] = d;
@@ -100,9 +100,9 @@ float estimate_treeheight_short(Node* pool, int n, float* buffer, int type) {
     }
     // Root height, measured in the rooting left behind (leaf n-1, or leaf 0
     // for n = 2): the path sums depend on the rooting.
-    buffer[n - 2] = findmaxdepth(pool, n) / 2.0f;
+    buffer[n - 2] = max_leaf_depth(pool, n) / 2.0f;
 
-    std::qsort(buffer, static_cast<size_t>(n - 1), sizeof(float), compare);
+    std::qsort(buffer, static_cast<size_t>(n - 1), sizeof(float), compare_floats);
     for (int i = n - 2; i >= 1; i--) buffer[i] = buffer[i] - buffer[i - 1];
 
     // buffer[j] is now the interval with n - j lineages; weight it by the
@@ -121,7 +121,7 @@ float estimate_treeheight_short(Node* pool, int n, float* buffer, int type) {
     // lineages take to come down to n-1, not for one coalescence.
     float s1 = 0.0f;
     for (int j = 1; j <= n - 2; j++) s1 = buffer[j] * w[static_cast<size_t>(j)] + s1;
-    const float d = expectedtreeheight(10000) - expectedtreeheight(n - 1);
+    const float d = expected_tree_height(10000) - expected_tree_height(n - 1);
     s1 = static_cast<float>(static_cast<double>(buffer[0]) * (1.0 / static_cast<double>(d)) +
                             static_cast<double>(s1));
     const float f1 = static_cast<float>(1.0 / (static_cast<double>(s1) / (static_cast<double>(n) - 1.0)));

@@ -89,12 +89,12 @@ struct Piece {
 
 }  // namespace
 
-int assignnode(NewickReader& reader, int isleaf, int poolsize) {
+int next_node_index(NewickReader& reader, int isleaf, int poolsize) {
     if (isleaf) return reader.leaveid++;
     return poolsize - 1 - reader.innerid++;
 }
 
-float readidlength(std::string_view info, int index, int parent, Node* pool, int side) {
+float read_label_and_length(std::string_view info, int index, int parent, Node* pool, int side) {
     // The first two ':'-separated tokens, and whether a third exists.
     std::string_view tokens[2];
     int found = 0;
@@ -152,7 +152,7 @@ float readidlength(std::string_view info, int index, int parent, Node* pool, int
     return length;
 }
 
-void parsenewick(NewickReader& reader, std::string_view text, int poolsize, Node* pool) {
+void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Node* pool) {
     text = text.substr(0, text.find('\0'));
     const int leafroom = poolsize > 0 ? (poolsize + 1) / 2 : 0;
     const int innerroom = poolsize > 0 ? poolsize - leafroom : 0;
@@ -208,7 +208,7 @@ void parsenewick(NewickReader& reader, std::string_view text, int poolsize, Node
         const std::string_view info = text.substr(ib, e - ib);
 
         const bool stored = isleaf ? reader.leaveid < leafroom : reader.innerid < innerroom;
-        const int assigned = assignnode(reader, isleaf ? 1 : 0, poolsize);
+        const int assigned = next_node_index(reader, isleaf ? 1 : 0, poolsize);
         const int self = stored ? assigned : -1;
         if (piece.side == -1 && stored) {
             pool[self].parent = nullptr;
@@ -218,7 +218,7 @@ void parsenewick(NewickReader& reader, std::string_view text, int poolsize, Node
         if ((close < e && text[b] != '(') || info.find_first_of("(,") != std::string_view::npos)
             reader.malformed++;
 
-        readidlength(info, self, piece.parent, pool, piece.side);
+        read_label_and_length(info, self, piece.parent, pool, piece.side);
 
         // Children text: the depth at cb is the piece's depth plus its first
         // character's step (cb == b + 1 whenever the text is not empty).

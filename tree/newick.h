@@ -57,7 +57,7 @@
 
 struct Node;
 
-// Counters of assignnode, and what the reader found.
+// Counters of next_node_index, and what the reader found.
 struct NewickReader {
     int leaveid = 0;     // leaves numbered so far, stored or not
     int innerid = 0;     // inner nodes numbered so far, stored or not
@@ -71,16 +71,16 @@ struct NewickReader {
 // 2n-1). The text ends at its first NUL byte, if it holds one, as a C string
 // would. The counters keep counting from where the reader left them, so a
 // fresh NewickReader goes with every tree.
-void parsenewick(NewickReader& reader, std::string_view text, int poolsize, Node* pool);
+void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Node* pool);
 
 // The pool index for the next node: the next leaf index (leaveid, then
 // leaveid+1) or poolsize-1-innerid (then innerid+1). Surplus nodes get
 // indices at or beyond the other kind's range, or negative ones.
-int assignnode(NewickReader& reader, int isleaf, int poolsize);
+int next_node_index(NewickReader& reader, int isleaf, int poolsize);
 
 // Reads label and length from an info text; stores them in pool[index] and
 // links the node to pool[parent] at both ends: for side 0 through the
 // parent's child1 and slot 0, for side 1 through child2 and slot 1. parent
 // -1 leaves the node's parent and slot 2 empty; index -1 stores nothing
 // (a surplus node). Prints the too-many-':' warning. Returns the length.
-float readidlength(std::string_view info, int index, int parent, Node* pool, int side);
+float read_label_and_length(std::string_view info, int index, int parent, Node* pool, int side);

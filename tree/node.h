@@ -2,13 +2,13 @@
 //
 // A tree of n genomes is one pool of 2n-1 records. Leaf i is record i
 // (0 <= i < n); records n..2n-2 are inner nodes, 2n-2 being the root as
-// built, which removeroot takes out so that the analysed tree is unrooted.
+// built, which remove_built_root takes out so that the analysed tree is unrooted.
 //
 // Each record holds two views of the tree:
 //  - the unrooted tree, as three neighbour slots (relative, lossp, length),
 //    every branch stored at both ends with the same length;
 //  - the current rooting (parent, child1, child2, dist), derived from the
-//    slots by rootTree and replaced by every later rootTree.
+//    slots by root_subtree and replaced by every later root_subtree.
 // Slot searches always try slot 0, then 1, then 2 and take the first match.
 // As built (by the Newick reader or the random tree builder) a non-root node
 // holds its parent in slot 2 and an inner node its children in slots 0 and 1.

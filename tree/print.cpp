@@ -43,24 +43,24 @@ void printslotline(const Node* node, const float values[3], const char* format) 
 
 }  // namespace
 
-void printprobs(Node* node) {
+void print_loss_line(Node* node) {
     printslotline(node, node->lossp,
                   "id: \t %d \t dist: %.2f \t lossp: \t %.2f  \t lossp: \t %.2f  \t lossp: \t %.2f \n");
 }
 
-void printlengths(Node* node) {
+void print_length_line(Node* node) {
     printslotline(node, node->length,
                   "id: \t %d \t dist: %.2f \t length: \t %.2f  \t length: \t %.2f  \t length: \t %.2f \n");
 }
 
-void printsymbprobs(Node* node) {
+void print_symmetric_loss_line(Node* node) {
     int slot[3];
     findslots(node, slot);
     std::printf("id: \t %d \t dist: %.2f \t lossp: \t 0\t lossp: \t 0 \t lossp: \t 0\n", node->id,
                 static_cast<double>(node->dist));
 }
 
-void printrootedTree(Node* node) {
+void print_rooted_tree(Node* node) {
     // Pre-order, iteratively: down child1 links, child2 sides kept pending.
     std::vector<Node*> pending;
     for (Node* v = node;;) {
@@ -68,9 +68,9 @@ void printrootedTree(Node* node) {
             std::printf("id: \t %d \t marked: %d \t parent: \t %d  \t child1: \t %d  \t child2: \t %d \n",
                         v->id, v->marked, v->parent ? v->parent->id : -1, v->child1 ? v->child1->id : -1,
                         v->child2 ? v->child2->id : -1);
-            printprobs(v);
-            printlengths(v);
-            printsymbprobs(v);
+            print_loss_line(v);
+            print_length_line(v);
+            print_symmetric_loss_line(v);
             std::printf("\n");
             pending.push_back(v);
         }

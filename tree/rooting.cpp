@@ -6,7 +6,7 @@
 
 #include "tree/node.h"
 
-void rootTree(Node* node, Node* from) {
+void root_subtree(Node* node, Node* from) {
     // Walks down child1 links; `pending` holds the nodes whose child2 is
     // still to be visited. child2 is read only when its turn comes, as the
     // recursive walk reads it only after child1's subtree is done.
@@ -36,13 +36,13 @@ void rootTree(Node* node, Node* from) {
     }
 }
 
-Node* findroot(Node* node) {
+Node* find_root(Node* node) {
     if (!node) return nullptr;
     while (node->parent) node = node->parent;
     return node;
 }
 
-void unmark(Node* node, int type) {
+void clear_marks(Node* node, int type) {
     std::vector<Node*> pending;
     for (Node* v = node;;) {
         for (; v; v = v->child1) {
@@ -55,9 +55,9 @@ void unmark(Node* node, int type) {
     }
 }
 
-void unmarkTree(Node* node, int type) { unmark(findroot(node), type); }
+void clear_marks_of_tree(Node* node, int type) { clear_marks(find_root(node), type); }
 
-void unprob(Node* node) {
+void reset_loss_probabilities(Node* node) {
     std::vector<Node*> pending;
     for (Node* v = node;;) {
         for (; v; v = v->child1) {
@@ -72,7 +72,7 @@ void unprob(Node* node) {
     }
 }
 
-float marktoroot(Node* node) {
+float mark_path_to_root(Node* node) {
     // Climb and mark first, then add the differences from the top down: the
     // float sum must nest as (d0 - d1) + ((d1 - d2) + (... + top)).
     std::vector<Node*> path;
@@ -98,16 +98,16 @@ float marktoroot(Node* node) {
     return x;
 }
 
-float marksubtree(const int* leaves, int count, Node* pool) {
+float mark_spanning_subtree(const int* leaves, int count, Node* pool) {
     Node* first = &pool[leaves[0]];
-    rootTree(first, nullptr);
-    unmark(first, 0);
+    root_subtree(first, nullptr);
+    clear_marks(first, 0);
     float sum = 0.0f;
-    for (int i = 0; i < count; i++) sum = marktoroot(&pool[leaves[i]]) + sum;
+    for (int i = 0; i < count; i++) sum = mark_path_to_root(&pool[leaves[i]]) + sum;
     return sum;
 }
 
-void removeroot(Node* root) {
+void remove_built_root(Node* root) {
     Node* c1 = root->child1;
     Node* c2 = root->child2;
     c1->length[2] = c2->length[2] + c1->length[2];

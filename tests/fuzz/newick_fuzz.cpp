@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NewickReader counter;
     std::string_view body = bytes.substr(0, bytes.find('\0'));
     if (!body.empty() && body.back() == ';') body.remove_suffix(1);
-    parsenewick(counter, body, 0, nullptr);
+    parse_newick(counter, body, 0, nullptr);
     int n = counter.leaveid;
     if (n > kMaxFuzzLeaves) return 0;
     // Texts that cannot match any N still meet the stage's checks with N 4.

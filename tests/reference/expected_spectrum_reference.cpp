@@ -6,7 +6,7 @@
 
 namespace reference {
 
-void theoGfs_core(float* out, int count, float theta, float rho, float core) {
+void expected_spectrum(float* out, int count, float theta, float rho, float core) {
     const int n = count;
     for (int k = 1; k <= n; ++k) {
         float a = logf(theta / static_cast<float>(k));

@@ -5,7 +5,7 @@
 
 namespace reference {
 
-// Same contract as theoGfs_core in theory/expected_spectrum.h.
-void theoGfs_core(float* out, int count, float theta, float rho, float core);
+// Same contract as expected_spectrum in theory/expected_spectrum.h.
+void expected_spectrum(float* out, int count, float theta, float rho, float core);
 
 }  // namespace reference

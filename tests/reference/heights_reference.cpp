@@ -1,5 +1,5 @@
 // tests/reference/heights_reference.cpp -- the branching-time estimate with
-// one disttoleafs call per inner node.
+// one nearest_leaf_distance call per inner node.
 #include "reference/heights_reference.h"
 
 #include <cstdlib>
@@ -10,12 +10,12 @@
 
 namespace reference {
 
-float estimate_treeheight_short(Node* pool, int n, float* buffer, int type) {
+float time_scale_factor(Node* pool, int n, float* buffer, int type) {
     if (n < 2) return 1.0f;
-    rootTree(pool, nullptr);
-    for (int j = 0; j <= n - 3; j++) buffer[j] = disttoleafs(pool, &pool[n + j], n);
-    buffer[n - 2] = findmaxdepth(pool, n) / 2.0f;
-    std::qsort(buffer, static_cast<size_t>(n - 1), sizeof(float), compare);
+    root_subtree(pool, nullptr);
+    for (int j = 0; j <= n - 3; j++) buffer[j] = nearest_leaf_distance(pool, &pool[n + j], n);
+    buffer[n - 2] = max_leaf_depth(pool, n) / 2.0f;
+    std::qsort(buffer, static_cast<size_t>(n - 1), sizeof(float), compare_floats);
     for (int i = n - 2; i >= 1; i--) buffer[i] = buffer[i] - buffer[i - 1];
 
     float s0 = 0.0f;
@@ -32,7 +32,7 @@ float estimate_treeheight_short(Node* pool, int n, float* buffer, int type) {
         float w = static_cast<float>((static_cast<double>(k) - 1.0) * static_cast<double>(k) / 2.0);
         s1 = buffer[j] * w + s1;
     }
-    float d = expectedtreeheight(10000) - expectedtreeheight(n - 1);
+    float d = expected_tree_height(10000) - expected_tree_height(n - 1);
     s1 = static_cast<float>(static_cast<double>(buffer[0]) * (1.0 / static_cast<double>(d)) +
                             static_cast<double>(s1));
     float f1 = static_cast<float>(1.0 / (static_cast<double>(s1) / (static_cast<double>(n) - 1.0)));

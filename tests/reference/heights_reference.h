@@ -6,8 +6,8 @@ struct Node;
 
 namespace reference {
 
-// estimate_treeheight_short with one disttoleafs call (n rootings) per inner
+// time_scale_factor with one nearest_leaf_distance call (n rootings) per inner
 // node: about 2n^3 node visits. Same contract as the fast version.
-float estimate_treeheight_short(Node* pool, int n, float* buffer, int type);
+float time_scale_factor(Node* pool, int n, float* buffer, int type);
 
 }  // namespace reference

@@ -66,7 +66,7 @@ float decimalvalue(const char* token) {
     return static_cast<float>(std::atof(std::string(token, end).c_str()));
 }
 
-void readidlength(const std::string& info, int index, int parent, Node* pool, int side) {
+void read_label_and_length(const std::string& info, int index, int parent, Node* pool, int side) {
     std::vector<char> copy(info.begin(), info.end());
     copy.push_back('\0');
     char* first = std::strtok(copy.data(), ":");
@@ -107,7 +107,7 @@ void readidlength(const std::string& info, int index, int parent, Node* pool, in
 
 }  // namespace
 
-void parsenewick(NewickCounts& counts, const std::string& text, int parent, int poolsize, Node* pool,
+void parse_newick(NewickCounts& counts, const std::string& text, int parent, int poolsize, Node* pool,
                  int side) {
     std::string children, info, first, second;
     int isleaf = split_childs_info(text, children, info);
@@ -120,12 +120,12 @@ void parsenewick(NewickCounts& counts, const std::string& text, int parent, int 
         pool[index].relative[2] = nullptr;
         pool[index].length[2] = 0.0f;
     }
-    readidlength(info, index, parent, pool, side);
+    read_label_and_length(info, index, parent, pool, side);
     int parts = splitchilds(children, first, second);
     if (isleaf) return;
-    parsenewick(counts, first, index, poolsize, pool, 0);
+    parse_newick(counts, first, index, poolsize, pool, 0);
     if (parts == 2) {
-        parsenewick(counts, second, index, poolsize, pool, 1);
+        parse_newick(counts, second, index, poolsize, pool, 1);
     } else if (index >= 0) {
         pool[index].child2 = nullptr;
         pool[index].relative[1] = nullptr;

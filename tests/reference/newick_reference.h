@@ -14,9 +14,9 @@ struct NewickCounts {
     int innerid = 0;
 };
 
-// Same numbering, storing, linking and messages as ::parsenewick, for texts
+// Same numbering, storing, linking and messages as ::parse_newick, for texts
 // without NUL bytes. Recursion depth is the text's nesting depth.
-void parsenewick(NewickCounts& counts, const std::string& text, int parent, int poolsize, Node* pool,
+void parse_newick(NewickCounts& counts, const std::string& text, int parent, int poolsize, Node* pool,
                  int side);
 
 }  // namespace reference

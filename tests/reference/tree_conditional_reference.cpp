@@ -25,7 +25,7 @@ static void comp_side(const Node* v, const Node* c, int count, float rho, std::v
     side[0] = (1.0f - e) + side[0];
 }
 
-void initialize_tree_numeric(Node* node, int count) {
+void init_spectrum_arrays(Node* node, int count) {
     // Entry 1 is written even for a degenerate count of 0.
     const size_t size = static_cast<size_t>(count < 1 ? 1 : count) + 1;
     std::vector<Node*> stack;
@@ -53,7 +53,7 @@ void initialize_tree_numeric(Node* node, int count) {
     }
 }
 
-void comp_pkfhs_numeric(Node* node, int count, float rho) {
+void compute_side_distributions(Node* node, int count, float rho) {
     // Post-order over the non-leaf nodes: a node's sides need its children's
     // final arrays; leaf arrays are final from the initialisation.
     std::vector<std::pair<Node*, bool>> stack;
@@ -72,7 +72,7 @@ void comp_pkfhs_numeric(Node* node, int count, float rho) {
     }
 }
 
-void addtogfs_numeric(Node* node, int count, float* out, float rho, int k) {
+void add_node_to_spectrum_class(Node* node, int count, float* out, float rho, int k) {
     (void)count;
     std::vector<Node*> stack;
     stack.push_back(node);
@@ -91,10 +91,10 @@ void addtogfs_numeric(Node* node, int count, float* out, float rho, int k) {
     }
 }
 
-void treegfs_numeric_fast(Node* root, int count, float* out, float rho) {
+void spectrum_from_sides(Node* root, int count, float* out, float rho) {
     for (int k = 1; k <= count; ++k) {
         out[k - 1] = 0.0f;
-        addtogfs_numeric(root, count, &out[k - 1], rho, k);
+        add_node_to_spectrum_class(root, count, &out[k - 1], rho, k);
     }
 }
 

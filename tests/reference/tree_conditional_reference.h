@@ -9,9 +9,9 @@ namespace reference {
 
 // Same contracts as spectrum/tree_conditional.h; every array holds entries 0..count
 // and every sum runs over all of them (cubic in n).
-void initialize_tree_numeric(Node* node, int count);
-void comp_pkfhs_numeric(Node* node, int count, float rho);
-void addtogfs_numeric(Node* node, int count, float* out, float rho, int k);
-void treegfs_numeric_fast(Node* root, int count, float* out, float rho);
+void init_spectrum_arrays(Node* node, int count);
+void compute_side_distributions(Node* node, int count, float rho);
+void add_node_to_spectrum_class(Node* node, int count, float* out, float rho, int k);
+void spectrum_from_sides(Node* root, int count, float* out, float rho);
 
 }  // namespace reference

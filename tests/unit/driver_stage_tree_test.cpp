@@ -19,7 +19,7 @@ struct Case {
 TEST(PrepareTree, TreeTextEndsAtItsFirstNulByte) {
     // The token read from the file may hold a NUL byte; as a C string the text
     // ends there, so the ';' is looked for before it, not at the token's end.
-    //   0 --2-- 1   (removeroot joins 1 + 1; -b keeps the lengths)
+    //   0 --2-- 1   (remove_built_root joins 1 + 1; -b keeps the lengths)
     const Case cases[] = {
         {std::string("(0:1,1:1);\0x", 12), 0, ""},
         {std::string("(0:1,1:1)\0;", 11), -1, "ERROR: ';' in newick tree is missing\n"},

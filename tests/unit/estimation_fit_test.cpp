@@ -40,7 +40,7 @@ private:
 };
 
 // The two leaves of an unrooted pool for n = 2, joined at distance d through
-// their slot 2, as removeroot leaves them; record 2 stays detached.
+// their slot 2, as remove_built_root leaves them; record 2 stays detached.
 std::vector<Node> two_leaves(float d) {
     std::vector<Node> pool = make_pool(2);
     pool[0].id = 0;
@@ -136,17 +136,17 @@ TEST(Llh, PoissonTermsOverTheFirstCountClasses) {
     // term 1: 2 - ln(2) * 2 = 0.6137056; term 2: 1 - ln(1) * 0 = 1.
     const float obs[] = {2.0f, 0.0f, 5.0f};
     const float shape[] = {1.0f, 0.5f, 4.0f};
-    EXPECT_NEAR(llh(obs, shape, 2, 4.0f, 2.0f), 1.6137056, 1e-6);
-    EXPECT_NEAR(llh(obs, shape, 3, 4.0f, 2.0f), 1.6137056 + (8.0 - std::log(8.0) * 5.0), 1e-5);
-    EXPECT_EQ(llh(obs, shape, 0, 4.0f, 2.0f), 0.0);
+    EXPECT_NEAR(neg_log_likelihood(obs, shape, 2, 4.0f, 2.0f), 1.6137056, 1e-6);
+    EXPECT_NEAR(neg_log_likelihood(obs, shape, 3, 4.0f, 2.0f), 1.6137056 + (8.0 - std::log(8.0) * 5.0), 1e-5);
+    EXPECT_EQ(neg_log_likelihood(obs, shape, 0, 4.0f, 2.0f), 0.0);
 }
 
 TEST(Llh, ZeroMeanIsInfiniteWithGenesAndNanWithout) {
     const float shape[] = {0.0f};
     const float some[] = {3.0f};
     const float none[] = {0.0f};
-    EXPECT_EQ(llh(some, shape, 1, 10.0f, 1.0f), INFINITY);
-    EXPECT_TRUE(std::isnan(llh(none, shape, 1, 10.0f, 1.0f)));
+    EXPECT_EQ(neg_log_likelihood(some, shape, 1, 10.0f, 1.0f), INFINITY);
+    EXPECT_TRUE(std::isnan(neg_log_likelihood(none, shape, 1, 10.0f, 1.0f)));
 }
 
 TEST(MomentStart, EstimatesAndClamps) {
@@ -203,21 +203,21 @@ TEST(Objective, CoreClassEntersOnlyWithZ) {
     double with_core;
     {
         CoreFlag flag(0);
-        without_core = objective_at(my_f_numeric, &p, 2.0, 500.0);
-        EXPECT_EQ(without_core, llh(p.gfs.data(), S.data(), 2, 500.0f, 2.0f));
+        without_core = objective_at(objective_on_tree, &p, 2.0, 500.0);
+        EXPECT_EQ(without_core, neg_log_likelihood(p.gfs.data(), S.data(), 2, 500.0f, 2.0f));
         p.gfs[2] = 5.0f;  // class n does not change the objective without -z
-        EXPECT_EQ(objective_at(my_f_numeric, &p, 2.0, 500.0), without_core);
+        EXPECT_EQ(objective_at(objective_on_tree, &p, 2.0, 500.0), without_core);
         p.gfs[2] = 900.0f;
     }
     {
         CoreFlag flag(1);
-        with_core = objective_at(my_f_numeric, &p, 2.0, 500.0);
+        with_core = objective_at(objective_on_tree, &p, 2.0, 500.0);
     }
     EXPECT_NEAR(with_core - without_core, core_term, 1e-6 * std::fabs(core_term));
 }
 
 TEST(Objective, SamplingBiasMeansAreTheBiasedCountsThemselves) {
-    // comp_gfs_bias gives absolute counts, so the terms are D - ln(D) * obs
+    // biased_spectrum gives absolute counts, so the terms are D - ln(D) * obs
     // with no further theta/rho factor.
     const int n = 4;
     const std::vector<float> D = bias_spectrum(n, 300.0f, 2.5f);
@@ -227,7 +227,7 @@ TEST(Objective, SamplingBiasMeansAreTheBiasedCountsThemselves) {
     CoreFlag flag(0);
     double expected = 0.0;
     for (int i = 0; i < n - 1; ++i) expected = expected + static_cast<double>(D[i] - logf(D[i]) * obs[i]);
-    EXPECT_EQ(objective_at(my_f_samplingbias, &p, 2.5, 300.0), expected);
+    EXPECT_EQ(objective_at(objective_sampling_bias, &p, 2.5, 300.0), expected);
 }
 
 TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
@@ -244,7 +244,7 @@ TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
 
     CoreFlag flag(0);
     gsl_error_handler_t* before = current_gsl_handler();
-    const auto [theta, rho, out] = run_fit(estimate_numeric, &p);
+    const auto [theta, rho, out] = run_fit(fit_on_tree, &p);
     EXPECT_NEAR(theta, 1000.0f, 5.0f);
     EXPECT_NEAR(rho, 2.0f, 0.02f);
     expect_converged_ending(out);
@@ -259,7 +259,7 @@ TEST(EstimateNumeric, RecoversThetaAndRhoFromPoissonCounts) {
     Params p = make_params(pool, n, poisson_counts(S, 1000.0f, 2.0f));
 
     CoreFlag flag(1);
-    const auto [theta, rho, out] = run_fit(estimate_numeric, &p);
+    const auto [theta, rho, out] = run_fit(fit_on_tree, &p);
     EXPECT_NEAR(theta, 1000.0f, 100.0f);
     EXPECT_NEAR(rho, 2.0f, 0.2f);
     expect_converged_ending(out);
@@ -270,7 +270,7 @@ TEST(EstimateNumeric, NotFiniteStartIsReportedAndReturned) {
     std::vector<Node> pool = star3();
     Params p = make_params(pool, 3, {0.0f, 0.0f, 0.0f});
     gsl_error_handler_t* before = current_gsl_handler();
-    const auto [theta, rho, out] = run_fit(estimate_numeric, &p, 1.0f);
+    const auto [theta, rho, out] = run_fit(fit_on_tree, &p, 1.0f);
     EXPECT_EQ(out, kNotFinite);
     EXPECT_TRUE(std::isnan(theta));
     EXPECT_TRUE(std::isnan(rho));
@@ -288,10 +288,10 @@ TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
     for (float d : {40.0f, 20.0f}) {
         std::vector<Node> pool = two_leaves(d);
         Params p = make_params(pool, 2, {20.0f, 1.0f});
-        EXPECT_EQ(std::isfinite(objective_at(my_f_numeric, &p, 10.0, 110.0)), d == 20.0f) << "d = " << d;
-        EXPECT_EQ(objective_at(my_f_numeric, &p, 11.0, 110.0), INFINITY) << "d = " << d;
+        EXPECT_EQ(std::isfinite(objective_at(objective_on_tree, &p, 10.0, 110.0)), d == 20.0f) << "d = " << d;
+        EXPECT_EQ(objective_at(objective_on_tree, &p, 11.0, 110.0), INFINITY) << "d = " << d;
         gsl_error_handler_t* before = current_gsl_handler();
-        const auto [theta, rho, out] = run_fit(estimate_numeric, &p);
+        const auto [theta, rho, out] = run_fit(fit_on_tree, &p);
         EXPECT_EQ(out, kNotFinite) << "d = " << d;
         EXPECT_EQ(theta, 110.0f) << "d = " << d;
         EXPECT_EQ(rho, 10.0f) << "d = " << d;
@@ -350,7 +350,7 @@ TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
     std::vector<Node> pool = star3();
     Params p = make_params(pool, n, gfs);
     CoreFlag flag(0);
-    const auto [theta, rho, out] = run_fit(estimate_samplingbias, &p);
+    const auto [theta, rho, out] = run_fit(fit_sampling_bias, &p);
     EXPECT_NEAR(theta, 800.0f, 8.0f);
     EXPECT_NEAR(rho, 3.0f, 0.03f);
     expect_converged_ending(out);
@@ -359,7 +359,7 @@ TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
 TEST(EstimateSamplingbias, NotFiniteStartIsReportedAndReturned) {
     std::vector<Node> pool = star3();
     Params p = make_params(pool, 4, {0.0f, 0.0f, 0.0f, 0.0f});
-    const auto [theta, rho, out] = run_fit(estimate_samplingbias, &p, 1.0f);
+    const auto [theta, rho, out] = run_fit(fit_sampling_bias, &p, 1.0f);
     EXPECT_EQ(out, kNotFinite);
     EXPECT_TRUE(std::isnan(theta));
     EXPECT_TRUE(std::isnan(rho));

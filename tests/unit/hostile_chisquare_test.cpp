@@ -15,7 +15,7 @@ TEST(HostileChisquare, CountsBeyondIntAreSummedWhole) {
     const float obs[3] = {3.0e9f, 3.0e9f, 5.0f};
     const float exp[3] = {1.0f, 1.0f, 1.0f};
     testing::internal::CaptureStdout();
-    const float chi = comp_chissquare2(obs, exp, 3);
+    const float chi = chi_square_rescaled(obs, exp, 3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(chi, 0.0f);
 }

@@ -14,8 +14,8 @@ namespace {
 TEST(HostilePangenome, ManyNegativeTermsAgreeWithTheLoop) {
     const long double rho = -2000000.0L + 0.5L;
     const uint64_t N = 3000000;
-    const long double loop = comp_pansize_terms(rho, N, 0);
-    const long double series = comp_pansize_digamma(rho, N);
+    const long double loop = pangenome_sum_terms(rho, N, 0);
+    const long double series = pangenome_sum_digamma(rho, N);
     EXPECT_NEAR(static_cast<double>(series), static_cast<double>(loop), 1e-9);
 }
 
@@ -24,7 +24,7 @@ TEST(HostilePangenome, ManyNegativeTermsAgreeWithTheLoop) {
 TEST(HostilePangenome, HugeNegativeRhoEndsAtOnce) {
     const long double rho = -1.0e30L;
     const uint64_t N = UINT64_MAX;
-    const long double sum = comp_pansize_digamma(rho, N);
+    const long double sum = pangenome_sum_digamma(rho, N);
     const double expected = -static_cast<double>(N) / 1.0e30;
     EXPECT_NEAR(static_cast<double>(sum) / expected, 1.0, 1e-9);
 }

@@ -93,7 +93,7 @@ TEST(HostileSimFiles, StopSignalEndsTheTestAfterAWholeRun) {
         kill(getpid(), SIGINT);
     });
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating(n, 40.0f, 1.5f, 100000000, "sims/chis.sim", 10.0f, 1);
+    const float p = neutrality_simulation_test(n, 40.0f, 1.5f, 100000000, "sims/chis.sim", 10.0f, 1);
     const std::string out = testing::internal::GetCapturedStdout();
     sender.join();
 

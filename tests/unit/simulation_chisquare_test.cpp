@@ -26,8 +26,8 @@ TEST(CompChissquare, SumsOverTheNonCoreClasses) {
     const float obs[] = {3.0f, 1.0f, 7.0f};
     const float exp[] = {2.0f, 4.0f, 100.0f};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(comp_chissquare(obs, exp, 3), 2.75f);
-    EXPECT_EQ(comp_chissquare(obs, exp, 1), 0.0f);
+    EXPECT_EQ(chi_square(obs, exp, 3), 2.75f);
+    EXPECT_EQ(chi_square(obs, exp, 1), 0.0f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -36,7 +36,7 @@ TEST(CompChissquare, RoundsTheSumToFloatAfterEveryClass) {
     // there is 8) every time; a sum kept in double would end at 100000008.
     const float obs[] = {10001.0f, 6.0f, 6.0f, 6.0f, 0.0f};
     const float exp[] = {1.0f, 3.0f, 3.0f, 3.0f, 1.0f};
-    EXPECT_EQ(comp_chissquare(obs, exp, 5), 1e8f);
+    EXPECT_EQ(chi_square(obs, exp, 5), 1e8f);
 }
 
 TEST(CompChissquare, ZeroExpectationIsReportedPerClass) {
@@ -45,13 +45,13 @@ TEST(CompChissquare, ZeroExpectationIsReportedPerClass) {
     const float obs_inf[] = {1.0f, 2.0f, 5.0f};
     const float exp_inf[] = {0.0f, 2.0f, 0.0f};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(comp_chissquare(obs_inf, exp_inf, 3), INFINITY);
+    EXPECT_EQ(chi_square(obs_inf, exp_inf, 3), INFINITY);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: zero in denominator at j = 0 \n");
 
     const float obs_nan[] = {1.0f, 0.0f, 5.0f};
     const float exp_nan[] = {1.0f, 0.0f, 3.0f};
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(std::isnan(comp_chissquare(obs_nan, exp_nan, 3)));
+    EXPECT_TRUE(std::isnan(chi_square(obs_nan, exp_nan, 3)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: zero in denominator at j = 1 \n");
 }
 
@@ -62,7 +62,7 @@ TEST(CompChissquare2, RescalesToTheTruncatedGeneNumber) {
     const float obs[] = {1.9f, 0.9f, 2.0f, 50.0f};
     const float exp[] = {2.0f, 1.0f, 1.0f, 9.0f};
     testing::internal::CaptureStdout();
-    EXPECT_NEAR(comp_chissquare2(obs, exp, 4), 2.22, 1e-5);
+    EXPECT_NEAR(chi_square_rescaled(obs, exp, 4), 2.22, 1e-5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -73,7 +73,7 @@ TEST(CompChissquare2, NoGenesOutsideTheCoreIsReported) {
     const float obs[] = {0.0f, 0.5f, 7.0f};
     const float exp[] = {1.0f, 1.0f, 1.0f};
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(std::isnan(comp_chissquare2(obs, exp, 3)));
+    EXPECT_TRUE(std::isnan(chi_square_rescaled(obs, exp, 3)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: number of genes is zero"
               "WARNING: zero in denominator at j = 0 \n"
@@ -81,7 +81,7 @@ TEST(CompChissquare2, NoGenesOutsideTheCoreIsReported) {
 
     // A single genome has no non-core class: only the gene-number warning.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(comp_chissquare2(obs, exp, 1), 0.0f);
+    EXPECT_EQ(chi_square_rescaled(obs, exp, 1), 0.0f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: number of genes is zero");
 }
 
@@ -91,7 +91,7 @@ TEST(Creategenenumbers, OnePoissonDrawPerClassInClassOrder) {
     float out[4];
     SeededRng rng(31);
     GslRngHandle twin = seeded_generator(31);
-    EXPECT_TRUE(creategenenumbers(4, shape, out, 15.0f, 2.0f));
+    EXPECT_TRUE(draw_gene_counts(4, shape, out, 15.0f, 2.0f));
     EXPECT_EQ(out[0], 0.0f);
     for (int i = 0; i < 4; ++i) {
         const double mean = static_cast<double>((shape[i] * 15.0f) / 2.0f);
@@ -110,7 +110,7 @@ TEST(Creategenenumbers, StopsBeforeAMeanTooLargeToDraw) {
         float out[3] = {-1.0f, -1.0f, -1.0f};
         SeededRng rng(32);
         GslRngHandle twin = seeded_generator(32);
-        EXPECT_FALSE(creategenenumbers(3, shape, out, 4.0f, 2.0f));
+        EXPECT_FALSE(draw_gene_counts(3, shape, out, 4.0f, 2.0f));
         // class 1 was drawn, classes 2 and 3 were not
         EXPECT_EQ(out[0], static_cast<float>(gsl_ran_poisson(twin.get(), 1.0)));
         EXPECT_EQ(out[1], -1.0f);

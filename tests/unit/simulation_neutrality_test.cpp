@@ -93,7 +93,7 @@ TEST(CompqualityWithoutEstimating, RulerMarksAndFiles) {
         testing::internal::CaptureStdout();
         // chi_obs -1: every finite statistic exceeds it.
         const float p =
-            compquality_without_estimating(3, 10.0f, 1.0f, c.runs, "sims/chis.sim", -1.0f, c.verbose);
+            neutrality_simulation_test(3, 10.0f, 1.0f, c.runs, "sims/chis.sim", -1.0f, c.verbose);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + std::string(c.marks, '.') + "|100%\n");
         if (c.runs == 0) {
             EXPECT_TRUE(std::isnan(p));
@@ -113,7 +113,7 @@ TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
     const float theta = 20.0f;
     const float rho = 1.5f;
     std::vector<float> E(n);
-    theoGfs_core(E.data(), n, theta, rho, 0.0f);
+    expected_spectrum(E.data(), n, theta, rho, 0.0f);
     std::vector<float> chis;
     std::string chis_text;
     std::string counts_text;
@@ -124,7 +124,7 @@ TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
             std::vector<Node> pool = drawn_tree(n);
             const std::vector<float> S = recursion_spectrum(pool, n, rho);
             const std::vector<float> Y = poisson_counts(S, theta, rho);
-            const float chi = comp_chissquare(Y.data(), E.data(), n);
+            const float chi = chi_square(Y.data(), E.data(), n);
             chis.push_back(chi);
             append_run_text(chi, Y, &chis_text, &counts_text);
         }
@@ -138,7 +138,7 @@ TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
     TempWorkDir dir;
     SeededRng rng(7);
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating(n, theta, rho, runs, "sims/chis.sim", chi_obs, 1);
+    const float p = neutrality_simulation_test(n, theta, rho, runs, "sims/chis.sim", chi_obs, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + std::string("......|100%\n"));
     EXPECT_EQ(p, static_cast<float>(above) / static_cast<float>(runs));
     EXPECT_LT(above, runs);
@@ -154,7 +154,7 @@ TEST(CompqualityWithoutEstimating, NanStatisticsNeverCount) {
     TempWorkDir dir;
     SeededRng rng(3);
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating(3, 0.0f, 1.0f, 2, "sims/chis.sim", -1.0f, 1);
+    const float p = neutrality_simulation_test(3, 0.0f, 1.0f, 2, "sims/chis.sim", -1.0f, 1);
     const std::string warnings =
         "WARNING: zero in denominator at j = 0 \nWARNING: zero in denominator at j = 1 \n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + warnings + "." + warnings + ".|100%\n");
@@ -174,7 +174,7 @@ TEST(CompqualityWithoutEstimating, InfiniteMeansSkipTheTest) {
     SeededRng rng(5);
     gsl_rng* before = gsl_rng_clone(r);
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating(3, 10.0f, 0.0f, 20, "sims/chis.sim", 1.0f, 1);
+    const float p = neutrality_simulation_test(3, 10.0f, 0.0f, 20, "sims/chis.sim", 1.0f, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: expected gene counts are not finite - the simulation test is skipped\n");
     EXPECT_TRUE(std::isnan(p));
@@ -192,7 +192,7 @@ TEST(CompqualityWithoutEstimating, MeansTooLargeToDrawSkipTheTest) {
     SeededRng rng(5);
     gsl_rng* before = gsl_rng_clone(r);
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating(3, 2e9f, 1.0f, 20, "sims/chis.sim", 1.0f, 1);
+    const float p = neutrality_simulation_test(3, 2e9f, 1.0f, 20, "sims/chis.sim", 1.0f, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: expected gene counts are too large to draw - the simulation test is skipped\n");
     EXPECT_TRUE(std::isnan(p));
@@ -201,7 +201,7 @@ TEST(CompqualityWithoutEstimating, MeansTooLargeToDrawSkipTheTest) {
     gsl_rng_free(before);
 
     testing::internal::CaptureStdout();
-    compquality_without_estimating(3, 1e9f, 1.0f, 2, "sims/chis.sim", 1.0f, 0);
+    neutrality_simulation_test(3, 1e9f, 1.0f, 2, "sims/chis.sim", 1.0f, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("WARNING"), std::string::npos);
 }
 
@@ -209,7 +209,7 @@ TEST(CompqualityWithoutEstimating, MissingSimsDirectoryIsReportedAndTheTestRuns)
     TempWorkDir dir(false);
     SeededRng rng(9);
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating(3, 10.0f, 1.0f, 5, "sims/chis.sim", -1.0f, 1);
+    const float p = neutrality_simulation_test(3, 10.0f, 1.0f, 5, "sims/chis.sim", -1.0f, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               std::string("WARNING: cannot write sims/chis.sim - simulated values are not saved\n"
                           "WARNING: cannot write sims/GFS.sim - simulated values are not saved\n") +
@@ -223,7 +223,7 @@ TEST(Simonetree, DrawsOneTreeAndItsShape) {
     // genes per genome times n divided by theta/rho, that is n.
     SeededRng rng(21);
     std::vector<float> S(3);
-    simonetree_numeric(S.data(), 3, 1.0f);
+    random_tree_spectrum(S.data(), 3, 1.0f);
     EXPECT_NEAR(S[0] * 1.0f + S[1] * 2.0f + S[2] * 3.0f, 3.0f, 1e-5f);
     // 3(n - 1) = 6 uniform draws, nothing else.
     GslRngHandle g = seeded_generator(21);

@@ -64,7 +64,7 @@ int used_slots(const Node& v) {
 // Checks the unrooted structure of a finished random tree: leaves use one
 // slot, inner nodes three, every branch is stored at both ends with one
 // length, record 2n-2 is unreachable; and the rooting at leaf 0: dist is the
-// path length from leaf 0, summed from the root down as rootTree does.
+// path length from leaf 0, summed from the root down as root_subtree does.
 void expect_tree_invariants(std::vector<Node>& pool, int n) {
     Node* detached = &pool[2 * n - 2];
     for (int i = 0; i < 2 * n - 2; ++i) {
@@ -125,7 +125,7 @@ TEST(Maketree, TwoLeavesAreJoinedByTwiceTheMergerTime) {
 
     std::vector<Node> pool = make_pool(2);
     std::vector<Node*> work(2);
-    maketree(pool.data(), work.data(), 2);
+    draw_coalescent_tree(pool.data(), work.data(), 2);
     EXPECT_TRUE(same_state(r, g.get()));
     EXPECT_EQ(pool[0].relative[2], &pool[1]);
     EXPECT_EQ(pool[1].relative[2], &pool[0]);
@@ -164,7 +164,7 @@ TEST(Maketree, ScriptedDrawsGiveTheHandDrawnTree) {
     ScriptedRng rng(U);
     std::vector<Node> pool = make_pool(4);
     std::vector<Node*> work(4);
-    maketree(pool.data(), work.data(), 4);
+    draw_coalescent_tree(pool.data(), work.data(), 4);
     EXPECT_EQ(g_script.next, U.size());
     EXPECT_EQ(g_script.overruns, 0);
 
@@ -222,7 +222,7 @@ TEST(Maketree, RandomTreesKeepThePoolConventions) {
         }
         std::vector<Node*> work(n, nullptr);
         GslRngHandle g(gsl_rng_clone(r));
-        maketree(pool.data(), work.data(), n);
+        draw_coalescent_tree(pool.data(), work.data(), n);
         SCOPED_TRACE(n);
         // 3(n - 1) uniform draws per tree.
         skip_flat(g.get(), 3 * (n - 1));
@@ -249,7 +249,7 @@ TEST(Maketree, LeafDistancesAreTwiceTheMergerTimes) {
     }
     std::vector<Node> pool = make_pool(n);
     std::vector<Node*> work(n);
-    maketree(pool.data(), work.data(), n);
+    draw_coalescent_tree(pool.data(), work.data(), n);
     bool last_merger_seen = false;
     for (int j = 1; j < n; ++j) {
         const double d = static_cast<double>(pool[j].dist);
@@ -266,9 +266,9 @@ TEST(Enlargebranches, TwoLeavesGrowByTwiceX) {
     SeededRng rng(3);
     std::vector<Node> pool = make_pool(2);
     std::vector<Node*> work(2);
-    maketree(pool.data(), work.data(), 2);
+    draw_coalescent_tree(pool.data(), work.data(), 2);
     const float L = pool[0].length[2];
-    enlargebranches(pool.data(), 2, 0.25f);
+    lengthen_leaf_branches(pool.data(), 2, 0.25f);
     EXPECT_EQ(pool[0].length[2], (L + 0.25f) + 0.25f);
     EXPECT_EQ(pool[1].length[2], (L + 0.25f) + 0.25f);
     EXPECT_EQ(pool[0].parent, nullptr);
@@ -281,9 +281,9 @@ TEST(Enlargebranches, EveryLeafBranchGrowsByXAtBothEnds) {
     const float x = 0.125f;
     std::vector<Node> pool = make_pool(n);
     std::vector<Node*> work(n);
-    maketree(pool.data(), work.data(), n);
+    draw_coalescent_tree(pool.data(), work.data(), n);
     const std::vector<Node> before = pool;
-    enlargebranches(pool.data(), n, x);
+    lengthen_leaf_branches(pool.data(), n, x);
     for (int i = 0; i < 2 * n - 2; ++i) {
         for (int s = 0; s < 3; ++s) {
             const Node* w = pool[i].relative[s];
@@ -302,7 +302,7 @@ TEST(GenerateRandomEnlargementsize, NoDrawsWhenThereIsNothingToMerge) {
     SeededRng rng(1);
     GslRngHandle g = seeded_generator(1);
     for (auto [a, m] : {std::pair{5, 5}, std::pair{10, 3}, std::pair{10000, 10000}}) {
-        EXPECT_EQ(generate_random_enlargementsize(a, m), 0.0f) << a << " " << m;
+        EXPECT_EQ(draw_extension_time(a, m), 0.0f) << a << " " << m;
     }
     EXPECT_TRUE(same_state(r, g.get()));
 }
@@ -317,7 +317,7 @@ TEST(GenerateRandomEnlargementsize, SumsWaitingTimesInFloat) {
         const double U = gsl_ran_flat(g.get(), 0.0, 1.0);
         s = static_cast<float>(static_cast<double>(s) + (-2.0 * std::log(1.0 - U)) / ((b - 1) * b));
     }
-    EXPECT_EQ(generate_random_enlargementsize(3, 6), s);
+    EXPECT_EQ(draw_extension_time(3, 6), s);
     EXPECT_TRUE(same_state(r, g.get()));
 }
 
@@ -327,7 +327,7 @@ TEST(GenerateRandomEnlargementsize, MeanIsTheCoalescentTime) {
     SeededRng rng(2024);
     double sum = 0.0;
     const int draws = 4000;
-    for (int i = 0; i < draws; ++i) sum += static_cast<double>(generate_random_enlargementsize(2, 100));
+    for (int i = 0; i < draws; ++i) sum += static_cast<double>(draw_extension_time(2, 100));
     EXPECT_NEAR(sum / draws, 0.98, 0.05);
 }
 

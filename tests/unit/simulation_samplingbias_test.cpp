@@ -59,7 +59,7 @@ TEST(CompqualitySamplingbias, ProgressLinesAndFiles) {
         SeededRng rng(17);
         testing::internal::CaptureStdout();
         const float p =
-            compquality_without_estimating_samplingbias(3, 30.0f, 1.0f, c.runs, kChis, -1.0f, c.verbose);
+            sampling_bias_simulation_test(3, 30.0f, 1.0f, c.runs, kChis, -1.0f, c.verbose);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines);
         if (c.runs == 0) {
             EXPECT_TRUE(std::isnan(p));
@@ -101,10 +101,10 @@ TEST(CompqualitySamplingbias, ReplaysTheDrawsAndCountsStrictExceedance) {
         SeededRng rng(23);
         for (int run = 0; run < runs; ++run) {
             std::vector<Node> pool = drawn_tree(n);
-            enlargebranches(pool.data(), n, generate_random_enlargementsize(n, 10000));
+            lengthen_leaf_branches(pool.data(), n, draw_extension_time(n, 10000));
             const std::vector<float> S = enumeration_spectrum(pool, n, rho);
             const std::vector<float> Y = poisson_counts(S, theta, rho);
-            const float chi = comp_chissquare(Y.data(), D.data(), n);
+            const float chi = chi_square(Y.data(), D.data(), n);
             chis.push_back(chi);
             append_run_text(chi, Y, &chis_text, &counts_text);
         }
@@ -118,7 +118,7 @@ TEST(CompqualitySamplingbias, ReplaysTheDrawsAndCountsStrictExceedance) {
     TempWorkDir dir;
     SeededRng rng(23);
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating_samplingbias(n, theta, rho, runs, kChis, chi_obs, 1);
+    const float p = sampling_bias_simulation_test(n, theta, rho, runs, kChis, chi_obs, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "0\n1\n2\n3\n4\n");
     EXPECT_EQ(p, static_cast<float>(above) / static_cast<float>(runs));
     EXPECT_LT(above, runs);
@@ -134,7 +134,7 @@ TEST(CompqualitySamplingbias, RunsWithoutNonCoreGenesPrintTheRescaledWarnings) {
     TempWorkDir dir;
     SeededRng rng(4);
     testing::internal::CaptureStdout();
-    compquality_without_estimating_samplingbias(3, 1e-7f, 1.0f, 2, kChis, 0.0f, 1);
+    sampling_bias_simulation_test(3, 1e-7f, 1.0f, 2, kChis, 0.0f, 1);
     const std::string warnings =
         "WARNING: number of genes is zero"
         "WARNING: zero in denominator at j = 0 \n"
@@ -148,7 +148,7 @@ TEST(CompqualitySamplingbias, InfiniteMeansSkipTheTest) {
     SeededRng rng(5);
     gsl_rng* before = gsl_rng_clone(r);
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating_samplingbias(3, 10.0f, 0.0f, 20, kChis, 1.0f, 1);
+    const float p = sampling_bias_simulation_test(3, 10.0f, 0.0f, 20, kChis, 1.0f, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: expected gene counts are not finite - the simulation test is skipped\n");
     EXPECT_TRUE(std::isnan(p));
@@ -163,7 +163,7 @@ TEST(CompqualitySamplingbias, MissingSimsDirectoryIsReportedAndTheTestRuns) {
     TempWorkDir dir(false);
     SeededRng rng(9);
     testing::internal::CaptureStdout();
-    const float p = compquality_without_estimating_samplingbias(3, 30.0f, 1.0f, 3, kChis, -1.0f, 1);
+    const float p = sampling_bias_simulation_test(3, 30.0f, 1.0f, 3, kChis, -1.0f, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: cannot write sims/chis_samplingbias.sim - simulated values are not saved\n"
               "WARNING: cannot write sims/GFS_samplingbias.sim - simulated values are not saved\n"

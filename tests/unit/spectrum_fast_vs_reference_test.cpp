@@ -54,10 +54,10 @@ std::string random_tree_text(int n, std::mt19937_64& gen) {
 // The same sequence with the kernels over full arrays.
 std::vector<float> reference_spectrum(std::vector<Node>& pool, int n, float rho) {
     std::vector<float> out(static_cast<size_t>(n));
-    rootTree(&pool[0], nullptr);
-    reference::initialize_tree_numeric(&pool[0], n);
-    reference::comp_pkfhs_numeric(&pool[0], n, rho);
-    reference::treegfs_numeric_fast(&pool[0], n, out.data(), rho);
+    root_subtree(&pool[0], nullptr);
+    reference::init_spectrum_arrays(&pool[0], n);
+    reference::compute_side_distributions(&pool[0], n, rho);
+    reference::spectrum_from_sides(&pool[0], n, out.data(), rho);
     return out;
 }
 
@@ -133,14 +133,14 @@ TEST(SpectrumFastVsReference, SideNeverComputedCountsAsNoGenome) {
     std::vector<Node> a = treetest::unrootedtree(text, n);
     std::vector<Node> b = treetest::unrootedtree(text, n);
     std::vector<float> fast(n), slow(n);
-    initialize_tree_numeric(&a[0], n);
-    reference::initialize_tree_numeric(&b[0], n);
-    rootTree(&a[2], nullptr);
-    rootTree(&b[2], nullptr);
-    comp_pkfhs_numeric(&a[2], n, 2.0f);
-    reference::comp_pkfhs_numeric(&b[2], n, 2.0f);
-    treegfs_numeric_fast(&a[2], n, fast.data(), 2.0f);
-    reference::treegfs_numeric_fast(&b[2], n, slow.data(), 2.0f);
+    init_spectrum_arrays(&a[0], n);
+    reference::init_spectrum_arrays(&b[0], n);
+    root_subtree(&a[2], nullptr);
+    root_subtree(&b[2], nullptr);
+    compute_side_distributions(&a[2], n, 2.0f);
+    reference::compute_side_distributions(&b[2], n, 2.0f);
+    spectrum_from_sides(&a[2], n, fast.data(), 2.0f);
+    reference::spectrum_from_sides(&b[2], n, slow.data(), 2.0f);
     EXPECT_TRUE(same_bits(fast, slow));
 }
 

@@ -21,7 +21,7 @@ double pairterm(double theta, double rho, double d) {
 
 TEST(SpectrumPairDifference, TwoGenomesAtDistanceD) {
     std::vector<Node> pool = makepool(2, {{2, 0, 0.25f}, {2, 1, 0.5f}});
-    EXPECT_FLOAT_EQ(differentgenesinapair_giventhetree(pool.data(), 2, 10.0f, 1.5f),
+    EXPECT_FLOAT_EQ(pair_difference_on_tree(pool.data(), 2, 10.0f, 1.5f),
                     static_cast<float>(pairterm(10.0, 1.5, 0.75)));
 }
 
@@ -37,7 +37,7 @@ TEST(SpectrumPairDifference, TwoGenomesAtDistanceD) {
 // The tree is left rooted at genome n-2 = 1.
 TEST(SpectrumPairDifference, ThreeLeafStarAndRooting) {
     std::vector<Node> pool = makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
-    EXPECT_NEAR(differentgenesinapair_giventhetree(pool.data(), 3, 3.0f, 2.0f), 2.1858602f, 1e-6f);
+    EXPECT_NEAR(pair_difference_on_tree(pool.data(), 3, 3.0f, 2.0f), 2.1858602f, 1e-6f);
     EXPECT_EQ(pool[1].parent, nullptr);
     EXPECT_EQ(pool[0].parent, &pool[3]);
 }
@@ -46,13 +46,13 @@ TEST(SpectrumPairDifference, ThreeLeafStarAndRooting) {
 // mean pairwise distance (here 4/3).
 TEST(SpectrumPairDifference, Limits) {
     std::vector<Node> far = makepool(3, {{3, 0, 500.0f}, {3, 1, 500.0f}, {4, 3, 250.0f}, {4, 2, 750.0f}});
-    EXPECT_FLOAT_EQ(differentgenesinapair_giventhetree(far.data(), 3, 3.0f, 2.0f), 3.0f);
+    EXPECT_FLOAT_EQ(pair_difference_on_tree(far.data(), 3, 3.0f, 2.0f), 3.0f);
     std::vector<Node> star = makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
-    EXPECT_NEAR(differentgenesinapair_giventhetree(star.data(), 3, 3.0f, 1e-4f), 4.0f, 1e-3f);
+    EXPECT_NEAR(pair_difference_on_tree(star.data(), 3, 3.0f, 1e-4f), 4.0f, 1e-3f);
 }
 
 // A single genome has no pair: 0 / 0 comes back, and nothing is touched.
 TEST(SpectrumPairDifference, NoPair) {
     std::vector<Node> pool = makepool(1, {});
-    EXPECT_TRUE(std::isnan(differentgenesinapair_giventhetree(pool.data(), 1, 3.0f, 2.0f)));
+    EXPECT_TRUE(std::isnan(pair_difference_on_tree(pool.data(), 1, 3.0f, 2.0f)));
 }

@@ -67,9 +67,9 @@ TEST(SpectrumEnumeration, TwoGenomesAtDistanceD) {
 // a gene of leaf 0 lost towards both other leaves; spare slots hold 0.
 TEST(SpectrumEnumeration, LossProbabilitiesOfTheStar) {
     std::vector<Node> pool = star();
-    rootTree(&pool[0], nullptr);
-    unprob(&pool[0]);
-    computeprobsall(pool.data(), 3, 2.0f);
+    root_subtree(&pool[0], nullptr);
+    reset_loss_probabilities(&pool[0]);
+    compute_all_loss_probabilities(pool.data(), 3, 2.0f);
     const float f0 = std::exp(-0.5f);
     const float f2 = std::exp(-1.0f);
     EXPECT_FLOAT_EQ(pool[3].lossp[0], 1.0f - f0);  // towards leaf 0
@@ -83,10 +83,10 @@ TEST(SpectrumEnumeration, LossProbabilitiesOfTheStar) {
     }
     EXPECT_EQ(pool[2].parent, nullptr);  // left rooted at genome n-1
 
-    // Without unprob the memo keeps every value of the first rho.
+    // Without reset_loss_probabilities the memo keeps every value of the first rho.
     std::vector<float> before;
     for (int i = 0; i < 4; ++i) before.insert(before.end(), pool[i].lossp, pool[i].lossp + 3);
-    computeprobsall(pool.data(), 3, 0.1f);
+    compute_all_loss_probabilities(pool.data(), 3, 0.1f);
     std::vector<float> after;
     for (int i = 0; i < 4; ++i) after.insert(after.end(), pool[i].lossp, pool[i].lossp + 3);
     EXPECT_EQ(after, before);

@@ -103,14 +103,14 @@ TEST(SpectrumRecursion, SingleGenome) {
 TEST(SpectrumRecursion, SecondPassRepeatsTheArrays) {
     const int n = 6;
     std::vector<Node> pool = makecaterpillar(n, 0.3f);
-    initialize_tree_numeric(&pool[0], n);
-    comp_pkfhs_numeric(&pool[0], n, 1.3f);
+    init_spectrum_arrays(&pool[0], n);
+    compute_side_distributions(&pool[0], n, 1.3f);
     std::vector<std::vector<float>> first;
     for (int i = 0; i < 2 * n - 2; ++i) {
         first.push_back(pool[i].pkfhs1);
         first.push_back(pool[i].pkfhs2);
     }
-    comp_pkfhs_numeric(&pool[0], n, 1.3f);
+    compute_side_distributions(&pool[0], n, 1.3f);
     for (int i = 0; i < 2 * n - 2; ++i) {
         EXPECT_EQ(pool[i].pkfhs1, first[2 * i]) << i;
         EXPECT_EQ(pool[i].pkfhs2, first[2 * i + 1]) << i;

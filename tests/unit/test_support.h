@@ -128,8 +128,8 @@ inline std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
         c.length[2] = b.length;
         c.parent = &p;
     }
-    if (n >= 2) removeroot(&pool[2 * n - 2]);
-    rootTree(&pool[0], nullptr);
+    if (n >= 2) remove_built_root(&pool[2 * n - 2]);
+    root_subtree(&pool[0], nullptr);
     return pool;
 }
 
@@ -148,7 +148,7 @@ inline std::vector<Node> makecaterpillar(int n, float length) {
 inline std::vector<Node> drawn_tree(int n) {
     std::vector<Node> pool = make_pool(n);
     std::vector<Node*> work(static_cast<size_t>(n));
-    maketree(pool.data(), work.data(), n);
+    draw_coalescent_tree(pool.data(), work.data(), n);
     return pool;
 }
 
@@ -156,21 +156,21 @@ inline std::vector<Node> drawn_tree(int n) {
 // out starts at -7 so that an entry left unwritten shows.
 inline std::vector<float> recursion_spectrum(std::vector<Node>& pool, int n, float rho) {
     std::vector<float> out(static_cast<size_t>(n), -7.0f);
-    rootTree(&pool[0], nullptr);
-    initialize_tree_numeric(&pool[0], n);
-    comp_pkfhs_numeric(&pool[0], n, rho);
-    treegfs_numeric_fast(&pool[0], n, out.data(), rho);
+    root_subtree(&pool[0], nullptr);
+    init_spectrum_arrays(&pool[0], n);
+    compute_side_distributions(&pool[0], n, rho);
+    spectrum_from_sides(&pool[0], n, out.data(), rho);
     return out;
 }
 
 // The callers' sequence for the spectrum by subset enumeration.
 inline std::vector<float> enumeration_spectrum(std::vector<Node>& pool, int n, float rho) {
     std::vector<float> out(static_cast<size_t>(n), -7.0f);
-    rootTree(&pool[0], nullptr);
-    unprob(&pool[0]);
-    computeprobsall(pool.data(), n, rho);
-    rootTree(&pool[0], nullptr);
-    treegfs(pool.data(), n, out.data(), rho);
+    root_subtree(&pool[0], nullptr);
+    reset_loss_probabilities(&pool[0]);
+    compute_all_loss_probabilities(pool.data(), n, rho);
+    root_subtree(&pool[0], nullptr);
+    subset_enumeration_spectrum(pool.data(), n, out.data(), rho);
     return out;
 }
 
@@ -179,10 +179,10 @@ inline std::vector<float> enumeration_spectrum(std::vector<Node>& pool, int n, f
 inline std::vector<float> bias_spectrum(int n, float theta, float rho) {
     const size_t len = static_cast<size_t>(n);
     std::vector<float> fnotlost(len), flost(len), A(len), D(len);
-    comp_fnotlost(n, fnotlost.data(), rho, 10000);
-    comp_flost(n, flost.data(), fnotlost.data());
-    theoGfs_core(A.data(), n, theta, rho, 0.0f);
-    comp_gfs_bias(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta, rho, 0.0f);
+    extension_survival(n, fnotlost.data(), rho, 10000);
+    extension_loss(n, flost.data(), fnotlost.data());
+    expected_spectrum(A.data(), n, theta, rho, 0.0f);
+    biased_spectrum(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta, rho, 0.0f);
     return D;
 }
 

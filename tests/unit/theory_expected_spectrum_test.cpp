@@ -13,7 +13,7 @@ namespace {
 
 std::vector<float> expected(int n, float theta, float rho, float core) {
     std::vector<float> out(static_cast<size_t>(n), -7.0f);
-    theoGfs_core(out.data(), n, theta, rho, core);
+    expected_spectrum(out.data(), n, theta, rho, core);
     return out;
 }
 
@@ -96,8 +96,8 @@ TEST(TheoGfsCoreTables, BitIdenticalToTermByTerm) {
         for (float theta : thetas) {
             for (float rho : rhos) {
                 std::vector<float> fast(static_cast<size_t>(n)), slow(static_cast<size_t>(n));
-                theoGfs_core(fast.data(), n, theta, rho, 12.5f);
-                reference::theoGfs_core(slow.data(), n, theta, rho, 12.5f);
+                expected_spectrum(fast.data(), n, theta, rho, 12.5f);
+                reference::expected_spectrum(slow.data(), n, theta, rho, 12.5f);
                 ASSERT_EQ(0, std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)))
                     << "n = " << n << " theta = " << theta << " rho = " << rho;
             }

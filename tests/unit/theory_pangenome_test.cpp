@@ -13,7 +13,7 @@
 
 namespace {
 
-// What theo_curr_pansize_sum prints for N > 10000 with the given dot count.
+// What pangenome_size prints for N > 10000 with the given dot count.
 std::string pansizedisplay(int dots) {
     return "Computing the Pangenome size...\tthis may take some time\n0%" + std::string(50, '.') +
            "100%\n0%" + std::string(static_cast<size_t>(dots), '.') + "100%\n";
@@ -24,10 +24,10 @@ float square(float x, float /*unused*/) { return x * x; }
 }  // namespace
 
 TEST(TheoryPangenome, SmallSamples) {
-    EXPECT_EQ(theo_curr_pansize_sum(3.0f, 0.5L, 0, 17.0f), 17.0f);
-    EXPECT_FLOAT_EQ(theo_curr_pansize_sum(3.0f, 0.5L, 1, 17.0f), 6.0f + 17.0f);
-    EXPECT_FLOAT_EQ(theo_curr_pansize_sum(3.0f, 0.5L, 2, 17.0f), 6.0f + 2.0f + 17.0f);
-    EXPECT_TRUE(std::isinf(theo_curr_pansize_sum(3.0f, 0.0L, 5, 17.0f)));
+    EXPECT_EQ(pangenome_size(3.0f, 0.5L, 0, 17.0f), 17.0f);
+    EXPECT_FLOAT_EQ(pangenome_size(3.0f, 0.5L, 1, 17.0f), 6.0f + 17.0f);
+    EXPECT_FLOAT_EQ(pangenome_size(3.0f, 0.5L, 2, 17.0f), 6.0f + 2.0f + 17.0f);
+    EXPECT_TRUE(std::isinf(pangenome_size(3.0f, 0.0L, 5, 17.0f)));
 }
 
 // The display starts above 10000 genomes: one dot for every i that is a
@@ -41,7 +41,7 @@ TEST(TheoryPangenome, ProgressDisplay) {
     for (const Case& c : {Case{10000, ""}, Case{10001, pansizedisplay(51)}, Case{50000, pansizedisplay(50)},
                           Case{100000000, pansizedisplay(50)}, Case{100000001, pansizedisplay(51)}}) {
         testing::internal::CaptureStdout();
-        theo_curr_pansize_sum(1.0f, 1.0L, c.N, 0.0f);
+        pangenome_size(1.0f, 1.0L, c.N, 0.0f);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << c.N;
     }
 }
@@ -51,17 +51,17 @@ TEST(TheoryPangenome, ProgressDisplay) {
 TEST(TheoryPangenome, DigammaAgreesWithTheLoop) {
     for (uint64_t N : {1000000ULL, 10000000ULL}) {
         for (long double rho : {0.01L, 0.5L, 1.0L, 3.7L, 19.9L, 250.0L}) {
-            const long double loop = comp_pansize_terms(rho, N, 0);
-            const long double fast = comp_pansize_digamma(rho, N);
+            const long double loop = pangenome_sum_terms(rho, N, 0);
+            const long double fast = pangenome_sum_digamma(rho, N);
             EXPECT_LT(fabsl(fast - loop), 1e-12L * loop) << N << " " << static_cast<double>(rho);
         }
     }
     const uint64_t N = 100000000ULL;
     for (long double rho : {0.3L, 2.0L}) {
-        const long double loop = comp_pansize_terms(rho, N, 0);
-        EXPECT_LT(fabsl(comp_pansize_digamma(rho, N) - loop), 1e-12L * loop) << static_cast<double>(rho);
+        const long double loop = pangenome_sum_terms(rho, N, 0);
+        EXPECT_LT(fabsl(pangenome_sum_digamma(rho, N) - loop), 1e-12L * loop) << static_cast<double>(rho);
         testing::internal::CaptureStdout();
-        const float size = theo_curr_pansize_sum(40.0f, rho, N, 1000.0f);
+        const float size = pangenome_size(40.0f, rho, N, 1000.0f);
         testing::internal::GetCapturedStdout();
         EXPECT_FLOAT_EQ(size, static_cast<float>(40.0L * loop + 1000.0L));
     }
@@ -70,48 +70,48 @@ TEST(TheoryPangenome, DigammaAgreesWithTheLoop) {
 // Summing the spectrum of N genomes over every class gives the pangenome
 // without core; for the report's arguments nothing is printed.
 TEST(TheoryPangenome, TailSum) {
-    EXPECT_NEAR(theo_curr_antisuprasize(25.0f, 1.3f, 200, 200), theo_curr_pansize_sum(25.0f, 1.3L, 200, 0.0f),
+    EXPECT_NEAR(genes_in_at_most(25.0f, 1.3f, 200, 200), pangenome_size(25.0f, 1.3L, 200, 0.0f),
                 1e-5f * 25.0f * 5.0f);
     // K = 1: theta N / (N - 1 + rho), the singletons.
-    EXPECT_FLOAT_EQ(theo_curr_antisuprasize(25.0f, 1.3f, 200, 1), 25.0f * 200.0f / 200.3f);
+    EXPECT_FLOAT_EQ(genes_in_at_most(25.0f, 1.3f, 200, 1), 25.0f * 200.0f / 200.3f);
     testing::internal::CaptureStdout();
-    theo_curr_antisuprasize(25.0f, 1.3f, 10000, 100);
+    genes_in_at_most(25.0f, 1.3f, 10000, 100);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // Trapezoid rule, x^2 over [0, 1] in two steps: h = 0.5,
-// ((1 + 0) / 2 + 0.25) * 0.5 = 0.375. The integrand's value at x = 1 is 0 for
+// ((1 + 0) / 2 + 0.25) * 0.5 = 0.375. The persistent_integrand's value at x = 1 is 0 for
 // rho > 1, 1 for rho = 1 and infinite for rho < 1.
 TEST(TheoryPangenome, TrapezoidAndIntegrand) {
-    EXPECT_EQ(funcintegrate(square, 0.0f, 1.0f, 2, 0.0f), 0.375f);
-    EXPECT_EQ(integrand(1.0f, 2.0f), 0.0f);
-    EXPECT_EQ(integrand(1.0f, 1.0f), 1.0f);
-    EXPECT_TRUE(std::isinf(integrand(1.0f, 0.5f)));
-    EXPECT_FLOAT_EQ(integrand(0.5f, 2.0f), 1.0f);  // (1 - x) / x
+    EXPECT_EQ(trapezoid_integral(square, 0.0f, 1.0f, 2, 0.0f), 0.375f);
+    EXPECT_EQ(persistent_integrand(1.0f, 2.0f), 0.0f);
+    EXPECT_EQ(persistent_integrand(1.0f, 1.0f), 1.0f);
+    EXPECT_TRUE(std::isinf(persistent_integrand(1.0f, 0.5f)));
+    EXPECT_FLOAT_EQ(persistent_integrand(0.5f, 2.0f), 1.0f);  // (1 - x) / x
 }
 
 // integral_eps^1 x^-1 (1-x)^(rho-1) dx: ln(1/eps) for rho = 1, ln(1/eps) -
 // (1 - eps) for rho = 2, 2 artanh(sqrt(1 - eps)) for rho = 0.5, and for small
 // eps -ln eps - psi(rho) - gamma + (rho - 1) eps up to O(eps^2) in general.
 TEST(TheoryPangenome, PersistentPangenome) {
-    EXPECT_NEAR(theo_suprasize(2.0f, 1.0f, 0.01f), 2.0 * std::log(100.0), 1e-6 * 9.2);
-    EXPECT_NEAR(theo_suprasize(2.0f, 2.0f, 0.01f), 2.0 * (std::log(100.0) - 0.99), 1e-6 * 7.2);
+    EXPECT_NEAR(persistent_pangenome_size(2.0f, 1.0f, 0.01f), 2.0 * std::log(100.0), 1e-6 * 9.2);
+    EXPECT_NEAR(persistent_pangenome_size(2.0f, 2.0f, 0.01f), 2.0 * (std::log(100.0) - 0.99), 1e-6 * 7.2);
     // From rho = 1 on the trapezoid rule stands exactly as it is.
-    EXPECT_EQ(theo_suprasize(3.0f, 1.5f, 0.01f),
-              static_cast<float>(3.0L * funcintegrate(integrand, 0.01f, 1.0f, 1000000, 1.5f)));
+    EXPECT_EQ(persistent_pangenome_size(3.0f, 1.5f, 0.01f),
+              static_cast<float>(3.0L * trapezoid_integral(persistent_integrand, 0.01f, 1.0f, 1000000, 1.5f)));
 
-    // Below rho = 1 the integrand is infinite at x = 1 but the integral is not.
+    // Below rho = 1 the persistent_integrand is infinite at x = 1 but the integral is not.
     for (float eps : {0.1f, 0.01f, 1e-4f}) {
         const double want = 2.0 * std::atanh(std::sqrt(1.0 - static_cast<double>(eps)));
-        EXPECT_NEAR(theo_suprasize(1.0f, 0.5f, eps), want, 1e-6 * want) << eps;
+        EXPECT_NEAR(persistent_pangenome_size(1.0f, 0.5f, eps), want, 1e-6 * want) << eps;
     }
     for (float rho : {0.05f, 0.3f, 0.9f}) {
         const double eps = 1e-4;
         const double want = -std::log(eps) - gsl_sf_psi(rho) - M_EULER + (rho - 1.0) * eps;
-        EXPECT_NEAR(theo_suprasize(10.0f, rho, static_cast<float>(eps)), 10.0 * want, 1e-6 * 10.0 * want)
+        EXPECT_NEAR(persistent_pangenome_size(10.0f, rho, static_cast<float>(eps)), 10.0 * want, 1e-6 * 10.0 * want)
             << rho;
     }
 
     // rho <= 0: the quantity is infinite, and so is the trapezoid's value.
-    EXPECT_TRUE(std::isinf(theo_suprasize(1.0f, 0.0f, 0.01f)));
+    EXPECT_TRUE(std::isinf(persistent_pangenome_size(1.0f, 0.0f, 0.01f)));
 }

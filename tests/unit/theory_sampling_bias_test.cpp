@@ -18,11 +18,11 @@ TEST(TheorySamplingBias, CombinationsTable) {
          {Case{5, 0, 1}, Case{5, 5, 1}, Case{5, 1, 5}, Case{5, 4, 5}, Case{5, 2, 10}, Case{20, 10, 184756},
           Case{0, 0, 1}, Case{21, 10, 352716}, Case{66, 33, 7219428434016265740LL}, Case{100, 2, 4950}}) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(combinations(c.n, c.k), c.want) << c.n << " " << c.k;
+        EXPECT_EQ(binomial_coefficient(c.n, c.k), c.want) << c.n << " " << c.k;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
     testing::internal::CaptureStdout();
-    EXPECT_EQ(combinations(3, 5), -1);
+    EXPECT_EQ(binomial_coefficient(3, 5), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: wrong binomial\n");
 }
 
@@ -39,7 +39,7 @@ TEST(TheorySamplingBias, CombinationsAgainstPascal) {
     const unsigned __int128 top = static_cast<unsigned __int128>(INT64_MAX);
     for (int n = 0; n <= 80; ++n) {
         for (int k = 0; k <= n; ++k) {
-            const int64_t got = combinations(n, k);
+            const int64_t got = binomial_coefficient(n, k);
             const unsigned __int128 want = pascal[n][k];
             if (n <= 66) {
                 ASSERT_EQ(static_cast<unsigned __int128>(got), want) << n << " " << k;
@@ -66,10 +66,10 @@ TEST(TheorySamplingBias, TwoGenomesShortExtension) {
     float flost[2];
     float gfs[2];
     float out[2];
-    comp_fnotlost(2, fnot, 1.0f, 4);
-    comp_flost(2, flost, fnot);
-    theoGfs_core(gfs, 2, 6.0f, 1.0f, 0.0f);
-    comp_gfs_bias(2, out, gfs, flost, fnot, 6.0f, 1.0f, 0.0f);
+    extension_survival(2, fnot, 1.0f, 4);
+    extension_loss(2, flost, fnot);
+    expected_spectrum(gfs, 2, 6.0f, 1.0f, 0.0f);
+    biased_spectrum(2, out, gfs, flost, fnot, 6.0f, 1.0f, 0.0f);
     EXPECT_FLOAT_EQ(fnot[0], 72.0f / 91.0f);
     EXPECT_FLOAT_EQ(fnot[1], 9.0f / 14.0f);
     EXPECT_FLOAT_EQ(flost[0], 19.0f / 91.0f);
@@ -87,8 +87,8 @@ TEST(TheorySamplingBias, SurvivalOverTheFullExtension) {
     const float rho = 2.5f;
     float fnot[n];
     float flost[n];
-    comp_fnotlost(n, fnot, rho, 10000);
-    comp_flost(n, flost, fnot);
+    extension_survival(n, fnot, rho, 10000);
+    extension_loss(n, flost, fnot);
     for (int i = 1; i <= n; ++i) {
         double want = 1.0;
         for (int j = n + 1; j <= 10000; ++j) want *= j * (j - 1.0) / (j * (j - 1.0) + i * rho);
@@ -104,10 +104,10 @@ TEST(TheorySamplingBias, NoExtensionGivesTheNeutralSpectrum) {
     float flost[n];
     float gfs[n];
     float out[n];
-    comp_fnotlost(n, fnot, 0.8f, 6);
-    comp_flost(n, flost, fnot);
-    theoGfs_core(gfs, n, 30.0f, 0.8f, 0.0f);
-    comp_gfs_bias(n, out, gfs, flost, fnot, 30.0f, 0.8f, 5.0f);
+    extension_survival(n, fnot, 0.8f, 6);
+    extension_loss(n, flost, fnot);
+    expected_spectrum(gfs, n, 30.0f, 0.8f, 0.0f);
+    biased_spectrum(n, out, gfs, flost, fnot, 30.0f, 0.8f, 5.0f);
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(fnot[i], 1.0f) << i;
         EXPECT_EQ(flost[i], 0.0f) << i;
@@ -123,10 +123,10 @@ TEST(TheorySamplingBias, SingleGenome) {
     float flost[1];
     float gfs[1];
     float out[1];
-    comp_fnotlost(1, fnot, 0.5f, 10000);
-    comp_flost(1, flost, fnot);
-    theoGfs_core(gfs, 1, 4.0f, 0.5f, 0.0f);
-    comp_gfs_bias(1, out, gfs, flost, fnot, 4.0f, 0.5f, 0.0f);
+    extension_survival(1, fnot, 0.5f, 10000);
+    extension_loss(1, flost, fnot);
+    expected_spectrum(gfs, 1, 4.0f, 0.5f, 0.0f);
+    biased_spectrum(1, out, gfs, flost, fnot, 4.0f, 0.5f, 0.0f);
     EXPECT_LT(fnot[0], 1.0f);
     EXPECT_FLOAT_EQ(out[0], 8.0f);
 }

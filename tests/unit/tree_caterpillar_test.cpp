@@ -25,7 +25,7 @@ TEST(Caterpillar, ReaderTakesAnyNestingDepth) {
     for (const std::string* text : {&left, &right}) {
         std::vector<Node> pool = make_pool(n);
         NewickReader counts;
-        parsenewick(counts, *text, 2 * n - 1, pool.data());
+        parse_newick(counts, *text, 2 * n - 1, pool.data());
         EXPECT_EQ(counts.leaveid, n);
         EXPECT_EQ(counts.innerid, n - 1);
         EXPECT_EQ(counts.unbalanced, 0);
@@ -49,40 +49,40 @@ TEST(Caterpillar, WalksTakeAnyDepth) {
     const int n = 100000;
     std::vector<Node> pool = treetest::unrootedtree(caterpillar(n), n);
     // Rooted at leaf 0 the path to leaf n-1 has n-1 branches of 1 and the
-    // branch of 2 made by removeroot: dist n.
+    // branch of 2 made by remove_built_root: dist n.
     EXPECT_EQ(pool[static_cast<size_t>(n - 1)].dist, static_cast<float>(n));
     EXPECT_EQ(pool[1].dist, 2.0f);
 
-    rootTree(&pool[static_cast<size_t>(n - 1)], nullptr);
+    root_subtree(&pool[static_cast<size_t>(n - 1)], nullptr);
     EXPECT_EQ(pool[0].dist, static_cast<float>(n));
-    EXPECT_EQ(findroot(&pool[0]), &pool[static_cast<size_t>(n - 1)]);
-    EXPECT_EQ(depthofnode(&pool[0], 0.0f), static_cast<float>(n));
-    EXPECT_EQ(findmaxdepth(pool.data(), 2), static_cast<float>(n));
+    EXPECT_EQ(find_root(&pool[0]), &pool[static_cast<size_t>(n - 1)]);
+    EXPECT_EQ(depth_of_node(&pool[0], 0.0f), static_cast<float>(n));
+    EXPECT_EQ(max_leaf_depth(pool.data(), 2), static_cast<float>(n));
 
-    unprob(&pool[static_cast<size_t>(n - 1)]);
+    reset_loss_probabilities(&pool[static_cast<size_t>(n - 1)]);
     for (size_t i = 0; i + 1 < pool.size(); i++) ASSERT_EQ(pool[i].lossp[1], -1.0f) << i;
 
-    scalerootedtree(&pool[static_cast<size_t>(n - 1)], 2.0f);
+    scale_rooted_tree(&pool[static_cast<size_t>(n - 1)], 2.0f);
     EXPECT_EQ(pool[0].dist, static_cast<float>(2 * n));
     EXPECT_EQ(pool[0].length[2], 2.0f);
 
     const int ends[2] = {n - 1, 0};
-    EXPECT_EQ(marksubtree(ends, 2, pool.data()), static_cast<float>(2 * n));
+    EXPECT_EQ(mark_spanning_subtree(ends, 2, pool.data()), static_cast<float>(2 * n));
     EXPECT_EQ(pool[static_cast<size_t>(n)].marked, 1);
     EXPECT_EQ(pool[1].marked, 0);
-    unmarkTree(&pool[0], 0);
+    clear_marks_of_tree(&pool[0], 0);
     EXPECT_EQ(pool[static_cast<size_t>(n)].marked, 0);
 }
 
 TEST(Caterpillar, SmallOnePrintsInPreOrder) {
-    // (((( 0, 1 ), 2 ), 3 ), 4 ) rooted at leaf 0 after removeroot:
+    // (((( 0, 1 ), 2 ), 3 ), 4 ) rooted at leaf 0 after remove_built_root:
     //   0 - 5 -+- 1
     //          +- 6 -+- 2
     //                +- 7 -+- 3
     //                      +- 4
     std::vector<Node> pool = treetest::unrootedtree(caterpillar(5), 5);
     testing::internal::CaptureStdout();
-    printrootedTree(&pool[0]);
+    print_rooted_tree(&pool[0]);
     std::string out = testing::internal::GetCapturedStdout();
     std::string order;
     for (size_t at = out.find("marked"); at != std::string::npos; at = out.find("marked", at + 1)) {

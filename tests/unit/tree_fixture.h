@@ -15,7 +15,7 @@ namespace treetest {
 inline std::vector<Node> readtree(const std::string& text, int n, NewickReader* counts = nullptr) {
     std::vector<Node> pool = make_pool(n);
     NewickReader reader;
-    parsenewick(reader, text, 2 * n - 1, pool.data());
+    parse_newick(reader, text, 2 * n - 1, pool.data());
     if (counts) *counts = reader;
     return pool;
 }
@@ -24,8 +24,8 @@ inline std::vector<Node> readtree(const std::string& text, int n, NewickReader* 
 // taken out, rooted at leaf 0.
 inline std::vector<Node> unrootedtree(const std::string& text, int n) {
     std::vector<Node> pool = readtree(text, n);
-    removeroot(&pool[static_cast<size_t>(2 * n - 2)]);
-    rootTree(pool.data(), nullptr);
+    remove_built_root(&pool[static_cast<size_t>(2 * n - 2)]);
+    root_subtree(pool.data(), nullptr);
     return pool;
 }
 

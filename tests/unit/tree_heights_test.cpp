@@ -25,7 +25,7 @@ namespace {
 //          +--0.5-- 1
 //  0 --1.5-- 3
 //          +--0.5-- 2
-// (after removeroot; rooted at leaf 0 the leaves are at 0, 2 and 2)
+// (after remove_built_root; rooted at leaf 0 the leaves are at 0, 2 and 2)
 const char* const kThree = "(0:1,(1:0.5,2:0.5):0.5)";
 
 }  // namespace
@@ -36,7 +36,7 @@ TEST(TreeHeights, ExpectedHeightIsSummedInFloat) {
         float height;
     };
     const Case cases[] = {{0, 0.0f}, {1, 0.0f}, {2, 1.0f}, {3, 1.3333334f}, {4, 1.5f}, {10000, 1.9997054f}};
-    for (const Case& c : cases) EXPECT_EQ(expectedtreeheight(c.k), c.height) << c.k;
+    for (const Case& c : cases) EXPECT_EQ(expected_tree_height(c.k), c.height) << c.k;
 }
 
 TEST(TreeHeights, DepthSumsSlotLengthsFromTheNodeUpward) {
@@ -46,52 +46,52 @@ TEST(TreeHeights, DepthSumsSlotLengthsFromTheNodeUpward) {
     std::vector<Node> pool =
         readtree("(((0:1,1:1):5.9604644775390625e-08,2:1):5.9604644775390625e-08,3:1)", 4);
     pool[0].dist = 99.0f;  // dist is not read
-    EXPECT_EQ(depthofnode(&pool[0], 0.0f), 1.0f);
-    EXPECT_EQ(depthofnode(&pool[0], 0.5f), 1.5f);
-    EXPECT_EQ(depthofnode(&pool[6], 0.5f), 0.5f);  // the root itself
+    EXPECT_EQ(depth_of_node(&pool[0], 0.0f), 1.0f);
+    EXPECT_EQ(depth_of_node(&pool[0], 0.5f), 1.5f);
+    EXPECT_EQ(depth_of_node(&pool[6], 0.5f), 0.5f);  // the root itself
 
     // A parent in no slot: warning, the branch counts 0, the climb goes on.
     std::vector<Node> three = unrootedtree(kThree, 3);
     three[1].relative[2] = nullptr;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(depthofnode(&three[1], 0.25f), 1.75f);
+    EXPECT_EQ(depth_of_node(&three[1], 0.25f), 1.75f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: parent is not a neighbor\n");
 }
 
 TEST(TreeHeights, MaxDepthAndTreeHeight) {
     std::vector<Node> pool = unrootedtree(kThree, 3);
-    rootTree(&pool[2], nullptr);
-    EXPECT_EQ(treeheight(pool.data(), 3), 1.0f);
+    root_subtree(&pool[2], nullptr);
+    EXPECT_EQ(tree_height(pool.data(), 3), 1.0f);
     EXPECT_EQ(pool[0].parent, nullptr);  // left rooted at leaf 0
-    EXPECT_EQ(findmaxdepth(pool.data(), 3), 2.0f);
-    EXPECT_EQ(findmaxdepth(pool.data(), 2), 2.0f);
-    EXPECT_EQ(findmaxdepth(pool.data(), 1), 0.0f);
+    EXPECT_EQ(max_leaf_depth(pool.data(), 3), 2.0f);
+    EXPECT_EQ(max_leaf_depth(pool.data(), 2), 2.0f);
+    EXPECT_EQ(max_leaf_depth(pool.data(), 1), 0.0f);
     // Negative lengths: every depth is below 0, the maximum stays 0.
     std::vector<Node> negative = readtree("(0:-1,1:-2)", 2);
-    EXPECT_EQ(findmaxdepth(negative.data(), 2), 0.0f);
+    EXPECT_EQ(max_leaf_depth(negative.data(), 2), 0.0f);
 }
 
 TEST(TreeHeights, ScalingMultipliesEveryBranchAtBothEndsAndEveryDist) {
     std::vector<Node> pool = unrootedtree(kThree, 3);
     std::vector<Node> before = unrootedtree(kThree, 3);
-    scalerootedtree(&pool[0], 2.0f);
+    scale_rooted_tree(&pool[0], 2.0f);
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(pool[i].dist, 2.0f * before[i].dist) << i;
         for (int s = 0; s < 3; s++) EXPECT_EQ(pool[i].length[s], 2.0f * before[i].length[s]) << i << " " << s;
     }
     for (int s = 0; s < 3; s++) EXPECT_EQ(pool[4].length[s], before[4].length[s]);  // the removed root
-    EXPECT_EQ(treeheight(pool.data(), 3), 2.0f);
-    scalerootedtree(nullptr, 2.0f);
+    EXPECT_EQ(tree_height(pool.data(), 3), 2.0f);
+    scale_rooted_tree(nullptr, 2.0f);
 }
 
 TEST(TreeHeights, DistanceToTheNearestLeaf) {
     std::vector<Node> pool = unrootedtree(kThree, 3);
-    EXPECT_EQ(disttoleafs(pool.data(), &pool[3], 3), 0.5f);
+    EXPECT_EQ(nearest_leaf_distance(pool.data(), &pool[3], 3), 0.5f);
     EXPECT_EQ(pool[2].parent, nullptr);  // left rooted at leaf count-1
-    EXPECT_EQ(disttoleafs(pool.data(), &pool[3], 1), 1.5f);
+    EXPECT_EQ(nearest_leaf_distance(pool.data(), &pool[3], 1), 1.5f);
     // 1500 from leaves 1 and 2, 3000 from leaf 0: capped at 1000.
     std::vector<Node> far = unrootedtree("(0:1500,(1:1500,2:1500):1500)", 3);
-    EXPECT_EQ(disttoleafs(far.data(), &far[3], 3), 1000.0f);
+    EXPECT_EQ(nearest_leaf_distance(far.data(), &far[3], 3), 1000.0f);
 }
 
 TEST(TreeHeights, EstimateOnWorkedTrees) {
@@ -119,7 +119,7 @@ TEST(TreeHeights, EstimateOnWorkedTrees) {
         for (int type = 0; type < 2; type++) {
             std::vector<Node> pool = unrootedtree(c.text, c.n);
             std::vector<float> buffer(static_cast<size_t>(c.n - 1));
-            EXPECT_EQ(estimate_treeheight_short(pool.data(), c.n, buffer.data(), type),
+            EXPECT_EQ(time_scale_factor(pool.data(), c.n, buffer.data(), type),
                       type == 0 ? c.f0 : c.f1);
             EXPECT_EQ(buffer, c.intervals);
             EXPECT_EQ(pool[static_cast<size_t>(c.n == 2 ? 0 : c.n - 1)].parent, nullptr);
@@ -129,7 +129,7 @@ TEST(TreeHeights, EstimateOnWorkedTrees) {
     // 1/2, 3/2) make every weighted interval 1: F0 = 1 up to rounding.
     std::vector<Node> pool = unrootedtree("(((0:0.16666667,1:0.16666667):0.33333333,2:0.5):1,3:1.5)", 4);
     std::vector<float> buffer(3);
-    EXPECT_NEAR(estimate_treeheight_short(pool.data(), 4, buffer.data(), 0), 1.0f, 1e-6f);
+    EXPECT_NEAR(time_scale_factor(pool.data(), 4, buffer.data(), 0), 1.0f, 1e-6f);
 }
 
 namespace {
@@ -195,8 +195,8 @@ std::vector<Node> buildtree(const Plan& plan, int n) {
         c2.parent = c2.relative[2] = &p;
     }
     for (int i = 0; i < n; i++) pool[static_cast<size_t>(i)].id = i;
-    removeroot(&pool[static_cast<size_t>(2 * n - 2)]);
-    rootTree(pool.data(), nullptr);
+    remove_built_root(&pool[static_cast<size_t>(2 * n - 2)]);
+    root_subtree(pool.data(), nullptr);
     return pool;
 }
 
@@ -221,8 +221,8 @@ TEST(TreeHeights, FastEstimateMatchesOneDisttoleafsPerInnerNode) {
         // Both factors, except on the largest tree, whose slow run alone takes
         // most of the test's time.
         for (int type = 0; type < (n < 300 ? 2 : 1); type++) {
-            float f = estimate_treeheight_short(fast.data(), n, fastbuffer.data(), type);
-            float s = reference::estimate_treeheight_short(slow.data(), n, slowbuffer.data(), type);
+            float f = time_scale_factor(fast.data(), n, fastbuffer.data(), type);
+            float s = reference::time_scale_factor(slow.data(), n, slowbuffer.data(), type);
             ASSERT_TRUE(samebits(f, s)) << "type " << type << ": " << f << " vs " << s;
             for (int j = 0; j < n - 1; j++)
                 ASSERT_TRUE(samebits(fastbuffer[static_cast<size_t>(j)], slowbuffer[static_cast<size_t>(j)]))

@@ -129,7 +129,7 @@ TEST(NewickReader, InfoTextGivesLabelAndLength) {
         SCOPED_TRACE(c.info);
         std::vector<Node> pool = make_pool(4);
         testing::internal::CaptureStdout();
-        float length = readidlength(c.info, 6, 5, pool.data(), 1);
+        float length = read_label_and_length(c.info, 6, 5, pool.data(), 1);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out,
                   c.warns ? "WARNING: too many ':' in newick file additional information is ignored\n" : "");
@@ -177,7 +177,7 @@ TEST(NewickReader, MessagesComeInPreOrderAsMet) {
     std::vector<Node> pool = make_pool(3);
     NewickReader counts;
     testing::internal::CaptureStdout();
-    parsenewick(counts, "(0:1,1,2)", 5, pool.data());
+    parse_newick(counts, "(0:1,1,2)", 5, pool.data());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(pool[4].child1, &pool[0]);
     EXPECT_EQ(pool[4].child2, nullptr);
@@ -249,7 +249,7 @@ TEST(NewickReader, SurplusNodesAreReadButNothingIsWrittenOutsideThePool) {
         Node* pool = &guarded[1];
         NewickReader counts;
         testing::internal::CaptureStdout();
-        parsenewick(counts, c.text, static_cast<int>(size), pool);
+        parse_newick(counts, c.text, static_cast<int>(size), pool);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(counts.leaveid, c.leaves);
         EXPECT_EQ(counts.innerid, c.inner);
@@ -344,9 +344,9 @@ TEST(NewickReader, AgreesWithTheRecursiveCopyingReaderOnRandomTexts) {
         NewickReader counts;
         reference::NewickCounts refcounts;
         testing::internal::CaptureStdout();
-        parsenewick(counts, text, poolsize, fast.data());
+        parse_newick(counts, text, poolsize, fast.data());
         std::printf("|\n");
-        reference::parsenewick(refcounts, text, -1, poolsize, slow.data(), -1);
+        reference::parse_newick(refcounts, text, -1, poolsize, slow.data(), -1);
         std::string out = testing::internal::GetCapturedStdout();
         size_t bar = out.find("|\n");
         ASSERT_NE(bar, std::string::npos);

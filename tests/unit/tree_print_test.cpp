@@ -23,7 +23,7 @@ const char* const kThree = "(0:1,(1:0.5,2:0.5):0.5)";
 TEST(PrintTree, PrintsEveryNodeInPreOrder) {
     std::vector<Node> pool = unrootedtree(kThree, 3);
     testing::internal::CaptureStdout();
-    printrootedTree(&pool[0]);
+    print_rooted_tree(&pool[0]);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "id: \t 0 \t marked: 0 \t parent: \t -1  \t child1: \t -1  \t child2: \t 3 \n"
               "id: \t 0 \t dist: 0.00 \t lossp: \t 0.00  \t lossp: \t 0.00  \t lossp: \t 0.00 \n"
@@ -46,7 +46,7 @@ TEST(PrintTree, PrintsEveryNodeInPreOrder) {
               "id: \t 2 \t dist: 2.00 \t lossp: \t 0\t lossp: \t 0 \t lossp: \t 0\n"
               "\n");
     testing::internal::CaptureStdout();
-    printrootedTree(nullptr);
+    print_rooted_tree(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -57,7 +57,7 @@ TEST(PrintTree, ValuesComeFromTheSlotOfEachRelative) {
     pool[0].lossp[1] = 0.5f;
     pool[0].lossp[2] = 0.75f;
     testing::internal::CaptureStdout();
-    printprobs(&pool[0]);
+    print_loss_line(&pool[0]);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "id: \t 0 \t dist: 0.00 \t lossp: \t 0.25  \t lossp: \t 0.25  \t lossp: \t 0.75 \n");
 }
@@ -68,7 +68,7 @@ TEST(PrintTree, InconsistentRelativesAreReportedByEveryPrinter) {
         int node;
         void (*spoil)(std::vector<Node>&);
         std::string warnings;
-        std::string probs;  // printprobs line, lossp of slots 0, 1, 2 being 0.1, 0.2, 0.3
+        std::string probs;  // print_loss_line line, lossp of slots 0, 1, 2 being 0.1, 0.2, 0.3
     };
     const Case cases[] = {
         {"child2 in no slot", 3, [](std::vector<Node>& p) { p[3].relative[1] = nullptr; },
@@ -99,19 +99,19 @@ TEST(PrintTree, InconsistentRelativesAreReportedByEveryPrinter) {
         v->lossp[1] = 0.2f;
         v->lossp[2] = 0.3f;
         testing::internal::CaptureStdout();
-        printprobs(v);
+        print_loss_line(v);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warnings + c.probs);
         testing::internal::CaptureStdout();
-        printlengths(v);
+        print_length_line(v);
         std::string lengths = testing::internal::GetCapturedStdout();
         EXPECT_EQ(lengths.substr(0, c.warnings.size()), c.warnings);
         testing::internal::CaptureStdout();
-        printsymbprobs(v);
+        print_symmetric_loss_line(v);
         std::string zeros = testing::internal::GetCapturedStdout();
         EXPECT_EQ(zeros.substr(0, c.warnings.size()), c.warnings);
         // One inconsistency, three reports, each before its printer's line.
         testing::internal::CaptureStdout();
-        printrootedTree(v);
+        print_rooted_tree(v);
         std::string all = testing::internal::GetCapturedStdout();
         EXPECT_EQ(all.substr(all.find('\n') + 1, c.warnings.size() + c.probs.size()), c.warnings + c.probs);
     }

@@ -1,5 +1,5 @@
-// tests/unit/tree_rooting_test.cpp -- removeroot, rootTree, the marking walks
-// and marksubtree on small drawn trees.
+// tests/unit/tree_rooting_test.cpp -- remove_built_root, root_subtree, the marking walks
+// and mark_spanning_subtree on small drawn trees.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +15,7 @@ using treetest::unrootedtree;
 
 namespace {
 
-// Four leaves; after removeroot (record 6) the inner nodes 5 and 4 are
+// Four leaves; after remove_built_root (record 6) the inner nodes 5 and 4 are
 // joined by one branch of 0.5 + 0.25:
 //
 //   0 --1--+              +--3-- 2
@@ -45,7 +45,7 @@ void expectrooting(const std::vector<Node>& pool, const std::vector<Rooting>& wa
 
 TEST(RemoveRoot, JoinsTheRootsChildrenByOneBranchOfTheSummedLength) {
     std::vector<Node> pool = readtree("(0:0.25,1:0.5)", 2);
-    removeroot(&pool[2]);
+    remove_built_root(&pool[2]);
     EXPECT_EQ(pool[0].relative[2], &pool[1]);
     EXPECT_EQ(pool[1].relative[2], &pool[0]);
     EXPECT_EQ(pool[0].parent, &pool[1]);
@@ -70,23 +70,23 @@ TEST(RootTree, DerivesParentsChildrenAndDistsFromTheSlots) {
                          {0, 1, 4, 1.0f}});
     // Re-rooted at leaf 2: node 4 is entered through slot 0, so its children
     // are slot 1 (leaf 3) and slot 2 (node 5).
-    rootTree(&pool[2], nullptr);
+    root_subtree(&pool[2], nullptr);
     expectrooting(pool, {{5, -1, -1, 4.75f},
                          {5, -1, -1, 5.75f},
                          {-1, -1, 4, 0.0f},
                          {4, -1, -1, 7.0f},
                          {2, 3, 5, 3.0f},
                          {4, 0, 1, 3.75f}});
-    EXPECT_EQ(findroot(&pool[1]), &pool[2]);
-    EXPECT_EQ(findroot(&pool[2]), &pool[2]);
-    EXPECT_EQ(findroot(nullptr), nullptr);
+    EXPECT_EQ(find_root(&pool[1]), &pool[2]);
+    EXPECT_EQ(find_root(&pool[2]), &pool[2]);
+    EXPECT_EQ(find_root(nullptr), nullptr);
 }
 
 TEST(RootTree, AnInnerNodeCannotBeTheRoot) {
     // As kFour, node 5 labelled 9.
     std::vector<Node> pool = unrootedtree("((0:1,1:2)9:0.5,(2:3,3:4):0.25)", 4);
     testing::internal::CaptureStdout();
-    rootTree(&pool[5], nullptr);
+    root_subtree(&pool[5], nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: not able to root tree in node 9\n");
     // Only its parent is cleared; the rest of the rooting at leaf 0 stays.
     expectrooting(pool, {{-1, -1, 5, 0.0f},
@@ -110,7 +110,7 @@ TEST(RootTree, WarnsInPreOrder) {
     pool[2].relative[2] = nullptr;
     pool[3].relative[2] = nullptr;
     testing::internal::CaptureStdout();
-    rootTree(&pool[0], nullptr);
+    root_subtree(&pool[0], nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: not able to root tree in node 22\nWARNING: not able to root tree in node 33\n");
 }
@@ -118,7 +118,7 @@ TEST(RootTree, WarnsInPreOrder) {
 TEST(Marks, UnmarkClearsTheChosenMarksBelowANode) {
     struct Case {
         int type;
-        const char* from;  // "root", "leaf3" (unmarkTree) or "node4"
+        const char* from;  // "root", "leaf3" (clear_marks_of_tree) or "node4"
         std::vector<int> after;
     };
     const std::vector<int> before = {1, 2, 1, 2, 0, 1, 2};
@@ -132,9 +132,9 @@ TEST(Marks, UnmarkClearsTheChosenMarksBelowANode) {
         std::vector<Node> pool = unrootedtree(kFour, 4);
         for (size_t i = 0; i < before.size(); i++) pool[i].marked = before[i];
         std::string from = c.from;
-        if (from == "root") unmark(&pool[0], c.type);
-        if (from == "leaf3") unmarkTree(&pool[3], c.type);
-        if (from == "node4") unmark(&pool[4], c.type);
+        if (from == "root") clear_marks(&pool[0], c.type);
+        if (from == "leaf3") clear_marks_of_tree(&pool[3], c.type);
+        if (from == "node4") clear_marks(&pool[4], c.type);
         for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(pool[i].marked, c.after[i]) << "record " << i;
     }
 }
@@ -143,7 +143,7 @@ TEST(Marks, UnprobResetsEveryLossProbabilityOfTheRootedTree) {
     std::vector<Node> pool = unrootedtree(kFour, 4);
     for (Node& v : pool)
         for (float& p : v.lossp) p = 0.5f;
-    unprob(&pool[0]);
+    reset_loss_probabilities(&pool[0]);
     for (int i = 0; i < 6; i++)
         for (int s = 0; s < 3; s++) EXPECT_EQ(pool[i].lossp[s], -1.0f) << i << " " << s;
     for (int s = 0; s < 3; s++) EXPECT_EQ(pool[6].lossp[s], 0.5f);  // the removed root
@@ -163,12 +163,12 @@ TEST(Marks, MarktorootNestsTheDifferencesFromTheTop) {
     c.dist = 3.7f;
     // (3.7 - 1.1) + ((1.1 - 0.2) + 0.2) = 3.6999998 in float; summing from
     // the bottom would give 3.7.
-    EXPECT_EQ(marktoroot(&c), 3.6999998f);
+    EXPECT_EQ(mark_path_to_root(&c), 3.6999998f);
     EXPECT_EQ(a.marked + b.marked + c.marked, 3);
     // A marked parent ends the climb: only c's branch counts.
     b.marked = 1;
     a.marked = 0;
-    EXPECT_EQ(marktoroot(&c), 3.7f - 1.1f);
+    EXPECT_EQ(mark_path_to_root(&c), 3.7f - 1.1f);
     EXPECT_EQ(a.marked, 0);
 }
 
@@ -188,9 +188,9 @@ TEST(Marks, MarksubtreeMeasuresAndMarksTheSpanningSubtree) {
         SCOPED_TRACE(c.leaves.size());
         std::vector<Node> pool = unrootedtree(kFour, 4);
         for (Node& v : pool) v.marked = 2;
-        EXPECT_EQ(marksubtree(c.leaves.data(), static_cast<int>(c.leaves.size()), pool.data()), c.length);
+        EXPECT_EQ(mark_spanning_subtree(c.leaves.data(), static_cast<int>(c.leaves.size()), pool.data()), c.length);
         for (size_t i = 0; i < 6; i++) EXPECT_EQ(pool[i].marked, c.marked[i]) << "record " << i;
         EXPECT_EQ(pool[6].marked, 2);  // the removed root is not part of the tree
-        EXPECT_EQ(findroot(&pool[0]), &pool[static_cast<size_t>(c.leaves[0])]);
+        EXPECT_EQ(find_root(&pool[0]), &pool[static_cast<size_t>(c.leaves[0])]);
     }
 }
