@@ -1,8 +1,12 @@
-// driver/options.h -- the run settings and the option parser.
+// driver/options.h -- the run settings, the table of options they come from, and the parser.
 #pragma once
 
-// The settings every stage reads, filled from the options after the three
-// positional arguments.
+#include <string>
+
+namespace tavrigen {
+
+// The settings every stage reads, filled from the options after the three positional
+// arguments.
 struct RunSettings {
     int skip_neutrality_test = 0;  // -n
     int samplingbias = 0;          // -s
@@ -17,18 +21,39 @@ struct RunSettings {
     int generations_given = 0;     // -g
     float generations = 0.0f;      // -g value, million generations up to the MRCA
     int scale_tree = 1;            // cleared by -b
+    bool include_core = false;     // -z: class n enters the likelihood
 };
 
-// Scans argv from index 4 on. Returns 0 when the whole vector was scanned and
-// -1 when a value option stands last (settings changed so far stay changed).
-// Complaints about unknown options and arguments without '-' go to stderr.
-// -z sets g_includecoreflag.
-int get_args(int argc, char** argv, int* skip_neutrality_test, int* samplingbias, float* user_theta,
-             float* user_rho, float* user_core, int* estimate, int* verbose, int* skip_all, int* runs_option,
-             int* print_tree, int* generations_given, float* generations, int* scale_tree);
+// What follows an option letter.
+enum class OptionValue { kNone, kNumber, kCount };
 
-// Fills the settings through get_args; returns its result.
+// One option: its letter, its value, the default shown in the help, one help line, and how it
+// changes the settings (value is the next argument, or null for kNone).
+struct OptionSpec {
+    char letter;
+    OptionValue value;
+    const char* default_text;
+    const char* help;
+    void (*apply)(RunSettings& settings, const char* value);
+};
+
+// Every option of tavrigen, in help order.
+extern const OptionSpec kOptionTable[];
+extern const int kOptionCount;
+
+// The option list for a help text, one line per option, from the table.
+std::string option_help_text();
+
+// The default number of simulation runs of the tests.
+inline constexpr int kDefaultRuns = 10000;
+
+// Scans argv from index 4 on: the second character of an argument selects the option, and a
+// value option takes the next argument as its value, whatever it looks like. Returns 0 when the
+// whole vector was scanned and -1 when a value option stands last (settings changed so far stay
+// changed). Complaints about unknown options and arguments without '-' go to stderr.
 int parse_options(int argc, char** argv, RunSettings* settings);
 
-// Number of simulation runs of the tests: 10000 unless -q gave another value.
+// Number of simulation runs of the tests: kDefaultRuns unless -q gave another value.
 int run_count(const RunSettings& settings);
+
+}  // namespace tavrigen

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace tavrigen {
+
 void print_spectrum(const float* values, int count, float a, float b) {
     for (int i = 0; i < count; ++i) {
         const float scaled = (values[i] * a) / b;
@@ -10,3 +12,5 @@ void print_spectrum(const float* values, int count, float a, float b) {
     }
     std::printf("\n");
 }
+
+}  // namespace tavrigen

@@ -1,39 +1,31 @@
-// driver/stage_neutral.cpp -- the neutral-model stage: theta, rho and core
-// from the fit or from the user, the fitted spectra, the core size, the
-// chi-square and the neutrality test.
+// driver/stage_neutral.cpp -- the neutral-model stage: theta, rho and core from the fit or from
+// the user, the fitted spectra, the core size, the chi-square and the neutrality test.
 #include <cstdio>
 
 #include "driver/print_spectrum.h"
+#include "driver/run_output.h"
+#include "driver/sim_files.h"
 #include "driver/stages.h"
-#include "estimation/fit.h"
 #include "simulation/chisquare.h"
-#include "simulation/neutrality_test.h"
-#include "simulation/sim_files.h"
+#include "simulation/neutral_simulation.h"
 #include "spectrum/pair_difference.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
-#include "tree/rooting.h"
 
-void tree_spectrum(Node* pool, int n, float rho, float* out) {
-    root_subtree(&pool[0], nullptr);
-    reset_loss_probabilities(&pool[0]);
-    init_spectrum_arrays(&pool[0], n);
-    compute_side_distributions(&pool[0], n, rho);
-    spectrum_from_sides(&pool[0], n, out, rho);
-}
+namespace tavrigen {
 
-void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* result) {
+void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random, NeutralResult* result) {
     const int n = in.n;
     const RunSettings& s = in.settings;
     const bool verbose = s.verbose != 0;
-    Node* pool = tree->pool.data();
 
     result->theta = 0.0f;
     result->rho = 0.0f;
     result->core = 0.0f;
-    result->params.n = n;
-    result->params.tree = &pool[0];
-    result->params.gfs = in.gfs;
+    result->fit_data.n = n;
+    result->fit_data.tree = &prepared.tree;
+    result->fit_data.gfs = in.gfs;
+    result->fit_data.include_core = s.include_core;
 
     if (!s.estimate) {
         std::printf("Setting theta ,rho and core:\n");
@@ -52,21 +44,21 @@ void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* r
     if (s.estimate) {
         std::printf("Estimating theta and rho...this may take some time\n");
         std::printf("Initializing the tree structure...\n");
-        root_subtree(&pool[0], nullptr);
-        reset_loss_probabilities(&pool[0]);
-        init_spectrum_arrays(&pool[0], n);
         std::printf("done.\nTesting to computing probabilities along the tree...\n");
-        compute_side_distributions(&pool[0], n, 2.8f);
         std::printf("done.\nEstimation of theta and rho...\n");
-        fit_on_tree(&result->theta, &result->rho, &result->params);
+        const FitResult fit = fit_on_tree(result->fit_data);
+        print_fit(fit);
+        result->theta = fit.theta;
+        result->rho = fit.rho;
     }
     const float theta = result->theta;
     const float rho = result->rho;
-    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n",
-                static_cast<double>(theta), static_cast<double>(rho));
+    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n", static_cast<double>(theta),
+                static_cast<double>(rho));
 
     expected_spectrum(result->expected.data(), n, theta, rho, 0.0f);
-    tree_spectrum(pool, n, rho, result->TG.data());
+    SpectrumWorkspace ws;
+    tree_spectrum(prepared.tree, rho, ws, result->TG.data());
     result->TG_computed = true;
 
     if (verbose) {
@@ -93,28 +85,49 @@ void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* r
         }
     }
 
-    result->chi = chi_square(in.gfs.data(), result->expected.data(), n);
+    Diagnostics chi_warnings;
+    result->chi = chi_square(in.gfs.data(), result->expected.data(), n, &chi_warnings);
+    print_diagnostics(chi_warnings);
     if (verbose) std::printf("\n\nChi^2:\t%.2f\n\n", static_cast<double>(result->chi));
 
     if (!s.skip_neutrality_test) {
         std::printf("Testing the hypothesis of neutral evolution:...this may take some time\n");
         if (verbose) std::printf("%d runs will be done:\n", in.runs);
-        result->pvalue =
-            neutrality_simulation_test(n, theta, rho, in.runs, "sims/chis.sim", result->chi, s.verbose);
+        SimulationTestResult test;
+        {
+            SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler, in.runs,
+                                          s.verbose);
+            const StopSignalScope stop_scope;
+            test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
+        }
+        std::printf("%s", test_status_message(test.status));
+        if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);
+        if (test.status == TestStatus::kCompleted) {
+            std::printf("|100%%\n");
+            std::fflush(stdout);
+        }
+        result->pvalue = test.pvalue;
         // Interrupted: the runs so far are in the files, but there is no verdict.
         if (stop_signal() != 0) return;
         result->test_ran = true;
         const double p = static_cast<double>(result->pvalue);
         if (p < 0.05) {
-            std::printf("\n\nThe hypothesis of neutral evolution is not very probable. p-value is %.5f\n\n",
-                        p);
+            std::printf("\n\nThe hypothesis of neutral evolution is not very probable. p-value is %.5f\n\n", p);
         } else {
-            std::printf("\n\nThe hypothesis of neutral evolution is not rejected as the p-value is %.3f\n\n",
-                        p);
+            std::printf("\n\nThe hypothesis of neutral evolution is not rejected as the p-value is %.3f\n\n", p);
         }
     }
 }
 
-float pair_term(const RunInputs& in, PreparedTree* tree, const NeutralResult& result) {
-    return pair_difference_on_tree(tree->pool.data(), in.n, result.theta, result.rho) / 2.0f;
+float pair_term(const PreparedTree& prepared, const NeutralResult& result) {
+    return pair_difference_on_tree(prepared.tree, result.theta, result.rho) / 2.0f;
 }
+
+void complete_tree_spectrum(const PreparedTree& prepared, NeutralResult* result) {
+    if (result->TG_computed) return;
+    SpectrumWorkspace ws;
+    tree_spectrum(prepared.tree, result->rho, ws, result->TG.data());
+    result->TG_computed = true;
+}
+
+}  // namespace tavrigen

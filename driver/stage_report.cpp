@@ -6,7 +6,10 @@
 #include <string>
 
 #include "driver/stages.h"
+#include "tavrigen/files.h"
 #include "theory/pangenome.h"
+
+namespace tavrigen {
 
 namespace {
 
@@ -14,8 +17,21 @@ const char kCitation[] =
     "If you use tavrigen in published work, please cite the publication that describes the infinitely many "
     "genes model. ";
 
-const char kParameterFile[] = "tavrigen_estimatedparameters.txt";
-const char kPvalueFile[] = "tavrigen_pvalue.txt";
+// The display of a long pangenome sum: a header and a ruler of 50 dots, then the dots as the
+// sum goes.
+const ProgressCallback kPansizeDisplay = [](ProgressEvent event) {
+    switch (event) {
+        case ProgressEvent::kStart:
+            std::printf("Computing the Pangenome size...\tthis may take some time\n");
+            std::printf("0%%");
+            for (int i = 0; i < 50; ++i) std::printf(".");
+            std::printf("100%%\n0%%");
+            break;
+        case ProgressEvent::kStep: std::printf("."); break;
+        case ProgressEvent::kEnd: std::printf("100%%\n"); break;
+    }
+    std::fflush(stdout);
+};
 
 // Truncates towards zero into an unsigned 64-bit count; a value that is not
 // a number or negative gives 0, one beyond the range the largest count.
@@ -51,7 +67,7 @@ void print_population_block(float theta, float rho, float core, float G, float H
     const uint64_t N = effective_population_size(G, H1);
     std::printf("The effective population size is given by %lu\n", static_cast<unsigned long>(N));
     std::printf("The average number of genes in the population (pansize) is:\t%.2f\n",
-                static_cast<double>(pangenome_size(theta, static_cast<long double>(rho), N, core)));
+                static_cast<double>(pangenome_size(theta, static_cast<long double>(rho), N, core, &kPansizeDisplay)));
     float gain = static_cast<float>(static_cast<double>(theta) / (2.0 * static_cast<double>(N)));
     float loss = static_cast<float>(static_cast<double>(rho) / (2.0 * static_cast<double>(N)));
     const int gain_exponent = normalise_rate(&gain);
@@ -64,18 +80,11 @@ void print_population_block(float theta, float rho, float core, float G, float H
 
 }  // namespace
 
-void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result, float P) {
+void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P) {
     const int n = in.n;
-    const float theta = result->theta;
-    const float rho = result->rho;
-    const float core = result->core;
-
-    if (!result->TG_computed) {
-        // With -a the neutral stage computed no tree spectrum: take it from
-        // the user's parameters so that the line for the given tree is real.
-        tree_spectrum(tree->pool.data(), n, rho, result->TG.data());
-        result->TG_computed = true;
-    }
+    const float theta = result.theta;
+    const float rho = result.rho;
+    const float core = result.core;
 
     std::printf("\n\n-----------------------------------------------------------------------\n");
     std::printf("Some characteristics of a typical population with parameters:\n");
@@ -101,14 +110,14 @@ void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result
 
     const long double rho_ext = static_cast<long double>(rho);
     std::printf("The average number of genes in %d individuals:\t\t\t\t\t%.2f\n", n,
-                static_cast<double>(pangenome_size(theta, rho_ext, static_cast<uint64_t>(n), core)));
+                static_cast<double>(pangenome_size(theta, rho_ext, static_cast<uint64_t>(n), core, &kPansizeDisplay)));
     float tree_pangenome = core;
-    for (int k = 1; k <= n; ++k) tree_pangenome = tree_pangenome + (theta * result->TG[k - 1]) / rho;
+    for (int k = 1; k <= n; ++k) tree_pangenome = tree_pangenome + (theta * result.TG[k - 1]) / rho;
     std::printf("The average number of genes in %d individuals for the given tree:\t\t%.2f\n\n", n,
                 static_cast<double>(tree_pangenome));
     std::printf("The average number of genes in 1000 individuals:\t\t\t\t%.2f\n\n",
-                static_cast<double>(pangenome_size(theta, rho_ext, 1000, core)));
-    const float S = pangenome_size(theta, rho_ext, 10000, core);
+                static_cast<double>(pangenome_size(theta, rho_ext, 1000, core, &kPansizeDisplay)));
+    const float S = pangenome_size(theta, rho_ext, 10000, core, &kPansizeDisplay);
     std::printf("The average number of genes in 10000 individuals:\t\t\t\t%.2f\n", static_cast<double>(S));
     const float frequent = S - genes_in_at_most(theta, rho, 10000, 100);
     std::printf("The average number of genes present in more than 100 of 10000 individuals:\t%.2f\n\n",
@@ -122,7 +131,7 @@ void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result
     std::printf("%s", kCitation);
 
     if (in.settings.generations_given) {
-        print_population_block(theta, rho, core, in.settings.generations, tree->H1);
+        print_population_block(theta, rho, core, in.settings.generations, H1);
     } else {
         std::printf(
             "NOTE: no number of generations up to the most recent commen ancestor (MRCA) given.\nPansize and "
@@ -167,3 +176,5 @@ int write_result_files(const NeutralResult& result) {
     }
     return 0;
 }
+
+}  // namespace tavrigen

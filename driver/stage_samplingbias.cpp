@@ -1,51 +1,40 @@
-// driver/stage_samplingbias.cpp -- the sampling-bias stage: the tree's time
-// scale re-estimated with the first interval reaching back to a population
-// of 10000, the bias parameters, the biased spectra, the core under bias and
-// the sampling-bias test. It prints only; the report keeps the neutral values.
-#include <cstdint>
+// driver/stage_samplingbias.cpp -- the sampling-bias stage: the tree's time scale re-estimated
+// with the first interval reaching back to a population of 10000, the bias parameters, the
+// biased spectra, the core under bias and the sampling-bias test. It works on a copy of the
+// tree; the report keeps the neutral values.
 #include <cstdio>
 #include <vector>
 
 #include "driver/print_spectrum.h"
+#include "driver/run_output.h"
 #include "driver/stages.h"
-#include "estimation/fit.h"
+#include "simulation/biased_simulation.h"
 #include "simulation/chisquare.h"
-#include "simulation/samplingbias_test.h"
-#include "simulation/sim_files.h"
 #include "spectrum/subset_enumeration.h"
-#include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
-#include "tree/heights.h"
-#include "tree/rooting.h"
+#include "tree/preparation.h"
 
-namespace {
+namespace tavrigen {
 
-constexpr uint64_t kPopulationSize = 10000;
-
-}  // namespace
-
-void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const NeutralResult& neutral) {
+void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, const NeutralResult& neutral,
+                            Random& random) {
     const int n = in.n;
     const RunSettings& s = in.settings;
     const bool verbose = s.verbose != 0;
-    Node* pool = tree->pool.data();
+    Tree tree(prepared.tree);
 
     if (verbose) std::printf("Re-estimating theta and rho for sampling bias\n");
-    // Without scaling there is no second height estimate: the bias
-    // parameters then equal the neutral ones.
-    float H2 = tree->H1;
+    // Without scaling there is no second height estimate: the bias parameters then equal the
+    // neutral ones.
+    float H2 = prepared.H1;
     if (s.scale_tree) {
-        root_subtree(&pool[0], nullptr);
-        const float F2 = time_scale_factor(pool, n, tree->work.data(), 1);
-        H2 = tree_height(pool, n) * F2;
+        const BiasTimeScale b = rescale_for_sampling_bias(tree);
+        H2 = b.estimated_height;
         if (verbose) {
-            std::printf("Faktor is: %.2f\n", static_cast<double>(F2));
+            std::printf("Faktor is: %.2f\n", static_cast<double>(b.time_factor));
             std::printf("Estimated Height is: %.2f\n", static_cast<double>(H2));
+            std::printf("New tree height is now: %.2f\n", static_cast<double>(b.final_height));
         }
-        root_subtree(&pool[0], nullptr);
-        scale_rooted_tree(&pool[0], F2);
-        root_subtree(&pool[0], nullptr);
-        if (verbose) std::printf("New tree height is now: %.2f\n", static_cast<double>(tree_height(pool, n)));
     }
 
     float theta_b = 0.0f;
@@ -54,8 +43,10 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
     if (s.skip_neutrality_test) {
         if (s.estimate) {
             std::printf("Estimating theta and rho under sampling bias...this may take some time\n");
-            Params params = neutral.params;
-            fit_sampling_bias(&theta_b, &rho_b, &params);
+            const FitResult fit = fit_sampling_bias(neutral.fit_data);
+            print_fit(fit);
+            theta_b = fit.theta;
+            rho_b = fit.rho;
         } else {
             std::printf("Setting theta ,rho and core for samplingbias to user input:\n");
             theta_b = s.user_theta;
@@ -63,28 +54,22 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
             core_b = s.user_core;
         }
     } else {
-        rho_b = (neutral.rho * tree->H1) / H2;
-        theta_b = (neutral.theta * tree->H1) / H2;
+        rho_b = (neutral.rho * prepared.H1) / H2;
+        theta_b = (neutral.theta * prepared.H1) / H2;
     }
     std::printf("parameters under samplingbias:\ttheta = %f \t rho = %f\n\n\n", static_cast<double>(theta_b),
                 static_cast<double>(rho_b));
     if (verbose) std::printf("computing chisquare under samplingbias\n");
 
-    const size_t size = static_cast<size_t>(n);
-    std::vector<float> A(size), fnotlost(size), flost(size), D(size), TGb(size);
-    extension_survival(n, fnotlost.data(), rho_b, kPopulationSize);
-    extension_loss(n, flost.data(), fnotlost.data());
-    expected_spectrum(A.data(), n, theta_b, rho_b, 0.0f);
-    biased_spectrum(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta_b, rho_b, 0.0f);
-
-    const float chi_b = chi_square(in.gfs.data(), D.data(), n);
+    const std::vector<float> D = sampling_bias_expectation(n, theta_b, rho_b, 0.0f);
+    Diagnostics chi_warnings;
+    const float chi_b = chi_square(in.gfs.data(), D.data(), n, &chi_warnings);
+    print_diagnostics(chi_warnings);
     if (verbose) std::printf("\nSampling bias:\tChi^2:\t%.2f\n\n", static_cast<double>(chi_b));
 
-    root_subtree(&pool[0], nullptr);
-    reset_loss_probabilities(&pool[0]);
-    compute_all_loss_probabilities(pool, n, rho_b);
-    root_subtree(&pool[0], nullptr);
-    subset_enumeration_spectrum(pool, n, TGb.data(), rho_b);
+    std::vector<float> TGb(static_cast<size_t>(n));
+    EnumerationWorkspace ws;
+    subset_enumeration_spectrum(tree, rho_b, ws, TGb.data());
 
     if (verbose) {
         std::printf("Estimated GFS with samplingbias:\n");
@@ -112,11 +97,18 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
 
     std::printf("Testing the hypothesis of sampling bias:...this may take some time\n");
     if (verbose) std::printf("%d runs will be done:\n", in.runs);
-    const float pb = sampling_bias_simulation_test(
-        n, theta_b, rho_b, in.runs, "sims/chis_samplingbias.sim", chi_b, s.verbose);
+    SimulationTestResult test;
+    {
+        SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile, SimulationFilesObserver::Display::kRunNumbers,
+                                      in.runs, s.verbose);
+        const StopSignalScope stop_scope;
+        test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, random, files);
+    }
+    std::printf("%s", test_status_message(test.status));
+    if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);
     // Interrupted: the runs so far are in the files, but there is no verdict.
     if (stop_signal() != 0) return;
-    const double p = static_cast<double>(pb);
+    const double p = static_cast<double>(test.pvalue);
     if (p < 0.05) {
         std::printf(
             "\n\nThe hypothesis of neutral evolution + sampling bias is not very probable. p-value is "
@@ -129,3 +121,5 @@ void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const Neutr
             p);
     }
 }
+
+}  // namespace tavrigen

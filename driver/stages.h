@@ -1,18 +1,21 @@
-// driver/stages.h -- the stages of one run, in the order main calls them:
-// tree preparation, neutral model, sampling bias, report, result files.
+// driver/stages.h -- the stages of one run, in the order main calls them: tree preparation,
+// neutral model, pair term, sampling bias, report, result files. Each stage prints its part of
+// the run's output and returns what the later stages need.
 #pragma once
 
 #include <vector>
 
 #include "driver/inputs.h"
-#include "estimation/params.h"
-#include "tree/node.h"
+#include "estimation/fit.h"
+#include "simulation/random.h"
+#include "tree/tree.h"
+
+namespace tavrigen {
 
 // The input tree after preparation: rooted at leaf 0, scaled unless -b.
 struct PreparedTree {
-    std::vector<Node> pool;
-    std::vector<float> work;  // scratch of the height estimate, n-1 floats
-    float H1 = 0.0f;          // estimated real height (unscaled height with -b)
+    Tree tree;
+    float H1 = 0.0f;  // estimated real height (unscaled height with -b)
 };
 
 // What the neutral-model stage settles for the later stages.
@@ -20,7 +23,7 @@ struct NeutralResult {
     float theta = 0.0f;
     float rho = 0.0f;
     float core = 0.0f;
-    Params params;
+    FitData fit_data;
     std::vector<float> expected;  // coalescent expectation, core 0
     std::vector<float> TG;        // spectrum given the tree, per unit of theta/rho
     bool TG_computed = false;
@@ -29,28 +32,31 @@ struct NeutralResult {
     float pvalue = 0.0f;
 };
 
-// The spectrum given the tree for rho, per unit of theta/rho, into out (n
-// floats). Leaves the tree rooted at leaf 0.
-void tree_spectrum(Node* pool, int n, float rho, float* out);
-
-// Parses, unroots, roots at leaf 0 and scales the tree. Returns 0, or -1
+// Parses, unroots, roots at leaf 0 and scales the tree, printing each step. Returns 0, or -1
 // after printing why the tree cannot be used.
-int prepare_tree(const RunInputs& in, PreparedTree* tree);
+[[nodiscard]] int prepare_tree_stage(const RunInputs& in, PreparedTree* tree);
 
-// Fits or sets theta, rho and core, computes the fitted spectra, the core,
-// the chi-square and runs the neutrality test.
-void run_neutral_stage(const RunInputs& in, PreparedTree* tree, NeutralResult* result);
+// Fits or sets theta, rho and core, computes the fitted spectra, the core, the chi-square and
+// runs the neutrality test.
+void run_neutral_stage(const RunInputs& in, const PreparedTree& tree, Random& random, NeutralResult* result);
 
 // The pair term of the report: half the mean pair difference on the tree.
-float pair_term(const RunInputs& in, PreparedTree* tree, const NeutralResult& result);
+float pair_term(const PreparedTree& tree, const NeutralResult& result);
 
-// Re-estimates the time scale and parameters under sampling bias and runs
-// its test. Prints only; changes nothing the report reads.
-void run_samplingbias_stage(const RunInputs& in, PreparedTree* tree, const NeutralResult& neutral);
+// Re-estimates the time scale and parameters under sampling bias on a copy of the tree and
+// runs its test. Changes nothing the report reads.
+void run_samplingbias_stage(const RunInputs& in, const PreparedTree& tree, const NeutralResult& neutral,
+                            Random& random);
+
+// With -a the neutral stage computed no tree spectrum: take it from the user's parameters, so
+// that the report's line for the given tree is real.
+void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 
 // Prints the population report (and the -g block or the note on -g).
-void print_report(const RunInputs& in, PreparedTree* tree, NeutralResult* result, float P);
+void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
 
-// Writes the parameter file and, when the neutrality test ran, the p-value
-// file. Returns 0, or -1 after "ERROR: cannot write <file>".
-int write_result_files(const NeutralResult& result);
+// Writes the parameter file and, when the neutrality test ran, the p-value file. Returns 0, or
+// -1 after "ERROR: cannot write <file>".
+[[nodiscard]] int write_result_files(const NeutralResult& result);
+
+}  // namespace tavrigen

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include <gsl/gsl_errno.h>
@@ -16,12 +15,10 @@
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
-#include "tree/rooting.h"
+
+namespace tavrigen {
 
 namespace {
-
-// Lineages whose coalescence lengthens the leaf branches under sampling bias.
-constexpr uint64_t kBiasPopulation = 10000;
 
 // With GSL's default handler the simplex aborts the process on a
 // non-finite objective value (in set, and in iterate when a contraction
@@ -45,30 +42,28 @@ double llh_means(const float* obs, const float* mu, int count) {
     return sum;
 }
 
-// Class n enters only with -z.
-int likelihood_classes(int n) { return g_includecoreflag == 1 ? n : n - 1; }
-
 }  // namespace
 
-void fit_with_objective(float* theta, float* rho, Params* params,
-                        double (*objective)(const gsl_vector*, void*)) {
+FitResult fit_with_objective(const FitData& data, Objective objective) {
+    FitResult result;
     float theta0 = 0.0f;
     float rho0 = 0.0f;
-    moment_start(*params, &theta0, &rho0);
+    moment_start(data, &theta0, &rho0);
+
+    FitContext context;
+    context.data = &data;
 
     GslVectorHandle x(gsl_vector_alloc(2));
     gsl_vector_set(x.get(), 0, static_cast<double>(rho0));
     gsl_vector_set(x.get(), 1, static_cast<double>(theta0));
 
-    const char* const not_finite =
-        "WARNING: likelihood is not finite at the starting point - theta and rho are not estimated\n";
-    // The simplex cannot start where the objective is not finite (an all-zero
-    // spectrum, or a class the tree gives no weight but the data has genes in).
-    if (!std::isfinite(objective(x.get(), params))) {
-        std::printf("%s", not_finite);
-        *theta = theta0;
-        *rho = rho0;
-        return;
+    // The simplex cannot start where the objective is not finite (an all-zero spectrum, or a
+    // class the tree gives no weight but the data has genes in).
+    if (!std::isfinite(objective(x.get(), &context))) {
+        result.status = FitStatus::kNotFiniteAtStart;
+        result.theta = theta0;
+        result.rho = rho0;
+        return result;
     }
 
     GslVectorHandle ss(gsl_vector_alloc(2));
@@ -77,7 +72,7 @@ void fit_with_objective(float* theta, float* rho, Params* params,
     gsl_multimin_function f;
     f.n = 2;
     f.f = objective;
-    f.params = params;
+    f.params = &context;
 
     GslMinimizerHandle s(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, 2));
     int status;
@@ -87,48 +82,60 @@ void fit_with_objective(float* theta, float* rho, Params* params,
     }
     if (status != GSL_SUCCESS) {
         // A corner of the first simplex is not finite.
-        std::printf("%s", not_finite);
-        *theta = theta0;
-        *rho = rho0;
-        return;
+        result.status = FitStatus::kNotFiniteAtStart;
+        result.theta = theta0;
+        result.rho = rho0;
+        return result;
     }
 
     size_t iter = 0;
     double size = 0.0;
+    bool stalled = false;
     do {
         iter++;
         {
             GslErrorsOff quiet;
             status = gsl_multimin_fminimizer_iterate(s.get());
         }
-        if (status) break;
+        if (status) {
+            stalled = true;
+            break;
+        }
         size = gsl_multimin_fminimizer_size(s.get());
         status = gsl_multimin_test_size(size, 1e-1);
-        if (status == GSL_SUCCESS) std::printf("converged to minimum at\n");
         const gsl_vector* best = gsl_multimin_fminimizer_x(s.get());
-        std::printf("%5zu %10.3e %10.3e f() = %7.3f size = %.3f\n", iter, gsl_vector_get(best, 0),
-                    gsl_vector_get(best, 1), gsl_multimin_fminimizer_minimum(s.get()), size);
+        FitStep step;
+        step.iteration = iter;
+        step.rho = gsl_vector_get(best, 0);
+        step.theta = gsl_vector_get(best, 1);
+        step.value = gsl_multimin_fminimizer_minimum(s.get());
+        step.size = size;
+        step.converged = status == GSL_SUCCESS;
+        result.steps.push_back(step);
     } while (status == GSL_CONTINUE && iter < 100);
 
     const gsl_vector* best = gsl_multimin_fminimizer_x(s.get());
-    const float best_rho = static_cast<float>(gsl_vector_get(best, 0));
-    const float best_theta = static_cast<float>(gsl_vector_get(best, 1));
+    result.rho = static_cast<float>(gsl_vector_get(best, 0));
+    result.theta = static_cast<float>(gsl_vector_get(best, 1));
+    result.final_size = size;
     if (iter == 100) {
-        std::printf("WARNING: minimizer did not converge: \t size: %.2f \t\t theta: %.2f \t\t rho: %.2f\n",
-                    size, static_cast<double>(best_theta), static_cast<double>(best_rho));
+        result.status = FitStatus::kIterationCap;
+    } else if (stalled) {
+        result.status = FitStatus::kStalled;
+    } else {
+        result.status = FitStatus::kConverged;
     }
-    *theta = best_theta;
-    *rho = best_rho;
+    return result;
 }
 
-void moment_start(const Params& params, float* theta0, float* rho0) {
-    const int n = params.n;
+void moment_start(const FitData& data, float* theta0, float* rho0) {
+    const int n = data.n;
     // M: mean genes per genome; D: mean genes one genome has and another
     // lacks. Factors in double, accumulators rounded to float every term.
     float M = 0.0f;
     float D = 0.0f;
     for (int k = 1; k <= n; ++k) {
-        const double G = static_cast<double>(params.gfs[static_cast<size_t>(k - 1)]);
+        const double G = static_cast<double>(data.gfs[static_cast<size_t>(k - 1)]);
         const double fm = static_cast<double>(k) / static_cast<double>(n);
         const double fd = (static_cast<double>(n - k) * static_cast<double>(k)) /
                           (static_cast<double>(n - 1) * static_cast<double>(n));
@@ -154,44 +161,27 @@ double neg_log_likelihood(const float* obs, const float* shape, int count, float
     return sum;
 }
 
-double objective_on_tree(const gsl_vector* x, void* params) {
-    Params* p = static_cast<Params*>(params);
-    const int n = p->n;
+double objective_on_tree(const gsl_vector* x, void* context) {
+    FitContext* c = static_cast<FitContext*>(context);
+    const FitData& data = *c->data;
     const float rho = static_cast<float>(gsl_vector_get(x, 0));
     const float theta = static_cast<float>(gsl_vector_get(x, 1));
-
-    std::vector<float> S(static_cast<size_t>(n));
-    root_subtree(p->tree, nullptr);
-    reset_loss_probabilities(p->tree);
-    init_spectrum_arrays(p->tree, n);
-    compute_side_distributions(p->tree, n, rho);
-    spectrum_from_sides(p->tree, n, S.data(), rho);
-
-    const std::vector<float> observed(p->gfs);
-    return neg_log_likelihood(observed.data(), S.data(), likelihood_classes(n), theta, rho);
+    c->shape.resize(static_cast<size_t>(data.n));
+    tree_spectrum(*data.tree, rho, c->spectrum, c->shape.data());
+    return neg_log_likelihood(data.gfs.data(), c->shape.data(), likelihood_classes(data), theta, rho);
 }
 
-double objective_sampling_bias(const gsl_vector* x, void* params) {
-    Params* p = static_cast<Params*>(params);
-    const int n = p->n;
+double objective_sampling_bias(const gsl_vector* x, void* context) {
+    FitContext* c = static_cast<FitContext*>(context);
+    const FitData& data = *c->data;
     const float rho = static_cast<float>(gsl_vector_get(x, 0));
     const float theta = static_cast<float>(gsl_vector_get(x, 1));
-
-    const size_t len = static_cast<size_t>(n);
-    std::vector<float> fnotlost(len), flost(len), A(len), D(len);
-    extension_survival(n, fnotlost.data(), rho, kBiasPopulation);
-    extension_loss(n, flost.data(), fnotlost.data());
-    expected_spectrum(A.data(), n, theta, rho, 0.0f);
-    biased_spectrum(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta, rho, 0.0f);
-
-    const std::vector<float> observed(p->gfs);
-    return llh_means(observed.data(), D.data(), likelihood_classes(n));
+    const std::vector<float> D = sampling_bias_expectation(data.n, theta, rho, 0.0f);
+    return llh_means(data.gfs.data(), D.data(), likelihood_classes(data));
 }
 
-void fit_on_tree(float* theta, float* rho, Params* params) {
-    fit_with_objective(theta, rho, params, objective_on_tree);
-}
+FitResult fit_on_tree(const FitData& data) { return fit_with_objective(data, objective_on_tree); }
 
-void fit_sampling_bias(float* theta, float* rho, Params* params) {
-    fit_with_objective(theta, rho, params, objective_sampling_bias);
-}
+FitResult fit_sampling_bias(const FitData& data) { return fit_with_objective(data, objective_sampling_bias); }
+
+}  // namespace tavrigen

@@ -1,43 +1,93 @@
-// estimation/fit.h -- fits theta and rho to the observed spectrum by
-// minimising the negative Poisson log-likelihood with GSL's Nelder-Mead
-// simplex (nmsimplex2), started from moment estimates.
+// estimation/fit.h -- fits theta and rho to the observed spectrum by minimising the negative
+// Poisson log-likelihood with GSL's Nelder-Mead simplex (nmsimplex2), started from moment
+// estimates.
 //
-// The minimiser's point is (rho, theta), in that order everywhere. The fit
-// prints its progress lines and warnings on standard output.
+// The minimiser's point is (rho, theta), in that order everywhere. The fit prints nothing: its
+// steps and its outcome come back in the result.
 #pragma once
+
+#include <cstddef>
+#include <vector>
 
 #include <gsl/gsl_vector.h>
 
-#include "estimation/params.h"
+#include "spectrum/tree_conditional.h"
+#include "tree/tree.h"
 
-// Moment start point (rho0, theta0) of the spectrum, clamped to
-// rho0 in [0.1, 20] and theta0 in [50, 10000] (a NaN passes unchanged).
-void moment_start(const Params& params, float* theta0, float* rho0);
+namespace tavrigen {
 
-// Fits theta and rho to params->gfs on the tree, the likelihood over classes
-// 1..n-1 (1..n with -z) with means theta/rho times the tree spectrum.
-// At most 100 iterations, tolerance 0.1 on the simplex size; one progress
-// line per iteration. Writes both outputs whether or not the fit converged.
-// Where the objective is not finite at the start point or at a corner of the
-// first simplex, prints "WARNING: likelihood is not finite at the starting
-// point - theta and rho are not estimated" and returns the start point.
-// Leaves the tree rooted at leaf 0, its arrays for the last rho evaluated.
-void fit_on_tree(float* theta, float* rho, Params* params);
+// What the fit is fitted to.
+struct FitData {
+    int n = 0;                    // number of genomes
+    const Tree* tree = nullptr;   // the prepared input tree, rooted at leaf 0
+    std::vector<float> gfs;       // observed spectrum, class k at k-1
+    bool include_core = false;    // class n enters the likelihood (option -z)
+};
 
-// The same fit (start point, steps, cap, messages) against the sampling-bias
-// spectrum with core 0, which holds absolute counts: the Poisson means are
-// its entries themselves. Reads no tree.
-void fit_sampling_bias(float* theta, float* rho, Params* params);
+// One iteration of the simplex: its number (from 1), the best point and value so far, the
+// simplex size, and whether the size test passed at this step.
+struct FitStep {
+    size_t iteration = 0;
+    double rho = 0.0;
+    double theta = 0.0;
+    double value = 0.0;
+    double size = 0.0;
+    bool converged = false;
+};
 
-// The fit itself, for any objective of the same form (the two estimators
-// above, and the benchmarks' straightforward objective).
-void fit_with_objective(float* theta, float* rho, Params* params,
-                        double (*objective)(const gsl_vector*, void*));
+enum class FitStatus {
+    kConverged,         // the simplex size fell below the tolerance
+    kIterationCap,      // 100 iterations without converging; the best point is returned
+    kStalled,           // the minimiser could not go on (a non-finite value met in a step)
+    kNotFiniteAtStart,  // the objective is not finite at the start point or a first corner
+};
 
-// Objectives in GSL's multimin form; params is the Params block.
-double objective_on_tree(const gsl_vector* x, void* params);
-double objective_sampling_bias(const gsl_vector* x, void* params);
+struct FitResult {
+    float theta = 0.0f;
+    float rho = 0.0f;
+    FitStatus status = FitStatus::kConverged;
+    std::vector<FitStep> steps;
+    double final_size = 0.0;  // simplex size at the last step
+};
 
-// Negative Poisson log-likelihood over the first count classes, means
-// (shape * theta) / rho in float, terms summed in double.
+// What an objective is handed: the data, and a workspace of its own for the tree spectrum.
+struct FitContext {
+    const FitData* data = nullptr;
+    SpectrumWorkspace spectrum;
+    std::vector<float> shape;
+};
+
+// An objective in GSL's multimin form; its parameter block is a FitContext.
+using Objective = double (*)(const gsl_vector* x, void* context);
+
+// Moment start point (rho0, theta0) of the spectrum, clamped to rho0 in [0.1, 20] and theta0
+// in [50, 10000] (a NaN passes unchanged).
+void moment_start(const FitData& data, float* theta0, float* rho0);
+
+// Fits theta and rho to data.gfs on the tree, the likelihood over classes 1..n-1 (1..n with
+// include_core) with means theta/rho times the tree spectrum. At most 100 iterations,
+// tolerance 0.1 on the simplex size. Where the objective is not finite at the start point or at
+// a corner of the first simplex, status kNotFiniteAtStart and the start point as the result.
+// The tree is only read.
+[[nodiscard]] FitResult fit_on_tree(const FitData& data);
+
+// The same fit (start point, steps, cap) against the sampling-bias spectrum with core 0, which
+// holds absolute counts: the Poisson means are its entries themselves. Reads no tree.
+[[nodiscard]] FitResult fit_sampling_bias(const FitData& data);
+
+// The fit itself, for any objective of the same form (the two fits above, and the benchmarks'
+// straightforward objective).
+[[nodiscard]] FitResult fit_with_objective(const FitData& data, Objective objective);
+
+// The objectives of the two fits.
+double objective_on_tree(const gsl_vector* x, void* context);
+double objective_sampling_bias(const gsl_vector* x, void* context);
+
+// Negative Poisson log-likelihood over the first count classes, means (shape * theta) / rho in
+// float, terms summed in double.
 double neg_log_likelihood(const float* obs, const float* shape, int count, float theta, float rho);
+
+// The classes that enter the likelihood: n-1, or n with include_core.
+inline int likelihood_classes(const FitData& data) { return data.include_core ? data.n : data.n - 1; }
+
+}  // namespace tavrigen

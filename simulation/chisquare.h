@@ -2,14 +2,19 @@
 // and Poisson gene counts around an expected spectrum.
 #pragma once
 
-// Pearson's statistic over classes 1..n-1; prints
-// "WARNING: zero in denominator at j = <j> " for a zero expectation.
-float chi_square(const float* obs, const float* exp, int n);
+#include "simulation/random.h"
+#include "tavrigen/diagnostics.h"
+
+namespace tavrigen {
+
+// Pearson's statistic over classes 1..n-1; adds the warning
+// "WARNING: zero in denominator at j = <j> " (with its line end) for a zero expectation.
+float chi_square(const float* obs, const float* exp, int n, Diagnostics* diagnostics = nullptr);
 
 // The same against the expectation rescaled to the observed number of
-// non-core genes (each class truncated to an integer). Prints "WARNING:
+// non-core genes (each class truncated to an integer). Adds "WARNING:
 // number of genes is zero" (no line break) when that number is 0.
-float chi_square_rescaled(const float* obs, const float* exp, int n);
+float chi_square_rescaled(const float* obs, const float* exp, int n, Diagnostics* diagnostics = nullptr);
 
 // Largest mean of one class that the Poisson draw handles: beyond some 4.9e9
 // the generator's internal counts overflow and it never returns.
@@ -18,4 +23,6 @@ constexpr double kLargestDrawableMean = 4.0e9;
 // out[i] = Poisson draw with mean shape[i] * theta / rho, class 1 first.
 // Returns false, without drawing it or any later class, at the first class
 // whose mean exceeds kLargestDrawableMean (an infinite one included).
-bool draw_gene_counts(int n, const float* shape, float* out, float theta, float rho);
+bool draw_gene_counts(int n, const float* shape, float* out, float theta, float rho, Random& random);
+
+}  // namespace tavrigen

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include <gsl/gsl_randist.h>
+#include "simulation/random.h"
+#include "tree/tree.h"
 
-#include "simulation/rng.h"
-#include "tree/node.h"
-#include "tree/rooting.h"
+namespace tavrigen {
 
 namespace {
 
@@ -21,16 +20,16 @@ double waiting_time(double U, int c) {
 
 }  // namespace
 
-void draw_coalescent_tree(Node* pool, Node** work, int n) {
+void draw_coalescent_tree(Tree& tree, std::vector<Node*>& work_list, Random& random) {
+    const int n = tree.leaves();
+    Node* pool = tree.nodes();
+    work_list.resize(static_cast<size_t>(n));
+    Node** work = work_list.data();
     const int nodes = 2 * n - 1;
     pool[2 * n - 2].parent = nullptr;
     for (int i = 0; i < nodes; ++i) {
         Node& v = pool[i];
-        for (int s = 0; s < 3; ++s) {
-            v.lossp[s] = 0.0f;
-            v.length[s] = 0.0f;
-        }
-        v.marked = 0;
+        for (int s = 0; s < 3; ++s) v.length[s] = 0.0f;
         v.dist = 0.0f;
     }
     for (int i = 0; i < n; ++i) {
@@ -44,17 +43,17 @@ void draw_coalescent_tree(Node* pool, Node** work, int n) {
     // fixes which tree a generator state gives.
     double t = 0.0;
     for (int c = n; c >= 2; --c) {
-        const double U = gsl_ran_flat(r, 0.0, 1.0);
+        const double U = random.uniform();
         t = t + waiting_time(U, c);
         pool[2 * n - c].dist = static_cast<float>(t);
     }
     for (int i = n; i >= 2; --i) {
         Node* v = &pool[2 * n - i];
-        const int a = static_cast<int>(gsl_ran_flat(r, 0.0, 1.0) * i);
+        const int a = static_cast<int>(random.uniform() * i);
         work[a]->parent = v;
         v->child1 = work[a];
         work[a] = work[i - 1];
-        const int b = static_cast<int>(gsl_ran_flat(r, 0.0, 1.0) * (i - 1));
+        const int b = static_cast<int>(random.uniform() * (i - 1));
         work[b]->parent = v;
         v->child2 = work[b];
         work[b] = v;
@@ -75,11 +74,13 @@ void draw_coalescent_tree(Node* pool, Node** work, int n) {
         if (v.child2) v.length[1] = v.child2->length[2];
     }
 
-    remove_built_root(&pool[2 * n - 2]);
-    root_subtree(&pool[0], nullptr);
+    tree.unroot();
+    tree.root_at(0);
 }
 
-void lengthen_leaf_branches(Node* pool, int n, float x) {
+void lengthen_leaf_branches(Tree& tree, float x) {
+    const int n = tree.leaves();
+    Node* pool = tree.nodes();
     // Rooted at leaf 1, leaf 0 has a parent; afterwards, rooted at leaf 0,
     // every other leaf has one.
     root_subtree(&pool[1], nullptr);
@@ -97,11 +98,13 @@ void lengthen_leaf_branches(Node* pool, int n, float x) {
     root_subtree(&pool[0], nullptr);
 }
 
-float draw_extension_time(int a, int m) {
+float draw_extension_time(int a, int m, Random& random) {
     float s = 0.0f;
     for (int b = a + 1; b <= m; ++b) {
-        const double U = gsl_ran_flat(r, 0.0, 1.0);
+        const double U = random.uniform();
         s = static_cast<float>(static_cast<double>(s) + waiting_time(U, b));
     }
     return s;
 }
+
+}  // namespace tavrigen

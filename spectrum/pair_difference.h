@@ -1,12 +1,15 @@
-// spectrum/pair_difference.h -- the expected number of gene families in which
-// two genomes of the tree differ, averaged over all pairs.
+// spectrum/pair_difference.h -- the expected number of gene families in which two genomes of
+// the tree differ, averaged over all pairs.
 #pragma once
 
-struct Node;
+#include "tree/tree.h"
 
-// Mean over the pairs (i, j), i < j, of 2 theta/rho (1 - exp(-rho d_ij / 2)),
-// terms in double, the sum rounded to float after every pair, pairs in the
-// order (0,1), (0,2), ..., (n-2,n-1). Re-roots n-1 times and leaves the
-// tree rooted at genome n-2. With fewer than two genomes there is no pair:
-// 0/0, not a number, and the tree is not touched. rho = 0 gives 0 * inf.
-float pair_difference_on_tree(Node* pool, int count, float theta, float rho);
+namespace tavrigen {
+
+// Mean over the pairs (i, j), i < j, of 2 theta/rho (1 - exp(-rho d_ij / 2)), terms in double,
+// the sum rounded to float after every pair, pairs in the order (0,1), (0,2), ..., (n-2,n-1).
+// Re-roots a copy of the tree n-1 times; the tree itself is only read. With fewer than two
+// genomes there is no pair: 0/0, not a number. rho = 0 gives 0 * inf.
+float pair_difference_on_tree(const Tree& tree, float theta, float rho);
+
+}  // namespace tavrigen

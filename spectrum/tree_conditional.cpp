@@ -15,53 +15,57 @@
 #include <cmath>
 #include <vector>
 
-#include "tree/node.h"
+#include "tree/tree.h"
+
+namespace tavrigen {
 
 namespace {
 
 // Nodes below v in pre-order: v, then child1's subtree, then child2's.
-void preorder(Node* v, std::vector<Node*>* order) {
+void preorder(const Node* v, std::vector<const Node*>* order, std::vector<const Node*>* stack) {
     order->clear();
     if (!v) return;
-    std::vector<Node*> stack{v};
-    while (!stack.empty()) {
-        Node* u = stack.back();
-        stack.pop_back();
+    stack->assign(1, v);
+    while (!stack->empty()) {
+        const Node* u = stack->back();
+        stack->pop_back();
         order->push_back(u);
-        if (u->child2) stack.push_back(u->child2);
-        if (u->child1) stack.push_back(u->child1);
+        if (u->child2) stack->push_back(u->child2);
+        if (u->child1) stack->push_back(u->child1);
     }
 }
 
 // Sets up the arrays of one node. full: every array holds entries 0..count;
 // otherwise only the fixed arrays get entries and the computed ones are left
 // empty for compute_side_distributions to size.
-void initialize_node(Node* v, int count, bool full) {
+void initialize_node(const Node* v, size_t i, int count, bool full, SpectrumWorkspace& ws) {
     const size_t full_size = static_cast<size_t>(count) + 1;
-    v->isleaf = (!v->child1 && !v->child2) ? 1 : 0;
+    std::vector<float>& side1 = ws.side1[i];
+    std::vector<float>& side2 = ws.side2[i];
+    ws.is_leaf[i] = (!v->child1 && !v->child2) ? 1 : 0;
     if (full) {
-        v->pkfhs1.assign(full_size, 0.0f);
-        v->pkfhs2.assign(full_size, 0.0f);
+        side1.assign(full_size, 0.0f);
+        side2.assign(full_size, 0.0f);
     } else {
-        v->pkfhs1.clear();
-        v->pkfhs2.clear();
+        side1.clear();
+        side2.clear();
     }
     if (!v->child1) {
         // the side stands for the node itself, counted once
-        if (!full) v->pkfhs1.assign(2, 0.0f);
-        v->pkfhs1[1] = 1.0f;
+        if (!full) side1.assign(2, 0.0f);
+        side1[1] = 1.0f;
     }
     if (!v->child2) {
-        if (!full) v->pkfhs2.assign(2, 0.0f);
-        v->pkfhs2[1] = 1.0f;
-        if (v->isleaf) {
+        if (!full) side2.assign(2, 0.0f);
+        side2[1] = 1.0f;
+        if (ws.is_leaf[i]) {
             // a leaf's second side stands for nothing
-            v->pkfhs2[1] = 0.0f;
-            v->pkfhs2[0] = 1.0f;
-            if (!full) v->pkfhs2.resize(1);
+            side2[1] = 0.0f;
+            side2[0] = 1.0f;
+            if (!full) side2.resize(1);
         }
     }
-    v->pkfhs.clear();
+    ws.merged[i].clear();
 }
 
 // P(m) = sum_i side2[m-i] * side1[i], for m up to count, summed from i = 0
@@ -100,89 +104,112 @@ bool all_finite(const std::vector<float>& values) {
 // One side of v from its child c: survive the branch (e) and spread as c's
 // own distribution, or be lost on it (1 - e). Returns false when a value is
 // not finite.
-bool side_from_child(Node* v, Node* c, int count, float rho, std::vector<float>* side) {
+bool side_from_child(const Node* v, const Node* c, int count, float rho, SpectrumWorkspace& ws,
+                     std::vector<float>* side) {
+    const size_t ci = static_cast<size_t>(c - ws.base);
+    std::vector<float>& merged = ws.merged[ci];
     const float L = c->dist - v->dist;
     const float e = expf(((-rho) / 2.0f) * L);
-    convolve(c->pkfhs1, c->pkfhs2, count, &c->pkfhs);
-    side->resize(c->pkfhs.size());
-    for (size_t i = 0; i < c->pkfhs.size(); ++i) (*side)[i] = e * c->pkfhs[i];
+    convolve(ws.side1[ci], ws.side2[ci], count, &merged);
+    side->resize(merged.size());
+    for (size_t i = 0; i < merged.size(); ++i) (*side)[i] = e * merged[i];
     (*side)[0] = (1.0f - e) + (*side)[0];
-    return std::isfinite(e) && all_finite(c->pkfhs) && all_finite(*side);
+    return std::isfinite(e) && all_finite(merged) && all_finite(*side);
 }
 
 // Children before parents, visiting only non-leaf children, as the recursion does.
-bool compute_sides(Node* root, int count, float rho) {
-    std::vector<Node*> order;
+bool compute_sides(const Node* root, int count, float rho, SpectrumWorkspace& ws) {
+    std::vector<const Node*>& order = ws.order;
+    auto is_leaf = [&ws](const Node* v) { return ws.is_leaf[static_cast<size_t>(v - ws.base)] != 0; };
+    order.clear();
     order.push_back(root);
     for (size_t i = 0; i < order.size(); ++i) {
-        Node* u = order[i];
-        if (u->child1 && u->child1->isleaf == 0) order.push_back(u->child1);
-        if (u->child2 && u->child2->isleaf == 0) order.push_back(u->child2);
+        const Node* u = order[i];
+        if (u->child1 && !is_leaf(u->child1)) order.push_back(u->child1);
+        if (u->child2 && !is_leaf(u->child2)) order.push_back(u->child2);
     }
     bool finite = true;
     for (size_t i = order.size(); i-- > 0;) {
-        Node* v = order[i];
-        if (v->child1) finite = side_from_child(v, v->child1, count, rho, &v->pkfhs1) && finite;
-        if (v->child2) finite = side_from_child(v, v->child2, count, rho, &v->pkfhs2) && finite;
+        const Node* v = order[i];
+        const size_t vi = static_cast<size_t>(v - ws.base);
+        if (v->child1) finite = side_from_child(v, v->child1, count, rho, ws, &ws.side1[vi]) && finite;
+        if (v->child2) finite = side_from_child(v, v->child2, count, rho, ws, &ws.side2[vi]) && finite;
     }
     return finite;
 }
 
-void initialize_all(Node* node, int count, bool full) {
-    std::vector<Node*> order;
-    preorder(node, &order);
-    for (Node* v : order) initialize_node(v, count, full);
+void initialize_all(const Node* node, int count, bool full, SpectrumWorkspace& ws) {
+    preorder(node, &ws.order, &ws.stack);
+    for (const Node* v : ws.order) initialize_node(v, static_cast<size_t>(v - ws.base), count, full, ws);
 }
 
 // What v adds to the spectrum: the weight of a gene gained at v (1 at the
 // root, else the chance of the gain on v's branch) and the distribution of
 // such a gene over v's genomes. For a non-root node the parent's recursion
 // already formed that distribution; otherwise it is formed in *scratch.
-const std::vector<float>& gain_term(const Node* v, int count, float rho, std::vector<float>* scratch,
-                                    float* w) {
+const std::vector<float>& gain_term(const Node* v, int count, float rho, SpectrumWorkspace& ws, float* w) {
+    const size_t i = static_cast<size_t>(v - ws.base);
     *w = 1.0f;
     if (v->parent) *w = 1.0f - expf(((-rho) / 2.0f) * (v->dist - v->parent->dist));
-    if (!v->parent || v->pkfhs.empty()) {
-        convolve(v->pkfhs1, v->pkfhs2, count, scratch);
-        return *scratch;
+    if (!v->parent || ws.merged[i].empty()) {
+        convolve(ws.side1[i], ws.side2[i], count, &ws.scratch);
+        return ws.scratch;
     }
-    return v->pkfhs;
+    return ws.merged[i];
 }
 
 }  // namespace
 
-void init_spectrum_arrays(Node* node, int count) { initialize_all(node, count, false); }
-
-void compute_side_distributions(Node* node, int count, float rho) {
-    if (!node) return;
-    if (compute_sides(node, count, rho)) return;
-    // A non-finite value: redo over full arrays, where it spreads exactly as
-    // it does there.
-    initialize_all(node, count, true);
-    compute_sides(node, count, rho);
+void SpectrumWorkspace::attach(const Tree& tree) {
+    base = tree.nodes();
+    const size_t records = static_cast<size_t>(tree.node_count());
+    if (side1.size() < records) {
+        side1.resize(records);
+        side2.resize(records);
+        merged.resize(records);
+    }
+    is_leaf.assign(records, 0);
 }
 
-void add_node_to_spectrum_class(Node* node, int count, float* out, float rho, int k) {
-    std::vector<Node*> order;
-    preorder(node, &order);
-    std::vector<float> P;
-    for (Node* v : order) {
+void init_spectrum_arrays(const Node* node, int count, SpectrumWorkspace& ws) { initialize_all(node, count, false, ws); }
+
+void compute_side_distributions(const Node* node, int count, float rho, SpectrumWorkspace& ws) {
+    if (!node) return;
+    if (compute_sides(node, count, rho, ws)) return;
+    // A non-finite value: redo over full arrays, where it spreads exactly as
+    // it does there.
+    initialize_all(node, count, true, ws);
+    compute_sides(node, count, rho, ws);
+}
+
+void add_node_to_spectrum_class(const Node* node, int count, float* out, float rho, int k, SpectrumWorkspace& ws) {
+    preorder(node, &ws.order, &ws.stack);
+    for (const Node* v : ws.order) {
         float w;
-        const std::vector<float>& dist = gain_term(v, count, rho, &P, &w);
+        const std::vector<float>& dist = gain_term(v, count, rho, ws, &w);
         const float s = static_cast<size_t>(k) < dist.size() ? dist[static_cast<size_t>(k)] : 0.0f;
         *out = w * s + *out;
     }
 }
 
-void spectrum_from_sides(Node* root, int count, float* out, float rho) {
+void spectrum_from_sides(const Node* root, int count, float* out, float rho, SpectrumWorkspace& ws) {
     for (int k = 1; k <= count; ++k) out[k - 1] = 0.0f;
-    std::vector<Node*> order;
-    preorder(root, &order);
-    std::vector<float> P;
-    for (Node* v : order) {
+    preorder(root, &ws.order, &ws.stack);
+    for (const Node* v : ws.order) {
         float w;
-        const std::vector<float>& dist = gain_term(v, count, rho, &P, &w);
+        const std::vector<float>& dist = gain_term(v, count, rho, ws, &w);
         const int top = static_cast<int>(dist.size()) - 1 < count ? static_cast<int>(dist.size()) - 1 : count;
         for (int k = 1; k <= top; ++k) out[k - 1] = w * dist[static_cast<size_t>(k)] + out[k - 1];
     }
 }
+
+void tree_spectrum(const Tree& tree, float rho, SpectrumWorkspace& ws, float* out) {
+    const int n = tree.leaves();
+    ws.attach(tree);
+    const Node* root = &tree[0];
+    init_spectrum_arrays(root, n, ws);
+    compute_side_distributions(root, n, rho, ws);
+    spectrum_from_sides(root, n, out, rho, ws);
+}
+
+}  // namespace tavrigen

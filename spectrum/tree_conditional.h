@@ -1,40 +1,65 @@
-// spectrum/tree_conditional.h -- the expected gene frequency spectrum given a tree,
-// by a recursion over the tree rooted at a leaf.
+// spectrum/tree_conditional.h -- the expected gene frequency spectrum given a tree, by a
+// recursion over the tree rooted at a leaf.
 //
-// Results are per unit of theta/rho: out[k-1] * theta / rho is the expected
-// number of gene families present in exactly k of the n genomes. All values
-// and arithmetic are float, with expf; the summation orders are part of the
-// result (inner sums from index 0 upward, nodes added in pre-order).
+// Results are per unit of theta/rho: out[k-1] * theta / rho is the expected number of gene
+// families present in exactly k of the n genomes. All values and arithmetic are float, with
+// expf; the summation orders are part of the result (inner sums from index 0 upward, nodes
+// added in pre-order).
 //
-// Callers use this order, with the same n and rho:
-//   root_subtree(root, nullptr); init_spectrum_arrays(root, n);
-//   compute_side_distributions(root, n, rho); spectrum_from_sides(root, n, out, rho);
-// root is pool entry 0, a leaf.
+// tree_spectrum is the whole calculation; the steps below it are for the tests, which check
+// them one by one, in this order with the same n, rho and workspace:
+//   ws.attach(tree); init_spectrum_arrays(root, n, ws);
+//   compute_side_distributions(root, n, rho, ws); spectrum_from_sides(root, n, out, rho, ws);
+// root is record 0 of the tree, a leaf, and the tree must be rooted there.
 #pragma once
 
-struct Node;
+#include <vector>
 
-// Resets pkfhs1/pkfhs2 and isleaf of every node below node in the current
-// rooting, pre-order. An array holds entries 0..m only, m the number of
-// genomes on its side (every entry beyond is zero; 0..count once a value
-// that is not finite forced full arrays); a side with a child stays empty
-// until compute_side_distributions fills it. A missing side stands for the node's
-// own genome: a leaf gets pkfhs1 = (0, 1) and pkfhs2 = (1); the root leaf,
-// whose single neighbour is child2, gets pkfhs1 = (0, 1). An empty node is
-// ignored.
-void init_spectrum_arrays(Node* node, int count);
+#include "tree/tree.h"
 
-// Fills pkfhs1/pkfhs2 of every non-leaf node below node for loss rate rho,
-// children before parents: entry m is the probability that a gene present at
-// the node is in exactly m genomes on that side. Leaf children are not
-// visited (their arrays are final after the initialisation), so a second
-// call gives the same arrays. Needs isleaf from init_spectrum_arrays.
-void compute_side_distributions(Node* node, int count, float rho);
+namespace tavrigen {
+
+// The recursion's arrays for one tree, indexed by record: distributions of the copies of a gene
+// on each side of a node, the two sides convolved, and scratch. Kept between calls, so that a
+// workspace reused for trees of one size allocates nothing after the first.
+struct SpectrumWorkspace {
+    const Node* base = nullptr;          // record 0 of the attached tree
+    std::vector<std::vector<float>> side1;   // child1 side
+    std::vector<std::vector<float>> side2;   // child2 side
+    std::vector<std::vector<float>> merged;  // the two sides convolved: copies over the node's genomes
+    std::vector<unsigned char> is_leaf;      // no children when the arrays were initialised
+    std::vector<const Node*> order;
+    std::vector<const Node*> stack;
+    std::vector<float> scratch;
+
+    // Makes room for the tree's records; the arrays are set by init_spectrum_arrays.
+    void attach(const Tree& tree);
+};
+
+// The spectrum given the tree for loss rate rho, per unit of theta/rho, into out[0..n-1]. The
+// tree must be rooted at leaf 0 (as the prepared input tree and the drawn trees are); it is
+// only read. Two genomes at distance d give (2(1 - e), e) with e = exp(-rho d / 2); rho = 0
+// gives (0, ..., 0, 1).
+void tree_spectrum(const Tree& tree, float rho, SpectrumWorkspace& ws, float* out);
+
+// Resets the arrays of every node below node in the current rooting, pre-order. An array holds
+// entries 0..m only, m the number of genomes on its side (every entry beyond is zero; 0..count
+// once a value that is not finite forced full arrays); a side with a child stays empty until
+// compute_side_distributions fills it. A missing side stands for the node's own genome: a leaf
+// gets side1 = (0, 1) and side2 = (1); the root leaf, whose single neighbour is child2, gets
+// side1 = (0, 1). An empty node is ignored.
+void init_spectrum_arrays(const Node* node, int count, SpectrumWorkspace& ws);
+
+// Fills the sides of every non-leaf node below node for loss rate rho, children before
+// parents: entry m is the probability that a gene present at the node is in exactly m genomes
+// on that side. Leaf children are not visited (their arrays are final after the
+// initialisation), so a second call gives the same arrays.
+void compute_side_distributions(const Node* node, int count, float rho, SpectrumWorkspace& ws);
 
 // Adds the contribution of node's subtree to class k into *out.
-void add_node_to_spectrum_class(Node* node, int count, float* out, float rho, int k);
+void add_node_to_spectrum_class(const Node* node, int count, float* out, float rho, int k, SpectrumWorkspace& ws);
 
-// Overwrites out[0..count-1] with the spectrum. Two genomes at distance d
-// give (2(1 - e), e) with e = exp(-rho d / 2); rho = 0 gives (0, ..., 0, 1);
-// a single genome gives (1). Changes no rooting.
-void spectrum_from_sides(Node* root, int count, float* out, float rho);
+// Overwrites out[0..count-1] with the spectrum; a single genome gives (1).
+void spectrum_from_sides(const Node* root, int count, float* out, float rho, SpectrumWorkspace& ws);
+
+}  // namespace tavrigen

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace tavrigen {
+
 void expected_spectrum(float* out, int count, float theta, float rho, float core) {
     const int n = count;
     if (n < 1) return;
@@ -34,3 +36,5 @@ void expected_spectrum(float* out, int count, float theta, float rho, float core
     }
     out[n - 1] = out[n - 1] + core;
 }
+
+}  // namespace tavrigen

@@ -2,6 +2,8 @@
 // frequency spectrum of n genomes (no tree involved).
 #pragma once
 
+namespace tavrigen {
+
 // out[k-1] = (theta/k) prod_{m=1..k} (n-m+1)/(n-m+rho) for k = 1..count, in
 // logarithms (float sums of double logarithms), then core added to out[n-1].
 // Absolute numbers of gene families. Exactly k denominator factors for every
@@ -9,3 +11,5 @@
 // theta sum_{i<n} 1/(rho+i); theta = 0 gives zeros; rho = 0 makes only
 // out[n-1] infinite; n = 1 gives theta/rho.
 void expected_spectrum(float* out, int count, float theta, float rho, float core);
+
+}  // namespace tavrigen

@@ -3,11 +3,12 @@
 #include "theory/pangenome.h"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_integration.h>
+
+namespace tavrigen {
 
 namespace {
 
@@ -24,17 +25,8 @@ constexpr long double kSeriesFrom = 20.0L;
 // Up to this many terms of a negative rho are added one by one.
 constexpr uint64_t kDirectTerms = 1000000ULL;
 
-void printpansizeheader() {
-    std::printf("Computing the Pangenome size...\tthis may take some time\n");
-    std::printf("0%%");
-    for (int i = 0; i < 50; ++i) std::printf(".");
-    std::printf("100%%\n0%%");
-    std::fflush(stdout);
-}
-
-void printpansizedot() {
-    std::printf(".");
-    std::fflush(stdout);
+void report(const ProgressCallback* progress, ProgressEvent event) {
+    if (progress && *progress) (*progress)(event);
 }
 
 // psi(x + M) - psi(x) for x >= kSeriesFrom, from
@@ -89,12 +81,12 @@ double persistentintegral(float rho, float eps) {
 
 }  // namespace
 
-long double pangenome_sum_terms(long double rho, uint64_t N, int dots) {
+long double pangenome_sum_terms(long double rho, uint64_t N, const ProgressCallback* progress) {
     const uint64_t d = N / 50 > 0 ? N / 50 : 1;
     long double sum = 0.0L;
     for (uint64_t i = 0; i < N; ++i) {
         sum = 1.0L / (static_cast<long double>(i) + rho) + sum;
-        if (dots && i % d == 0) printpansizedot();
+        if (progress && i % d == 0) report(progress, ProgressEvent::kStep);
     }
     return sum;
 }
@@ -125,30 +117,28 @@ long double pangenome_sum_digamma(long double rho, uint64_t N) {
         sum = -digammadifference(u, static_cast<long double>(k));
         for (uint64_t i = k; i < m; ++i) sum = 1.0L / (static_cast<long double>(i) + rho) + sum;
     } else {
-        sum = pangenome_sum_terms(rho, m, 0);
+        sum = pangenome_sum_terms(rho, m, nullptr);
     }
     if (m == N) return sum;
     const long double x = rho + static_cast<long double>(m);
     return digammadifference(x, static_cast<long double>(N - m)) + sum;
 }
 
-float pangenome_size(float theta, long double rho, uint64_t N, float core) {
-    const int display = N > 10000;
-    if (display) printpansizeheader();
+float pangenome_size(float theta, long double rho, uint64_t N, float core, const ProgressCallback* progress) {
+    const bool display = N > 10000;
+    if (!display) progress = nullptr;
+    report(progress, ProgressEvent::kStart);
     long double sum = 0.0L;
     if (N >= kDigammaFrom) {
         sum = pangenome_sum_digamma(rho, N);
         // The dots the loop would print, one for every i that is a multiple
         // of N/50: 50 when N is a multiple of 50, else 51.
         const uint64_t d = N / 50;
-        for (uint64_t dot = 0; dot <= (N - 1) / d; ++dot) printpansizedot();
+        for (uint64_t dot = 0; dot <= (N - 1) / d; ++dot) report(progress, ProgressEvent::kStep);
     } else {
-        sum = pangenome_sum_terms(rho, N, display);
+        sum = pangenome_sum_terms(rho, N, progress);
     }
-    if (display) {
-        std::printf("100%%\n");
-        std::fflush(stdout);
-    }
+    report(progress, ProgressEvent::kEnd);
     return static_cast<float>(static_cast<long double>(theta) * sum + static_cast<long double>(core));
 }
 
@@ -195,3 +185,5 @@ float persistent_integrand(float x, float rho) {
     return static_cast<float>(1.0 / (static_cast<double>(x) *
                                      std::pow(1.0 - static_cast<double>(x), static_cast<double>(exponent))));
 }
+
+}  // namespace tavrigen

@@ -3,31 +3,33 @@
 
 #include <cstdint>
 
+#include "tavrigen/progress.h"
+
+namespace tavrigen {
+
 // core + theta * sum_{i=0..N-1} 1/(rho + i), in long double, rounded to
-// float: the expected pangenome size of N genomes. For N > 10000 it prints
-// its progress display: the line
-// "Computing the Pangenome size...\tthis may take some time", a ruler
-// "0%" + 50 dots + "100%", then on the next line "0%", one dot for every i
-// that is a multiple of N/50 (50 dots when 50 divides N, else 51) and
-// "100%". From N = 10^8 on the sum comes from pangenome_sum_digamma, with
-// the same display. rho = 0 gives an infinite size. N = 0 gives core.
-float pangenome_size(float theta, long double rho, uint64_t N, float core);
+// float: the expected pangenome size of N genomes. For N > 10000 it reports
+// its progress: kStart, one kStep for every i that is a multiple of N/50 (50
+// when 50 divides N, else 51), kEnd. From N = 10^8 on the sum comes from
+// pangenome_sum_digamma, with the same progress. rho = 0 gives an infinite
+// size. N = 0 gives core.
+float pangenome_size(float theta, long double rho, uint64_t N, float core,
+                     const ProgressCallback* progress = nullptr);
 
 // sum_{i=0..N-1} 1/(rho + i), term by term in increasing i, in long double.
-// With dots != 0 it prints a progress dot (flushed) for every i that is a
-// multiple of N/50.
-long double pangenome_sum_terms(long double rho, uint64_t N, int dots);
+// With a progress callback it reports kStep for every i that is a multiple
+// of N/50.
+long double pangenome_sum_terms(long double rho, uint64_t N, const ProgressCallback* progress = nullptr);
 
 // The same sum as psi(rho + N) - psi(rho) in long double: the terms up to
 // rho + i >= 20 one by one, the rest from the asymptotic series of digamma;
 // agrees with pangenome_sum_terms to about 1e-15 relative. When more than a
 // million terms have rho + i <= -20 (a very negative rho), those come from
-// the series as well, so that any rho and N take constant time. Prints
-// nothing.
+// the series as well, so that any rho and N take constant time.
 long double pangenome_sum_digamma(long double rho, uint64_t N);
 
 // theta * sum_{i=1..K} (1/i) prod_{j=1..i} (N-j+1)/(N-j+rho): the genes
-// present in at most K of N genomes, core excluded. Prints nothing.
+// present in at most K of N genomes, core excluded.
 float genes_in_at_most(float theta, float rho, uint64_t N, uint64_t K);
 
 // theta * integral_eps^1 x^-1 (1-x)^(rho-1) dx, the genes present in more
@@ -46,3 +48,5 @@ float trapezoid_integral(float (*f)(float, float), float a, float b, int steps, 
 // 1 / (x (1-x)^(1-rho)), exponent in float, the rest in double. At x = 1:
 // 0 for rho > 1, 1 for rho = 1, infinite for rho < 1.
 float persistent_integrand(float x, float rho);
+
+}  // namespace tavrigen

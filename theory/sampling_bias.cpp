@@ -3,8 +3,12 @@
 #include "theory/sampling_bias.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <vector>
+
+#include "theory/expected_spectrum.h"
+
+namespace tavrigen {
 
 namespace {
 
@@ -43,10 +47,7 @@ int64_t binomial_coefficient(int n, int k) {
     if (n == k || k == 0) return 1;
     if (k == 1) return n;
     if (k == n - 1) return n;
-    if (n < k) {
-        std::printf("WARNING: wrong binomial\n");
-        return -1;
-    }
+    if (n < k) return -1;
     if (k < 0) return 0;  // no caller asks; the factorial quotient would be 0
     if (n <= 20) return factorial(n) / (factorial(k) * factorial(n - k));
     if (n <= 66) return binomialexact(n, k);
@@ -97,3 +98,15 @@ void biased_spectrum(int count, float* out, const float* gfs, const float* flost
     out[0] = out[0] + (1.0f - fnotlost[0]) * ((static_cast<float>(n) * theta) / rho);
     out[n - 1] = out[n - 1] + core;
 }
+
+std::vector<float> sampling_bias_expectation(int n, float theta, float rho, float core) {
+    const size_t len = static_cast<size_t>(n);
+    std::vector<float> survival(len), loss(len), neutral(len), biased(len);
+    extension_survival(n, survival.data(), rho, static_cast<uint64_t>(kBiasPopulation));
+    extension_loss(n, loss.data(), survival.data());
+    expected_spectrum(neutral.data(), n, theta, rho, 0.0f);
+    biased_spectrum(n, biased.data(), neutral.data(), loss.data(), survival.data(), theta, rho, core);
+    return biased;
+}
+
+}  // namespace tavrigen

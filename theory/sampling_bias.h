@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-// binom(n, k) as a signed 64-bit integer; for n < k prints
-// "WARNING: wrong binomial" and returns -1. Factorials for n <= 20; the
+namespace tavrigen {
+
+// binom(n, k) as a signed 64-bit integer; -1 for n < k (no caller asks). Factorials for n <= 20; the
 // multiplicative form in integers (exact) for 21 <= n <= 66; in double,
 // rounded, for n > 66, saturating at INT64_MAX where binom(n, k) exceeds it
 // (from binom(67, 33) on). Negative k gives 0.
@@ -27,3 +29,14 @@ void extension_loss(int count, float* out, const float* fnotlost);
 // Note the argument order: flost before fnotlost.
 void biased_spectrum(int count, float* out, const float* gfs, const float* flost, const float* fnotlost,
                    float theta, float rho, float core);
+
+// The sample of n genomes is taken from this many lineages; their coalescence down to the n
+// sampled ones lengthens every leaf branch.
+inline constexpr int kBiasPopulation = 10000;
+
+// The whole biased expectation for n genomes taken from kBiasPopulation lineages, in absolute
+// counts, core added to class n: extension_survival, extension_loss, the neutral spectrum
+// (core 0) and biased_spectrum in that order.
+std::vector<float> sampling_bias_expectation(int n, float theta, float rho, float core);
+
+}  // namespace tavrigen

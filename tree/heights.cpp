@@ -2,14 +2,14 @@
 // of the tree's real time scale.
 #include "tree/heights.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "tree/node.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
 
-float depth_of_node(Node* node, float start) {
+namespace tavrigen {
+
+float depth_of_node(Node* node, float start, Diagnostics* diagnostics) {
     float x = start;
     while (node->parent) {
         int s = 0;
@@ -17,16 +17,16 @@ float depth_of_node(Node* node, float start) {
         if (s < 3)
             x = node->length[s] + x;
         else
-            std::printf("WARNING: parent is not a neighbor\n");
+            add_warning(diagnostics, "WARNING: parent is not a neighbor\n");
         node = node->parent;
     }
     return x;
 }
 
-float max_leaf_depth(Node* pool, int count) {
+float max_leaf_depth(Node* pool, int count, Diagnostics* diagnostics) {
     float m = 0.0f;
     for (int i = 0; i < count; i++) {
-        float d = depth_of_node(&pool[i], 0.0f);
+        float d = depth_of_node(&pool[i], 0.0f, diagnostics);
         if (d >= m) m = d;
     }
     return m;
@@ -35,22 +35,6 @@ float max_leaf_depth(Node* pool, int count) {
 float tree_height(Node* pool, int count) {
     root_subtree(pool, nullptr);
     return max_leaf_depth(pool, count) / 2.0f;
-}
-
-void scale_rooted_tree(Node* node, float factor) {
-    // Pre-order, iteratively: down child1 links, child2 sides kept pending.
-    std::vector<Node*> pending;
-    for (Node* v = node;;) {
-        for (; v; v = v->child1) {
-            v->dist = v->dist * factor;
-            for (int s = 0; s < 3; s++)
-                if (v->relative[s]) v->length[s] = v->length[s] * factor;
-            pending.push_back(v);
-        }
-        if (pending.empty()) break;
-        v = pending.back()->child2;
-        pending.pop_back();
-    }
 }
 
 float expected_tree_height(int k) {
@@ -128,3 +112,5 @@ float time_scale_factor(Node* pool, int n, float* buffer, int type) {
 
     return type == 0 ? f0 : f1;
 }
+
+}  // namespace tavrigen

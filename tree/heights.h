@@ -2,25 +2,23 @@
 // real time scale from its branching times. Single precision unless noted.
 #pragma once
 
-struct Node;
+#include "tavrigen/diagnostics.h"
+#include "tree/tree.h"
+
+namespace tavrigen {
 
 // start plus the path length from node up to the current root, summed from
-// the node upward from the slot lengths (dist is not read). Prints
+// the node upward from the slot lengths (dist is not read). Adds the warning
 // "WARNING: parent is not a neighbor" where a parent is in no slot.
-float depth_of_node(Node* node, float start);
+float depth_of_node(Node* node, float start, Diagnostics* diagnostics = nullptr);
 
 // Largest depth_of_node(pool[i], 0) over i < count, never below 0. Keeps the
 // rooting; costs the sum of the leaves' depths.
-float max_leaf_depth(Node* pool, int count);
+float max_leaf_depth(Node* pool, int count, Diagnostics* diagnostics = nullptr);
 
 // Roots the tree at leaf 0 and returns half the largest leaf depth: the
 // root height of an ultrametric tree. Leaves the tree rooted at leaf 0.
 float tree_height(Node* pool, int count);
-
-// Multiplies every branch length (at both ends) and every dist below node by
-// factor. Called on the root of the current rooting; on another node the
-// branch to its parent would be scaled at one end only.
-void scale_rooted_tree(Node* node, float factor);
 
 // Expected height of a coalescent tree with k leaves, 2(1 - 1/k), summed in
 // float term by term; 0 for k < 2. expected_tree_height(10000) = 1.9997054.
@@ -47,3 +45,5 @@ int compare_floats(const void* a, const void* b);
 // room for n-1 floats and is overwritten. Leaves the tree rooted at leaf n-1
 // (leaf 0 when n = 2). For n < 2 returns 1 and touches nothing.
 float time_scale_factor(Node* pool, int n, float* buffer, int type);
+
+}  // namespace tavrigen

@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tree/node.h"
+#include "tree/tree.h"
+
+namespace tavrigen {
 
 namespace {
 
@@ -94,7 +95,8 @@ int next_node_index(NewickReader& reader, int isleaf, int poolsize) {
     return poolsize - 1 - reader.innerid++;
 }
 
-float read_label_and_length(std::string_view info, int index, int parent, Node* pool, int side) {
+float read_label_and_length(std::string_view info, int index, int parent, Node* pool, int side,
+                            Diagnostics* diagnostics) {
     // The first two ':'-separated tokens, and whether a third exists.
     std::string_view tokens[2];
     int found = 0;
@@ -113,7 +115,7 @@ float read_label_and_length(std::string_view info, int index, int parent, Node* 
         }
         tokens[found++] = info.substr(start, i - start);
     }
-    if (third) std::printf("%s", kTooManyColons);
+    if (third) add_warning(diagnostics, kTooManyColons);
 
     int id = index;
     float length = 0.0f;
@@ -152,7 +154,7 @@ float read_label_and_length(std::string_view info, int index, int parent, Node* 
     return length;
 }
 
-void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Node* pool) {
+void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Node* pool, Diagnostics* diagnostics) {
     text = text.substr(0, text.find('\0'));
     const int leafroom = poolsize > 0 ? (poolsize + 1) / 2 : 0;
     const int innerroom = poolsize > 0 ? poolsize - leafroom : 0;
@@ -218,7 +220,7 @@ void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Nod
         if ((close < e && text[b] != '(') || info.find_first_of("(,") != std::string_view::npos)
             reader.malformed++;
 
-        read_label_and_length(info, self, piece.parent, pool, piece.side);
+        read_label_and_length(info, self, piece.parent, pool, piece.side, diagnostics);
 
         // Children text: the depth at cb is the piece's depth plus its first
         // character's step (cb == b + 1 whenever the text is not empty).
@@ -227,7 +229,7 @@ void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Nod
         if (ce > cb) {
             long cdepth = piece.depth + (text[b] == '(' ? 1 : 0) - (text[b] == ')' ? 1 : 0);
             size_t commas = index.find(cdepth, cb, ce, &comma);
-            for (size_t k = 1; k < commas; k++) std::printf("%s", kTooManyChildren);
+            for (size_t k = 1; k < commas; k++) add_warning(diagnostics, kTooManyChildren);
             parts = commas + 1;
             if (!isleaf) {
                 if (parts == 2) stack.push_back({comma + 1, ce, cdepth, self, 1});
@@ -241,3 +243,69 @@ void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Nod
         }
     }
 }
+
+namespace {
+
+// The position of text[offset] as line and column, both counted from 1.
+void locate(std::string_view text, size_t offset, ParseError* error) {
+    error->line = 1;
+    error->column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); i++) {
+        if (text[i] == '\n') {
+            error->line++;
+            error->column = 1;
+        } else {
+            error->column++;
+        }
+    }
+}
+
+// Where the parentheses first fail to balance: the first ')' that closes nothing, else the
+// last '(' that is never closed.
+size_t unbalanced_offset(std::string_view text) {
+    std::vector<size_t> open;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '(') open.push_back(i);
+        if (text[i] == ')') {
+            if (open.empty()) return i;
+            open.pop_back();
+        }
+    }
+    return open.empty() ? text.size() : open.back();
+}
+
+}  // namespace
+
+TreeParse parse_tree(std::string_view text, int n) {
+    TreeParse result;
+    // The tree text is a C string: a NUL byte ends it, for the ';' check as for the reader.
+    text = text.substr(0, text.find('\0'));
+    auto fail = [&result, text](const char* message, size_t offset, const char* expected) {
+        result.error.message = message;
+        result.error.expected = expected;
+        locate(text, offset, &result.error);
+        result.ok = false;
+        return result;
+    };
+    if (text.empty() || text.back() != ';') return fail(kMissingSemicolon, text.size(), "';' at the end of the tree");
+    const std::string_view body = text.substr(0, text.size() - 1);
+    result.tree = Tree(n);
+    NewickReader reader;
+    parse_newick(reader, body, 2 * n - 1, result.tree.nodes(), &result.diagnostics);
+    if (reader.unbalanced) return fail(kUnbalanced, unbalanced_offset(body), "balanced parentheses");
+    // A binary tree has one inner node fewer than leaves; a node with one child, or with more
+    // than two (whose further children go unread), breaks that.
+    if (reader.innerid != reader.leaveid - 1) return fail(kNotBinary, 0, "two children at every inner node");
+    if (reader.leaveid != n) {
+        result.error.message =
+            "ERROR: the tree has " + std::to_string(reader.leaveid) + " leaves but N is " + std::to_string(n) + "\n";
+        result.error.expected = std::to_string(n) + " leaves";
+        locate(body, 0, &result.error);
+        result.ok = false;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace tavrigen

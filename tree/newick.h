@@ -34,7 +34,7 @@
 // branch length is stored at both ends. Nothing else of the pool is touched,
 // and the pool must start cleared (make_pool).
 //
-// Messages, printed at the moment the reader meets them, in pre-order (for
+// Warnings, added to diagnostics in the order the reader meets them, in pre-order (for
 // each node: its warning, then its errors, then its children's messages):
 //   "WARNING: too many ':' in newick file additional information is ignored"
 //   "ERROR: node with more than three neighbours found" -- once for every
@@ -53,9 +53,13 @@
 // commas), so any nesting depth and any length of text is safe.
 #pragma once
 
+#include <string>
 #include <string_view>
 
-struct Node;
+#include "tavrigen/diagnostics.h"
+#include "tree/tree.h"
+
+namespace tavrigen {
 
 // Counters of next_node_index, and what the reader found.
 struct NewickReader {
@@ -71,7 +75,8 @@ struct NewickReader {
 // 2n-1). The text ends at its first NUL byte, if it holds one, as a C string
 // would. The counters keep counting from where the reader left them, so a
 // fresh NewickReader goes with every tree.
-void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Node* pool);
+void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Node* pool,
+                  Diagnostics* diagnostics = nullptr);
 
 // The pool index for the next node: the next leaf index (leaveid, then
 // leaveid+1) or poolsize-1-innerid (then innerid+1). Surplus nodes get
@@ -82,5 +87,38 @@ int next_node_index(NewickReader& reader, int isleaf, int poolsize);
 // links the node to pool[parent] at both ends: for side 0 through the
 // parent's child1 and slot 0, for side 1 through child2 and slot 1. parent
 // -1 leaves the node's parent and slot 2 empty; index -1 stores nothing
-// (a surplus node). Prints the too-many-':' warning. Returns the length.
-float read_label_and_length(std::string_view info, int index, int parent, Node* pool, int side);
+// (a surplus node). Adds the too-many-':' warning. Returns the length.
+float read_label_and_length(std::string_view info, int index, int parent, Node* pool, int side,
+                            Diagnostics* diagnostics = nullptr);
+
+// Why a tree text cannot be used: the message as the program prints it, and where the text
+// first breaks (line and column from 1, of the text as given) and what was expected there.
+struct ParseError {
+    std::string message;
+    int line = 0;
+    int column = 0;
+    std::string expected;
+};
+
+// The outcome of parse_tree: the tree as read (rooted at its built root 2n-2) when ok, the
+// reader's warnings in their order either way.
+struct TreeParse {
+    bool ok = false;
+    Tree tree;
+    Diagnostics diagnostics;
+    ParseError error;
+};
+
+// The messages of parse_tree's errors.
+inline constexpr const char kMissingSemicolon[] = "ERROR: ';' in newick tree is missing\n";
+inline constexpr const char kUnbalanced[] = "ERROR: unbalanced parentheses in newick tree\n";
+inline constexpr const char kNotBinary[] =
+    "ERROR: the tree is not binary: every inner node must have exactly two children\n";
+
+// Reads a whole tree text, ';' included (what follows a NUL byte is ignored), as a binary
+// tree of exactly n leaves: leaves 0..n-1 and inner nodes n..2n-2 all filled and linked.
+// Anything else is an error; a missing ';' is reported before the text is read, the other
+// errors after the reader's warnings.
+[[nodiscard]] TreeParse parse_tree(std::string_view text, int n);
+
+}  // namespace tavrigen

@@ -1,10 +1,12 @@
-// simulation/sim_files.h -- opens and writes the simulation result files of
-// a test (one that cannot be opened is reported and left out), and lets a
-// test stop between two runs on SIGINT or SIGTERM.
+// driver/sim_files.h -- opens and writes the simulation result files of a test (one that
+// cannot be opened is reported and left out), and lets a test stop between two runs on SIGINT
+// or SIGTERM.
 #pragma once
 
 #include <cstdio>
 #include <memory>
+
+namespace tavrigen {
 
 struct FileClose {
     void operator()(std::FILE* f) const {
@@ -48,3 +50,5 @@ struct StopSignalScope {
     StopSignalScope(const StopSignalScope&) = delete;
     StopSignalScope& operator=(const StopSignalScope&) = delete;
 };
+
+}  // namespace tavrigen

@@ -1,11 +1,13 @@
-// simulation/sim_files.cpp -- opens and writes the simulation result files of
+// driver/sim_files.cpp -- opens and writes the simulation result files of
 // a test, and notes a stop request between two runs.
-#include "simulation/sim_files.h"
+#include "driver/sim_files.h"
 
 #include <signal.h>
 
 #include <csignal>
 #include <string>
+
+namespace tavrigen {
 
 namespace {
 
@@ -98,3 +100,5 @@ void end_by_stop_signal() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
 }
+
+}  // namespace tavrigen

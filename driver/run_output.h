@@ -1,0 +1,40 @@
+// driver/run_output.h -- how the program shows what the library hands back: warnings, the
+// fit's steps, and a simulation test's runs (written to its files, with a progress display).
+#pragma once
+
+#include <cstdio>
+
+#include "driver/sim_files.h"
+#include "estimation/fit.h"
+#include "simulation/simulation_run.h"
+#include "tavrigen/diagnostics.h"
+
+namespace tavrigen {
+
+void print_diagnostics(const Diagnostics& list);
+
+// The fit's progress lines and, for a fit that did not converge or could not start, its warning.
+void print_fit(const FitResult& fit);
+
+// Runs between two progress marks of either test: runs/100 (runs taken as float) from 100 runs
+// on, 10 for 10..99 runs, 1 below; runs + 1 (no mark at all) when verbose is 0.
+long long progress_interval(int runs, int verbose);
+
+// Writes each run to the test's two simulation files (either may be missing) and draws the
+// progress: the neutrality test a ruler and dots, the sampling-bias test the run number on a
+// line of its own. A noted stop signal ends the test after the run in progress is written.
+class SimulationFilesObserver : public RunObserver {
+public:
+    enum class Display { kRuler, kRunNumbers };
+    SimulationFilesObserver(const char* chis_path, const char* counts_path, Display display, int runs, int verbose);
+    void on_start(int runs) override;
+    bool on_run(const SimulatedRun& run) override;
+
+private:
+    FileHandle chis_;
+    FileHandle counts_;
+    Display display_;
+    long long interval_;
+};
+
+}  // namespace tavrigen

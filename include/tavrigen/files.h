@@ -1,0 +1,33 @@
+// include/tavrigen/files.h -- the names and layouts of the files that tavrigen, tavrigen-prep
+// and tavrigen-plot exchange, and the limits the three share.
+#pragma once
+
+#include <cstddef>
+
+namespace tavrigen {
+
+// Bounds on the number of genomes that the programs accept.
+inline constexpr int kMinLeaves = 2;
+inline constexpr int kMaxLeaves = 100000;
+
+// Longest tree text read: a tree of kMaxLeaves leaves with long branch lengths takes some 5
+// million characters, and the reader needs a few times the text's size in memory.
+inline constexpr size_t kMaxTreeText = 16777216;
+// Longest token of the gene frequency file.
+inline constexpr size_t kMaxGfsToken = 4999;
+
+// Result files of a run, in its working directory. The parameter file holds one line
+// "theta\trho\tcore\n" ("%.10f\t%.10f\t%.2f"); the p-value file one line "%.2f\n", written
+// only when the neutrality test ran.
+inline constexpr const char kParameterFile[] = "tavrigen_estimatedparameters.txt";
+inline constexpr const char kPvalueFile[] = "tavrigen_pvalue.txt";
+
+// Simulation files of the two tests, one run per line or value: the statistic as "%.2f\t",
+// the gene counts as "%.1f\t" each, the last "%.1f\n". The directory sims/ is the user's.
+inline constexpr const char kSimsDirectory[] = "sims";
+inline constexpr const char kChisFile[] = "sims/chis.sim";
+inline constexpr const char kCountsFile[] = "sims/GFS.sim";
+inline constexpr const char kBiasChisFile[] = "sims/chis_samplingbias.sim";
+inline constexpr const char kBiasCountsFile[] = "sims/GFS_samplingbias.sim";
+
+}  // namespace tavrigen

@@ -1,0 +1,65 @@
+// simulation/neutral_simulation.cpp -- the neutrality test: chi-square of spectra simulated on
+// random coalescent trees against the coalescent expectation.
+#include "simulation/neutral_simulation.h"
+
+#include <cmath>
+#include <vector>
+
+#include "simulation/random_tree.h"
+#include "theory/expected_spectrum.h"
+
+namespace tavrigen {
+
+void random_tree_spectrum(int n, float rho, Random& random, NeutralRunWorkspace& ws) {
+    if (ws.tree.leaves() != n) ws.tree = Tree(n);
+    draw_coalescent_tree(ws.tree, ws.work, random);
+    ws.shape.resize(static_cast<size_t>(n));
+    tree_spectrum(ws.tree, rho, ws.spectrum, ws.shape.data());
+}
+
+TestStatus expected_counts_drawable(int n, float theta, float rho) {
+    const float per_genome = theta / rho;
+    if (std::isinf(per_genome)) return TestStatus::kCountsNotFinite;
+    // A class holds at most n * theta / rho genes on average. Beyond some 4.9e9 the Poisson
+    // generator's internal counts overflow and it never returns.
+    if (static_cast<double>(per_genome) * static_cast<double>(n) > kLargestDrawableMean)
+        return TestStatus::kCountsTooLarge;
+    return TestStatus::kCompleted;
+}
+
+SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
+                                                Random& random, RunObserver& observer) {
+    SimulationTestResult result;
+    result.status = expected_counts_drawable(n, theta, rho);
+    if (result.status != TestStatus::kCompleted) return result;
+    observer.on_start(runs);
+
+    // The expectation draws nothing and does not depend on the run.
+    std::vector<float> E(static_cast<size_t>(n));
+    expected_spectrum(E.data(), n, theta, rho, 0.0f);
+
+    NeutralRunWorkspace ws;
+    ws.counts.resize(static_cast<size_t>(n));
+    Diagnostics diagnostics;
+    float count = 0.0f;
+    for (int i = 0; i < runs; ++i) {
+        random_tree_spectrum(n, rho, random, ws);
+        if (!draw_gene_counts(n, ws.shape.data(), ws.counts.data(), theta, rho, random)) {
+            result.status = TestStatus::kStoppedUndrawable;
+            return result;
+        }
+        diagnostics.clear();
+        const float chi = chi_square(ws.counts.data(), E.data(), n, &diagnostics);
+        // A tie does not count, nor does a NaN statistic.
+        if (chi > chi_obs) count = count + 1.0f;
+        result.runs_done = i + 1;
+        if (!observer.on_run({i, chi, &ws.counts, &diagnostics})) {
+            result.status = TestStatus::kStoppedByObserver;
+            return result;
+        }
+    }
+    result.pvalue = count / static_cast<float>(runs);
+    return result;
+}
+
+}  // namespace tavrigen

@@ -1,0 +1,37 @@
+// simulation/random.h -- the random number generator of a run: a GSL generator owned by one
+// object and handed by reference to whatever draws.
+//
+// Every draw of a run comes from the generator it is given, in an order fixed by the
+// simulations, so a run with the same inputs and GSL_RNG_TYPE / GSL_RNG_SEED repeats exactly.
+#pragma once
+
+#include <optional>
+
+#include <gsl/gsl_rng.h>
+
+#include "estimation/gsl_handles.h"
+
+namespace tavrigen {
+
+class Random {
+public:
+    // A generator of the given type and seed.
+    Random(const gsl_rng_type* type, unsigned long seed);
+
+    // The generator named by GSL_RNG_TYPE, seeded with GSL_RNG_SEED; GSL's default type and
+    // seed where they are not set, so runs repeat exactly. Empty when GSL_RNG_TYPE names no
+    // generator type (GSL has then listed the valid types on stderr).
+    static std::optional<Random> from_environment();
+
+    // Uniform on [0, 1), as gsl_ran_flat(r, 0.0, 1.0) draws it.
+    double uniform();
+    // Poisson draw with the given mean.
+    unsigned int poisson(double mean);
+
+    gsl_rng* get() const { return generator_.get(); }
+
+private:
+    GslRngHandle generator_;
+};
+
+}  // namespace tavrigen
