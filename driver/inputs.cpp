@@ -2,7 +2,6 @@
 // summary.
 #include "driver/inputs.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,17 +48,6 @@ void print_summary(int argc, const RunInputs& in) {
 
 }  // namespace
 
-bool parse_leaf_count(const char* text, int* n) {
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < kMinLeaves || value > kMaxLeaves) {
-        return false;
-    }
-    *n = static_cast<int>(value);
-    return true;
-}
-
 int read_inputs(int argc, char** argv, RunInputs* in) {
     if (argc < 4) {
         std::printf(
@@ -73,36 +61,16 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
     std::printf("Filename Newick-Tree:\t\t %s\n", argv[1]);
     std::printf("Filename Gene Frequency Data:\t %s\n", argv[2]);
 
-    TreeFileRead tree = read_tree_file(argv[1]);
-    if (tree.status != InputStatus::kOk) {
-        std::printf("%s", tree_file_error(tree.status, argv[1]).c_str());
+    InputFiles files = read_input_files(argv[1], argv[2], argv[3]);
+    for (long long k = files.beyond_n; k > 0; --k) std::printf("%s", kBeyondNWarning);
+    if (!files.ok) {
+        std::printf("%s", files.error.c_str());
         return -1;
     }
-    in->tree_text = std::move(tree.text);
-
-    if (!parse_leaf_count(argv[3], &in->n)) {
-        std::printf("ERROR: the number of leaves must be an integer from %d to %d\n", kMinLeaves, kMaxLeaves);
-        return -1;
-    }
-
-    SpectrumFileRead spectrum = read_spectrum_file(argv[2], in->n);
-    if (spectrum.status == InputStatus::kMissing) {
-        std::printf("%s", spectrum_file_error(spectrum.status, argv[2]).c_str());
-        return -1;
-    }
-    for (long long k = spectrum.beyond_n(); k > 0; --k) {
-        std::printf("\nWARNING: number of gene frequencies exceeds number of leaves - additional info is ignored\n");
-    }
-    if (spectrum.status != InputStatus::kOk) {
-        std::printf("%s", spectrum_file_error(spectrum.status, argv[2]).c_str());
-        return -1;
-    }
-    if (spectrum.short_of_n()) {
-        std::printf(
-            "WARNING: number of gene frequencies is smaller than number of leaves - missing classes "
-            "are set to 0\n");
-    }
-    in->gfs = std::move(spectrum.gfs);
+    if (files.short_of_n) std::printf("%s", kShortOfNWarning);
+    in->tree_text = std::move(files.tree_text);
+    in->n = files.n;
+    in->gfs = std::move(files.gfs);
 
     if (parse_options(argc, argv, &in->settings) == -1) {
         std::printf("something was wrong with your options, maybe you wrote '-t200' instead of '-t 200' ?\n");

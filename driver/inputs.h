@@ -20,10 +20,6 @@ struct RunInputs {
     int runs = 0;  // simulation runs of the tests
 };
 
-// The number of genomes: the whole argument must be a decimal integer from kMinLeaves to
-// kMaxLeaves.
-bool parse_leaf_count(const char* text, int* n);
-
 // Reads everything up to the tree preparation and prints the input summary: returns 0, or -1
 // after printing the message of the failure (the run then ends with status 255).
 [[nodiscard]] int read_inputs(int argc, char** argv, RunInputs* inputs);

@@ -2,6 +2,7 @@
 #include "io/input_files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -95,6 +96,48 @@ std::string spectrum_file_error(InputStatus status, const char* path) {
                " characters\n";
     if (status == InputStatus::kNoNumbers) return "ERROR: the gene frequency file holds no numbers\n";
     return common_error(status, path);
+}
+
+bool parse_leaf_count(const char* text, int* n) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < kMinLeaves || value > kMaxLeaves) return false;
+    *n = static_cast<int>(value);
+    return true;
+}
+
+std::string leaf_count_error() {
+    return "ERROR: the number of leaves must be an integer from " + std::to_string(kMinLeaves) + " to " +
+           std::to_string(kMaxLeaves) + "\n";
+}
+
+InputFiles read_input_files(const char* tree_path, const char* gfs_path, const char* n_text) {
+    InputFiles in;
+    TreeFileRead tree = read_tree_file(tree_path);
+    if (tree.status != InputStatus::kOk) {
+        in.error = tree_file_error(tree.status, tree_path);
+        return in;
+    }
+    in.tree_text = std::move(tree.text);
+    if (!parse_leaf_count(n_text, &in.n)) {
+        in.error = leaf_count_error();
+        return in;
+    }
+    SpectrumFileRead spectrum = read_spectrum_file(gfs_path, in.n);
+    if (spectrum.status == InputStatus::kMissing) {
+        in.error = spectrum_file_error(spectrum.status, gfs_path);
+        return in;
+    }
+    in.beyond_n = spectrum.beyond_n();
+    if (spectrum.status != InputStatus::kOk) {
+        in.error = spectrum_file_error(spectrum.status, gfs_path);
+        return in;
+    }
+    in.short_of_n = spectrum.short_of_n();
+    in.gfs = std::move(spectrum.gfs);
+    in.ok = true;
+    return in;
 }
 
 }  // namespace tavrigen

@@ -42,4 +42,30 @@ struct SpectrumFileRead {
 std::string tree_file_error(InputStatus status, const char* path);
 std::string spectrum_file_error(InputStatus status, const char* path);
 
+// The messages about the spectrum file's length, as printed.
+inline constexpr const char kBeyondNWarning[] =
+    "\nWARNING: number of gene frequencies exceeds number of leaves - additional info is ignored\n";
+inline constexpr const char kShortOfNWarning[] =
+    "WARNING: number of gene frequencies is smaller than number of leaves - missing classes are set to 0\n";
+
+// The number of genomes: the whole text must be a decimal integer from kMinLeaves to kMaxLeaves.
+bool parse_leaf_count(const char* text, int* n);
+// "ERROR: the number of leaves must be an integer from 2 to 100000" with its line end.
+std::string leaf_count_error();
+
+// Both input files and N, read in the program's order (tree file, N, spectrum file). The
+// messages of the reading come in this order: beyond_n times kBeyondNWarning (one for every
+// number beyond n, as the reader meets them; a file of junk has many, so they are counted, not
+// kept), then the error (when not ok) or kShortOfNWarning (when short_of_n).
+struct InputFiles {
+    bool ok = false;
+    long long beyond_n = 0;
+    bool short_of_n = false;
+    std::string error;
+    std::string tree_text;
+    int n = 0;
+    std::vector<float> gfs;
+};
+[[nodiscard]] InputFiles read_input_files(const char* tree_path, const char* gfs_path, const char* n_text);
+
 }  // namespace tavrigen

@@ -1,72 +1,48 @@
-// plot/fit_curves.cpp -- tavrigen's input reading and tree preparation with
-// their progress kept quiet, and the three spectra of the figure.
+// plot/fit_curves.cpp -- the run's inputs read and prepared through tavrigen's library, and the
+// three spectra of the figure.
 #include "plot/fit_curves.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <string>
-
+#include "io/input_files.h"
 #include "simulation/chisquare.h"
+#include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
+#include "tree/newick.h"
+#include "tree/preparation.h"
+
+namespace tavrigen {
 
 namespace {
 
-// Sends standard output to a temporary file until finish() hands back what
-// was written there and restores it.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        file_ = std::tmpfile();
-        saved_ = dup(STDOUT_FILENO);
-        if (file_ && saved_ >= 0 && dup2(fileno(file_), STDOUT_FILENO) >= 0) active_ = true;
-    }
-    ~StdoutCapture() { finish(); }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-    std::string finish() {
-        std::string text;
-        std::fflush(stdout);
-        if (active_) {
-            dup2(saved_, STDOUT_FILENO);
-            active_ = false;
-            std::rewind(file_);
-            char buf[4096];
-            size_t got;
-            while ((got = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, got);
-        }
-        if (saved_ >= 0) close(saved_);
-        saved_ = -1;
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-        return text;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-    bool active_ = false;
-};
+void append(std::string* text, const Diagnostics& list) {
+    for (const Diagnostic& d : list) *text += d.text;
+}
 
 }  // namespace
 
 int load_run_inputs(const char* tree_file, const char* gfs_file, const char* n_text, bool no_scale,
-                    RunInputs* inputs, PreparedTree* tree, std::string* captured) {
-    // -d keeps the input summary (a tree text of 100000 leaves) out of the
-    // capture; it changes nothing in what the two stages compute.
-    std::vector<std::string> args = {"tavrigen", tree_file, gfs_file, n_text, "-d"};
-    if (no_scale) args.push_back("-b");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+                    PlotInputs* inputs, std::string* transcript) {
+    std::string& t = *transcript;
+    t = std::string("Filename Newick-Tree:\t\t ") + tree_file + "\nFilename Gene Frequency Data:\t " + gfs_file + "\n";
+    InputFiles files = read_input_files(tree_file, gfs_file, n_text);
+    for (long long k = files.beyond_n; k > 0; --k) t += kBeyondNWarning;
+    if (!files.ok) {
+        t += files.error;
+        return -1;
+    }
+    if (files.short_of_n) t += kShortOfNWarning;
+    inputs->n = files.n;
+    inputs->gfs = std::move(files.gfs);
 
-    StdoutCapture capture;
-    int status = read_inputs(static_cast<int>(args.size()), argv.data(), inputs);
-    if (status == 0) status = prepare_tree(*inputs, tree);
-    *captured = capture.finish();
-    return status;
+    TreeParse parse = parse_tree(files.tree_text, files.n);
+    append(&t, parse.diagnostics);
+    if (!parse.ok) {
+        t += parse.error.message;
+        return -1;
+    }
+    inputs->tree = std::move(parse.tree);
+    const TreePreparation prepared = prepare_tree(inputs->tree, !no_scale);
+    append(&t, prepared.diagnostics);
+    return 0;
 }
 
 std::string warning_lines(const std::string& text) {
@@ -85,8 +61,7 @@ std::string warning_lines(const std::string& text) {
     return out;
 }
 
-void comp_fit_curves(const RunInputs& inputs, PreparedTree* tree, const RunParameters& params,
-                     FitCurves* out) {
+void comp_fit_curves(const PlotInputs& inputs, const RunParameters& params, FitCurves* out) {
     const int n = inputs.n;
     const size_t count = static_cast<size_t>(n);
     const float theta = params.theta;
@@ -95,10 +70,12 @@ void comp_fit_curves(const RunInputs& inputs, PreparedTree* tree, const RunParam
     out->observed = inputs.gfs;
     out->coalescent.assign(count, 0.0f);
     expected_spectrum(out->coalescent.data(), n, theta, rho, 0.0f);
-    out->chi = chi_square(inputs.gfs.data(), out->coalescent.data(), n);
+    out->diagnostics.clear();
+    out->chi = chi_square(inputs.gfs.data(), out->coalescent.data(), n, &out->diagnostics);
 
     std::vector<float> TG(count, 0.0f);
-    tree_spectrum(tree->pool.data(), n, rho, TG.data());
+    SpectrumWorkspace ws;
+    tree_spectrum(inputs.tree, rho, ws, TG.data());
     out->tree.assign(count, 0.0f);
     for (size_t i = 0; i < count; ++i) out->tree[i] = (TG[i] * theta) / rho;
 
@@ -106,3 +83,5 @@ void comp_fit_curves(const RunInputs& inputs, PreparedTree* tree, const RunParam
     out->coalescent[count - 1] = out->coalescent[count - 1] + params.core;
     out->tree[count - 1] = out->tree[count - 1] + params.core;
 }
+
+}  // namespace tavrigen

@@ -1,22 +1,29 @@
-// plot/fit_curves.h -- the inputs of a run read and prepared as tavrigen
-// prepares them, and the three spectra of the figure computed with
-// tavrigen's own functions.
+// plot/fit_curves.h -- the inputs of a run read and prepared as tavrigen prepares them, and the
+// three spectra of the figure, all through tavrigen's library.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "driver/stages.h"
 #include "plot/run_results.h"
+#include "tavrigen/diagnostics.h"
+#include "tree/tree.h"
 
-// Runs tavrigen's read_inputs and prepare_tree on "TREEFILE GFSFILE N" (plus
-// -b when no_scale) with standard output sent to a temporary file, so that
-// their progress lines stay out of the plot's output. Returns 0, or -1 when
-// either failed. *captured receives everything they printed; the caller
-// shows it on failure (their ERROR lines) and picks the warnings from it
-// otherwise. Leaves the tree rooted at leaf 0 and scaled unless no_scale.
+namespace tavrigen {
+
+// The run's inputs as the plot needs them: the spectrum and the prepared tree.
+struct PlotInputs {
+    int n = 0;
+    std::vector<float> gfs;  // class k at k-1
+    Tree tree;               // rooted at leaf 0, scaled unless no_scale
+};
+
+// Reads "TREEFILE GFSFILE N" and prepares the tree (not scaled with no_scale) as tavrigen does.
+// Returns 0, or -1 when either step failed. *transcript receives the lines tavrigen itself would
+// print with -d up to that point (the file names, warnings and errors); the caller shows it on
+// failure and picks the warnings from it otherwise.
 int load_run_inputs(const char* tree_file, const char* gfs_file, const char* n_text, bool no_scale,
-                    RunInputs* inputs, PreparedTree* tree, std::string* captured);
+                    PlotInputs* inputs, std::string* transcript);
 
 // The lines of `text` that hold "WARNING" or "ERROR", each with its line end.
 std::string warning_lines(const std::string& text);
@@ -27,14 +34,14 @@ struct FitCurves {
     std::vector<float> coalescent;  // coalescent expectation, core added to class n
     std::vector<float> tree;        // expectation given the tree, core added to class n
     float chi = 0.0f;               // the run's chi-square: input against the coalescent expectation
+    Diagnostics diagnostics;        // the chi-square's warnings, as tavrigen prints them
 };
 
-// The coalescent expectation is expected_spectrum with core 0 and the tree one
-// tree_spectrum times theta/rho (per class, (theta * TG) / rho in float, as
-// the run prints it); chi is chi_square of the input against the former
-// before the core is added (it leaves class n out anyway). Then core is added
-// to class n of both expectations, in float. The tree must be as
-// load_run_inputs left it; it is left rooted at leaf 0. theta or rho 0 give
+// The coalescent expectation is expected_spectrum with core 0 and the tree one tree_spectrum
+// times theta/rho (per class, (theta * TG) / rho in float, as the run prints it); chi is
+// chi_square of the input against the former before the core is added (it leaves class n out
+// anyway). Then core is added to class n of both expectations, in float. theta or rho 0 give
 // infinite or not-a-number entries, which the figure leaves out.
-void comp_fit_curves(const RunInputs& inputs, PreparedTree* tree, const RunParameters& params,
-                     FitCurves* out);
+void comp_fit_curves(const PlotInputs& inputs, const RunParameters& params, FitCurves* out);
+
+}  // namespace tavrigen

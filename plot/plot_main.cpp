@@ -86,18 +86,18 @@ int run(int argc, char** argv) {
         }
     }
 
-    RunInputs inputs;
-    PreparedTree tree;
-    std::string captured;
-    if (load_run_inputs(args.tree_file, args.gfs_file, args.n_text, args.no_scale, &inputs, &tree,
-                        &captured) != 0) {
-        std::fputs(captured.c_str(), stdout);
+    tavrigen::PlotInputs inputs;
+    std::string transcript;
+    if (tavrigen::load_run_inputs(args.tree_file, args.gfs_file, args.n_text, args.no_scale, &inputs,
+                                  &transcript) != 0) {
+        std::fputs(transcript.c_str(), stdout);
         return -1;
     }
-    std::fputs(warning_lines(captured).c_str(), stdout);
+    std::fputs(tavrigen::warning_lines(transcript).c_str(), stdout);
 
-    FitCurves curves;
-    comp_fit_curves(inputs, &tree, params, &curves);
+    tavrigen::FitCurves curves;
+    tavrigen::comp_fit_curves(inputs, params, &curves);
+    for (const tavrigen::Diagnostic& d : curves.diagnostics) std::fputs(d.text.c_str(), stdout);
 
     TestResults test;
     if (collect_test_results("", curves.chi, &test, &why) == ReadStatus::kBad) {

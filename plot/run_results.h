@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tavrigen/files.h"
+
 // The names the run writes, relative to its working directory.
-constexpr const char* kParameterFileName = "tavrigen_estimatedparameters.txt";
-constexpr const char* kPvalueFileName = "tavrigen_pvalue.txt";
-constexpr const char* kChisFileName = "sims/chis.sim";
+constexpr const char* kParameterFileName = tavrigen::kParameterFile;
+constexpr const char* kPvalueFileName = tavrigen::kPvalueFile;
+constexpr const char* kChisFileName = tavrigen::kChisFile;
 
 // Outcome of one reader. kMissing: the file cannot be opened (absent or not
 // readable); kBad: it opens but does not hold what the run writes there.

@@ -26,9 +26,14 @@ std::vector<std::string> printed_spectrum(const std::string& out, const std::str
     return v;
 }
 
+using tavrigen::comp_fit_curves;
+using tavrigen::FitCurves;
+using tavrigen::load_run_inputs;
+using tavrigen::PlotInputs;
+using tavrigen::warning_lines;
+
 struct Loaded {
-    RunInputs inputs;
-    PreparedTree tree;
+    PlotInputs inputs;
     FitCurves curves;
     RunParameters params;
 };
@@ -43,15 +48,15 @@ void run_and_load(const TempDir& dir, const std::string& options, bool no_scale,
     std::string why;
     ASSERT_EQ(read_parameter_file(dir.file("tavrigen_estimatedparameters.txt").c_str(), &l->params, &why),
               ReadStatus::kOk);
-    std::string captured;
+    std::string transcript;
     testing::internal::CaptureStdout();
     const int status = load_run_inputs(example("tree20.nwk").c_str(), example("gfs20.txt").c_str(), "20",
-                                       no_scale, &l->inputs, &l->tree, &captured);
+                                       no_scale, &l->inputs, &transcript);
     const std::string leaked = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(status, 0) << captured;
-    EXPECT_EQ(leaked, "");  // the progress lines went to the capture only
-    EXPECT_NE(captured.find("Filename Newick-Tree:"), std::string::npos);
-    comp_fit_curves(l->inputs, &l->tree, l->params, &l->curves);
+    ASSERT_EQ(status, 0) << transcript;
+    EXPECT_EQ(leaked, "");  // nothing is printed: the messages come back in the transcript
+    EXPECT_NE(transcript.find("Filename Newick-Tree:"), std::string::npos);
+    comp_fit_curves(l->inputs, l->params, &l->curves);
 }
 
 void expect_curves_match_run(const std::string& out, const Loaded& l) {
@@ -103,15 +108,14 @@ TEST(FitCurves, MatchTheRunOnTheUnscaledTree) {
 }
 
 TEST(FitCurves, FailuresKeepTavrigensOwnErrorLines) {
-    RunInputs inputs;
-    PreparedTree tree;
-    std::string captured;
+    PlotInputs inputs;
+    std::string transcript;
     testing::internal::CaptureStdout();
     const int status = load_run_inputs(example("tree20.nwk").c_str(), example("gfs20.txt").c_str(), "19",
-                                       false, &inputs, &tree, &captured);
+                                       false, &inputs, &transcript);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(warning_lines(captured),
+    EXPECT_EQ(warning_lines(transcript),
               "WARNING: number of gene frequencies exceeds number of leaves - additional info is ignored\n"
               "ERROR: the tree has 20 leaves but N is 19\n");
 }
