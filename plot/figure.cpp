@@ -331,9 +331,9 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
                     continue;
                 }
                 if (open) {
-                    cairo_line_to(cr, xpos(k), ypos(y));
+                    cairo_line_to(cr, xpos(k), ypos(static_cast<double>(y)));
                 } else {
-                    cairo_move_to(cr, xpos(k), ypos(y));
+                    cairo_move_to(cr, xpos(k), ypos(static_cast<double>(y)));
                 }
                 open = true;
             }
@@ -344,7 +344,7 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
             cairo_set_line_width(cr, 1.2);
             for (int k = 1; k <= n; ++k) {
                 const float y = v[static_cast<size_t>(k - 1)];
-                if (drawable(y)) marker(cr, s.m, xpos(k), ypos(y), s.line ? msize * 0.8 : msize, s.filled);
+                if (drawable(y)) marker(cr, s.m, xpos(k), ypos(static_cast<double>(y)), s.line ? msize * 0.8 : msize, s.filled);
             }
         }
     }
@@ -466,7 +466,7 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
     if (std::isfinite(d.chi_obs) && beyond == 0) {
         colour(cr, kMarker);
         cairo_set_line_width(cr, 2.2);
-        const double x = xpos(d.chi_obs);
+        const double x = xpos(static_cast<double>(d.chi_obs));
         cairo_move_to(cr, x, a.y0);
         cairo_line_to(cr, x, a.y1);
         cairo_stroke(cr);

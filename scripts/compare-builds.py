@@ -124,6 +124,12 @@ def main():
                                ("files", a[3], b[3])):
                 if x != y:
                     print("  %s differs" % what)
+                    if what == "stdout" and os.environ.get("COMPARE_SHOW"):
+                        import difflib
+                        for line in list(difflib.unified_diff(x.decode(errors="replace").splitlines(),
+                                                              y.decode(errors="replace").splitlines(),
+                                                              lineterm="", n=0))[:12]:
+                            print("    " + line)
     print("%d of %d cases differ" % (failures, cases))
     sys.exit(1 if failures else 0)
 

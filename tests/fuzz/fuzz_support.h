@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "simulation/rng.h"
+#include "simulation/random.h"
 
 namespace fuzzsupport {
 
@@ -59,11 +60,14 @@ private:
 struct ProgramFiles {
     MemoryFile tree{"tree"};
     MemoryFile gfs{"gfs"};
+    tavrigen::Random random{gsl_rng_mt19937, 0};
 };
 inline ProgramFiles* start_program(const std::string& tree_text, const std::string& gfs_text) {
     silence_stdout();
-    if (!setup_rng()) __builtin_trap();
+    std::optional<tavrigen::Random> random = tavrigen::Random::from_environment();
+    if (!random) __builtin_trap();
     ProgramFiles* files = new ProgramFiles;
+    files->random = std::move(*random);
     if (!files->tree.assign(tree_text) || !files->gfs.assign(gfs_text)) __builtin_trap();
     return files;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "driver/stages.h"
-#include "estimation/params.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -14,6 +13,8 @@ namespace {
 fuzzsupport::ProgramFiles* files = nullptr;
 
 }  // namespace
+
+using namespace tavrigen;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     files = fuzzsupport::start_program("(((1:0.1,2:0.1):0.3,3:0.4):0.2,(4:0.25,5:0.25):0.35);", "");
@@ -35,15 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const_cast<char*>(bias ? "-s" : nullptr),
                     const_cast<char*>("-n"),
                     nullptr};
-    g_includecoreflag = 0;
     RunInputs in;
     if (read_inputs(bias ? 8 : 6, argv, &in) != 0) return 0;
     PreparedTree tree;
-    if (prepare_tree(in, &tree) != 0) __builtin_trap();  // the tree is fixed and valid
+    if (prepare_tree_stage(in, &tree) != 0) __builtin_trap();  // the tree is fixed and valid
     NeutralResult neutral;
-    run_neutral_stage(in, &tree, &neutral);
-    const float P = pair_term(in, &tree, neutral);
-    if (bias) run_samplingbias_stage(in, &tree, neutral);
-    print_report(in, &tree, &neutral, P);
+    run_neutral_stage(in, tree, files->random, &neutral);
+    const float P = pair_term(tree, neutral);
+    if (bias) run_samplingbias_stage(in, tree, neutral, files->random);
+    complete_tree_spectrum(tree, &neutral);
+    print_report(in, neutral, tree.H1, P);
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "driver/stages.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tree/newick.h"
-#include "tree/node.h"
+#include "tree/tree.h"
+
+using namespace tavrigen;
 
 namespace {
 
@@ -44,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.settings.print_tree = 1;
     in.settings.scale_tree = (size & 1) ? 0 : 1;
     PreparedTree tree;
-    if (prepare_tree(in, &tree) != 0) return 0;
+    if (prepare_tree_stage(in, &tree) != 0) return 0;
 
     // What the stage accepts must be the tree the later stages expect: every
     // node's parent chain ends at leaf 0, the root (record 2n-2, the Newick
     // root, has been taken out).
-    const Node* root = &tree.pool[0];
+    const Node* root = &tree.tree[0];
     if (root->parent != nullptr) __builtin_trap();
     for (int i = 1; i < 2 * n - 2; i++) {
-        const Node* v = &tree.pool[static_cast<size_t>(i)];
+        const Node* v = &tree.tree[i];
         int steps = 0;
         while (v->parent != nullptr && steps < 2 * n) {
             v = v->parent;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "driver/stages.h"
-#include "estimation/params.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -17,6 +16,8 @@ namespace {
 fuzzsupport::ProgramFiles* files = nullptr;
 
 }  // namespace
+
+using namespace tavrigen;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     files = fuzzsupport::start_program("((1:0.5,2:0.5):0.25,(3:0.3,4:0.3):0.45);", "40 12 7 100\n");
@@ -42,20 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size()) - 1;
 
-    g_includecoreflag = 0;
     RunInputs in;
     if (read_inputs(argc, argv.data(), &in) != 0) return 0;
     PreparedTree tree;
-    if (prepare_tree(in, &tree) != 0) return 0;
+    if (prepare_tree_stage(in, &tree) != 0) return 0;
     const RunSettings& s = in.settings;
     // The fit is the gfs target's ground; here what the user's values flow
     // into, with at most three simulation runs per test.
     const bool cheap = s.skip_all || (!s.estimate && in.runs <= 3);
     if (!cheap) return 0;
     NeutralResult neutral;
-    run_neutral_stage(in, &tree, &neutral);
-    const float P = pair_term(in, &tree, neutral);
-    if (s.samplingbias && !s.skip_all) run_samplingbias_stage(in, &tree, neutral);
-    print_report(in, &tree, &neutral, P);
+    run_neutral_stage(in, tree, files->random, &neutral);
+    const float P = pair_term(tree, neutral);
+    if (s.samplingbias && !s.skip_all) run_samplingbias_stage(in, tree, neutral, files->random);
+    complete_tree_spectrum(tree, &neutral);
+    print_report(in, neutral, tree.H1, P);
     return 0;
 }
