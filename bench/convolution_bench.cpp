@@ -62,8 +62,12 @@ void BM_Convolution_Plain(benchmark::State& state) { BM_Convolution<-1>(state); 
 void BM_Convolution_Scalar(benchmark::State& state) {
     BM_Convolution<static_cast<int>(ConvolutionIsa::scalar)>(state);
 }
-void BM_Convolution_Sse2(benchmark::State& state) { BM_Convolution<static_cast<int>(ConvolutionIsa::sse2)>(state); }
-void BM_Convolution_Avx2(benchmark::State& state) { BM_Convolution<static_cast<int>(ConvolutionIsa::avx2)>(state); }
+void BM_Convolution_Sse2(benchmark::State& state) {
+    BM_Convolution<static_cast<int>(ConvolutionIsa::sse2)>(state);
+}
+void BM_Convolution_Avx2(benchmark::State& state) {
+    BM_Convolution<static_cast<int>(ConvolutionIsa::avx2)>(state);
+}
 
 void shapes(benchmark::internal::Benchmark* b) {
     for (int size : {100, 1000, 10000, 50000}) {

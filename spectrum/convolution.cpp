@@ -1,13 +1,15 @@
-// spectrum/convolution.cpp -- the convolution kernel: a block of adjacent
+// spectrum/convolution.cpp -- the convolution kernel: blocks of adjacent
 // outputs in vector lanes, each lane summing its own terms in the plain order.
 //
-// Lane m of a block adds side2[m - i] * side1[i] for i ascending, the same i
-// for every lane at each step: a vector product rounded like the scalar one,
-// then a vector addition. Where the block's lanes disagree about whether a
-// term exists (its ragged ends), a lane without the term keeps its old sum
-// instead of adding anything: even a zero product could turn -0 into +0, or
-// an infinite side into a not-a-number. Several blocks run side by side so
-// that their additions overlap; one lane's additions stay a serial chain.
+// At each step every lane of a group takes the same entry t of one array
+// (broadcast) times its own entry m - t of the other: a vector product,
+// rounded as the scalar one, then a vector addition, so that lane m forms
+// and adds exactly the terms of output m, one after the other, in the order
+// of the plain loop. Where the lanes of a group disagree about whether a
+// term exists (the group's ragged steps), a lane without it keeps its sum
+// as it was instead of adding anything: even a zero product would turn an
+// infinite factor into a not-a-number. Several blocks run side by side so
+// that their additions overlap; within one lane they stay a serial chain.
 #include "spectrum/convolution.h"
 
 #include <cstring>
@@ -21,6 +23,12 @@ typedef int I32x4 __attribute__((vector_size(16)));
 typedef float F32x8 __attribute__((vector_size(32)));
 typedef int I32x8 __attribute__((vector_size(32)));
 
+// Blocks per group: four independent chains hide the latency of an
+// addition; more gained little and lengthen the ragged steps.
+constexpr int kBlocks = 4;
+// Below this many outputs the padded copy and the ragged steps cost more
+// than the lanes save, and the plain loop runs.
+constexpr int kFewOutputs = 40;
 // Floats of the padded copy kept on the stack; beyond, on the heap.
 constexpr int kStackFloats = 4096;
 
@@ -44,9 +52,9 @@ int scalar_convolution(const float* side1, int n1, const float* side2, int n2, i
 // whose lanes need not all have the term: lane l of block k adds it only
 // when lo[k][l] <= t <= hi[k][l], and otherwise keeps its sum bit for bit.
 // base[k * lanes + l - t] is the sliding factor of that lane at step t.
-template <typename F, typename I, int kBlocks, bool kAscending>
-__attribute__((always_inline)) inline void ragged_steps(const float* broadcast, const float* base, int from, int to,
-                                                        const I* lo, const I* hi, F* acc) {
+template <typename F, typename I, bool kAscending>
+__attribute__((always_inline)) inline void ragged_steps(const float* broadcast, const float* base, int from,
+                                                        int to, const I* lo, const I* hi, F* acc) {
     constexpr int kLanes = static_cast<int>(sizeof(F) / sizeof(float));
     for (int step = 0; step <= to - from; ++step) {
         const int t = kAscending ? from + step : to - step;
@@ -72,9 +80,9 @@ __attribute__((always_inline)) inline void ragged_steps(const float* broadcast, 
 }
 
 // Steps from..to that every lane of the group takes.
-template <typename F, int kBlocks, bool kAscending>
-__attribute__((always_inline)) inline void common_steps(const float* broadcast, const float* base, int from, int to,
-                                                        F* acc) {
+template <typename F, bool kAscending>
+__attribute__((always_inline)) inline void common_steps(const float* broadcast, const float* base, int from,
+                                                        int to, F* acc) {
     constexpr int kLanes = static_cast<int>(sizeof(F) / sizeof(float));
     F a[kBlocks];
 #pragma GCC unroll 16
@@ -100,9 +108,9 @@ __attribute__((always_inline)) inline void common_steps(const float* broadcast, 
 // so that every lane may load its factor even at a step it does not take.
 // Vectors never cross a function boundary: the 8-lane instances are inlined
 // into functions built for AVX2 and nowhere else.
-template <typename F, typename I, int kBlocks, bool kAscending>
-__attribute__((always_inline)) inline void vector_groups(const float* broadcast, int nb, const float* padded, int pad,
-                                                         int ns, int top, float* out) {
+template <typename F, typename I, bool kAscending>
+__attribute__((always_inline)) inline void vector_groups(const float* broadcast, int nb, const float* padded,
+                                                         int pad, int ns, int top, float* out) {
     constexpr int kLanes = static_cast<int>(sizeof(F) / sizeof(float));
     constexpr int kGroup = kLanes * kBlocks;
     for (int m0 = 0; m0 <= top; m0 += kGroup) {
@@ -124,15 +132,15 @@ __attribute__((always_inline)) inline void vector_groups(const float* broadcast,
         }
         const float* base = padded + pad + m0;
         if (common_first > common_last) {
-            ragged_steps<F, I, kBlocks, kAscending>(broadcast, base, first, last, lo, hi, acc);
+            ragged_steps<F, I, kAscending>(broadcast, base, first, last, lo, hi, acc);
         } else if (kAscending) {
-            ragged_steps<F, I, kBlocks, kAscending>(broadcast, base, first, common_first - 1, lo, hi, acc);
-            common_steps<F, kBlocks, kAscending>(broadcast, base, common_first, common_last, acc);
-            ragged_steps<F, I, kBlocks, kAscending>(broadcast, base, common_last + 1, last, lo, hi, acc);
+            ragged_steps<F, I, kAscending>(broadcast, base, first, common_first - 1, lo, hi, acc);
+            common_steps<F, kAscending>(broadcast, base, common_first, common_last, acc);
+            ragged_steps<F, I, kAscending>(broadcast, base, common_last + 1, last, lo, hi, acc);
         } else {
-            ragged_steps<F, I, kBlocks, kAscending>(broadcast, base, common_last + 1, last, lo, hi, acc);
-            common_steps<F, kBlocks, kAscending>(broadcast, base, common_first, common_last, acc);
-            ragged_steps<F, I, kBlocks, kAscending>(broadcast, base, first, common_first - 1, lo, hi, acc);
+            ragged_steps<F, I, kAscending>(broadcast, base, common_last + 1, last, lo, hi, acc);
+            common_steps<F, kAscending>(broadcast, base, common_first, common_last, acc);
+            ragged_steps<F, I, kAscending>(broadcast, base, first, common_first - 1, lo, hi, acc);
         }
         if (mlast <= top) {
             std::memcpy(out + m0, acc, sizeof acc);
@@ -160,24 +168,21 @@ Plan plan_for(const float* side1, int n1, const float* side2, int n2) {
     return Plan{side2, n2, side1, n1, false};
 }
 
-constexpr int kSse2Blocks = 4;
-constexpr int kFewOutputs = 40;
-constexpr int kAvx2Blocks = 4;
-
 void groups_sse2(const Plan& p, const float* padded, int pad, int top, float* out) {
     if (p.ascending)
-        vector_groups<F32x4, I32x4, kSse2Blocks, true>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
+        vector_groups<F32x4, I32x4, true>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
     else
-        vector_groups<F32x4, I32x4, kSse2Blocks, false>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
+        vector_groups<F32x4, I32x4, false>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TAVRIGEN_HAVE_AVX2_KERNEL 1
-__attribute__((target("avx2"))) void groups_avx2(const Plan& p, const float* padded, int pad, int top, float* out) {
+__attribute__((target("avx2"))) void groups_avx2(const Plan& p, const float* padded, int pad, int top,
+                                                 float* out) {
     if (p.ascending)
-        vector_groups<F32x8, I32x8, kAvx2Blocks, true>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
+        vector_groups<F32x8, I32x8, true>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
     else
-        vector_groups<F32x8, I32x8, kAvx2Blocks, false>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
+        vector_groups<F32x8, I32x8, false>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
 }
 #endif
 
@@ -185,7 +190,7 @@ int vector_convolution(ConvolutionIsa isa, const float* side1, int n1, const flo
                        float* out) {
     const Plan p = plan_for(side1, n1, side2, n2);
     const bool wide = isa == ConvolutionIsa::avx2;
-    const int pad = wide ? 8 * kAvx2Blocks : 4 * kSse2Blocks;
+    const int pad = wide ? 8 * kBlocks : 4 * kBlocks;
     const int size = p.ns + 2 * pad;
     float on_stack[kStackFloats];
     std::vector<float> on_heap;
@@ -213,6 +218,7 @@ int vector_convolution(ConvolutionIsa isa, const float* side1, int n1, const flo
 bool convolution_isa_supported(ConvolutionIsa isa) {
     if (isa != ConvolutionIsa::avx2) return true;
 #ifdef TAVRIGEN_HAVE_AVX2_KERNEL
+    // True only when the system also saves the wide registers.
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -235,8 +241,6 @@ int convolve_distributions_on(ConvolutionIsa isa, const float* side1, int n1, co
 }
 
 int convolve_distributions(const float* side1, int n1, const float* side2, int n2, int count, float* out) {
-    // Below a few groups the padded copy and the ragged steps cost more
-    // than the plain loop saves.
     const ConvolutionIsa isa =
         convolution_top(n1, n2, count) < kFewOutputs ? ConvolutionIsa::scalar : convolution_isa_best();
     return convolve_distributions_on(isa, side1, n1, side2, n2, count, out);

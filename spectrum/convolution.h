@@ -32,11 +32,13 @@ enum class ConvolutionIsa { scalar, sse2, avx2 };
 // Writes out[0..top] as above and returns top (see convolution_top); out
 // must hold top + 1 floats and must not overlap the inputs. Needs n1 >= 1,
 // n2 >= 1 (side1 holds n1 floats, side2 n2); a negative count writes
-// nothing. Allocates only when n2 is large (a padded copy of side2).
+// nothing. Runs the widest kernel, or the scalar loop for fewer than 40
+// outputs. Allocates only when the longer side has more than about 4000
+// entries (a padded copy of it); safe to call from several threads.
 int convolve_distributions(const float* side1, int n1, const float* side2, int n2, int count, float* out);
 
-// The same on a chosen kernel, for tests and benchmarks; isa must be
-// supported (an unsupported one falls back to sse2).
+// The same on the given kernel at every size, for tests and benchmarks; an
+// isa this processor lacks falls back to sse2.
 int convolve_distributions_on(ConvolutionIsa isa, const float* side1, int n1, const float* side2, int n2,
                               int count, float* out);
 

@@ -31,11 +31,15 @@ std::vector<ConvolutionIsa> kernels() {
     return out;
 }
 
+// Stands for convolve_distributions, which picks its kernel by size.
+const ConvolutionIsa kDispatched = static_cast<ConvolutionIsa>(-1);
+
 const char* name(ConvolutionIsa isa) {
+    if (isa == kDispatched) return "dispatched";
     switch (isa) {
-    case ConvolutionIsa::scalar: return "scalar";
-    case ConvolutionIsa::sse2: return "sse2";
-    case ConvolutionIsa::avx2: return "avx2";
+        case ConvolutionIsa::scalar: return "scalar";
+        case ConvolutionIsa::sse2: return "sse2";
+        case ConvolutionIsa::avx2: return "avx2";
     }
     return "?";
 }
@@ -48,8 +52,9 @@ bool same_bits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Runs every kernel on the inputs and compares each with the plain loop;
-// returns a description of the first difference, empty when there is none.
+// Runs every kernel on the inputs, and the dispatching entry point, and
+// compares each with the plain loop; returns a description of the first
+// difference, empty when there is none.
 std::string compare_kernels(const std::vector<float>& side1, const std::vector<float>& side2, int count) {
     const int n1 = static_cast<int>(side1.size());
     const int n2 = static_cast<int>(side2.size());
@@ -59,10 +64,15 @@ std::string compare_kernels(const std::vector<float>& side1, const std::vector<f
     std::vector<float> expected(room, kUntouched);
     if (reference::convolve_distributions(side1.data(), n1, side2.data(), n2, count, expected.data()) != top)
         return "reference top";
-    for (ConvolutionIsa isa : kernels()) {
+    std::vector<ConvolutionIsa> runs = kernels();
+    runs.push_back(kDispatched);
+    for (ConvolutionIsa isa : runs) {
         std::vector<float> got(room, kUntouched);
         const int returned =
-            tavrigen::convolve_distributions_on(isa, side1.data(), n1, side2.data(), n2, count, got.data());
+            isa == kDispatched
+                ? tavrigen::convolve_distributions(side1.data(), n1, side2.data(), n2, count, got.data())
+                : tavrigen::convolve_distributions_on(isa, side1.data(), n1, side2.data(), n2, count,
+                                                      got.data());
         const std::string where = std::string(name(isa)) + " n1=" + std::to_string(n1) +
                                   " n2=" + std::to_string(n2) + " count=" + std::to_string(count);
         if (returned != top) return where + ": returned " + std::to_string(returned);
@@ -97,8 +107,9 @@ std::vector<float> distribution(int n, std::mt19937_64& gen) {
 // Replaces a few entries by zeros of either sign, denormals, tiny and huge
 // values, infinities and not-a-numbers.
 void sprinkle(std::vector<float>* v, int how_many, std::mt19937_64& gen) {
-    const float specials[] = {0.0f, -0.0f, 1e-40f, -1e-42f, std::numeric_limits<float>::denorm_min(),
-                              1e-20f, 3e38f, -3e38f, kInf, -kInf, kNaN};
+    const float specials[] = {0.0f,   -0.0f, 1e-40f, -1e-42f, std::numeric_limits<float>::denorm_min(),
+                              1e-20f, 3e38f, -3e38f, kInf,    -kInf,
+                              kNaN};
     std::uniform_int_distribution<size_t> at(0, v->size() - 1);
     std::uniform_int_distribution<size_t> pick(0, sizeof specials / sizeof specials[0] - 1);
     for (int k = 0; k < how_many; ++k) (*v)[at(gen)] = specials[pick(gen)];
@@ -157,7 +168,7 @@ TEST(SpectrumConvolution, TermsOutsideTheArraysAreNeverFormed) {
     struct Case {
         float side1, side2;
     };
-    const Case cases[] = {{kInf, 1.0f}, {1.0f, kInf}, {-kInf, 0.5f}, {kNaN, 1.0f}, {-0.0f, 1.0f},
+    const Case cases[] = {{kInf, 1.0f},  {1.0f, kInf},   {-kInf, 0.5f},    {kNaN, 1.0f}, {-0.0f, 1.0f},
                           {1.0f, -0.0f}, {-0.0f, -0.0f}, {1e-30f, 1e-30f}, {0.0f, kInf}};
     for (const Case& c : cases) {
         for (int n1 : {1, 3, 17, 40, 130}) {
