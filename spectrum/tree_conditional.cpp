@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "spectrum/convolution.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -80,18 +81,8 @@ void convolve(const std::vector<float>& side1, const std::vector<float>& side2, 
         out->assign(1, 0.0f);
         return;
     }
-    int top = n1 + n2 - 2;
-    if (top > count) top = count;
-    out->assign(static_cast<size_t>(top + 1), 0.0f);
-    for (int m = 0; m <= top; ++m) {
-        int lo = m - (n2 - 1);
-        if (lo < 0) lo = 0;
-        const int hi = m < n1 - 1 ? m : n1 - 1;
-        float s = 0.0f;
-        for (int i = lo; i <= hi; ++i)
-            s = side2[static_cast<size_t>(m - i)] * side1[static_cast<size_t>(i)] + s;
-        (*out)[static_cast<size_t>(m)] = s;
-    }
+    out->resize(static_cast<size_t>(tavrigen::convolution_top(n1, n2, count) + 1));
+    tavrigen::convolve_distributions(side1.data(), n1, side2.data(), n2, count, out->data());
 }
 
 bool all_finite(const std::vector<float>& values) {
