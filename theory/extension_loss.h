@@ -16,9 +16,13 @@ namespace tavrigen {
 //   flost_i    = E[(1 - exp(-rho T/2))^i] = sum_{l=0..i} (-1)^l binom(i,l) fnotlost_l
 // The alternating sum is never formed: flost comes from the pure-death chain
 // of the i genes run epoch by epoch, a recursion in which every step is a
-// convex combination of positive numbers. Both are computed in long double
-// with relative error about (n + population) * 1e-19; values below the long
-// double range (about 1e-4950) come out as 0. Entry i sits at index i-1.
+// convex combination of positive numbers. The weights of each step are
+// rounded to double once, the probabilities carried in long double for its
+// range: relative error about 1e-13 at n = 1000 (population 10000); values
+// below the long double range (about 1e-4950) come out as 0, which leaves
+// the spectrum below unaffected while 2^n stays far below 1e4900 (that is,
+// for n up to about 16000; with population 10000 every n >= 10000 has no
+// extension at all). Entry i sits at index i-1.
 struct ExtensionLoss {
     std::vector<double> log_notlost;  // log fnotlost_i; -infinity for 0
     std::vector<double> log_lost;     // log flost_i; -infinity for 0
