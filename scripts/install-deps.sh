@@ -5,7 +5,7 @@
 # what is missing; uses sudo only when not run as root.
 set -e
 
-packages="build-essential cmake pkg-config libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev fonts-dejavu-core groff-base"
+packages="build-essential cmake pkg-config libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libcairo2-dev fonts-dejavu-core groff-base"
 if [ "${1:-}" = "--fuzz" ]; then
     packages="$packages clang libclang-rt-dev"
 fi
