@@ -27,12 +27,14 @@ int main(int argc, char** argv) {
     end_by_stop_signal();
     const float P = pair_term(tree, neutral);
 
+    SamplingBiasResult bias;
     if (inputs.settings.samplingbias && !inputs.settings.skip_all)
-        run_samplingbias_stage(inputs, tree, neutral, *random);
+        run_samplingbias_stage(inputs, tree, neutral, *random, &bias);
     end_by_stop_signal();
+    print_test_comparison(inputs.n, neutral, bias);
 
     complete_tree_spectrum(tree, &neutral);
     print_report(inputs, neutral, tree.H1, P);
-    if (write_result_files(neutral) != 0) return -1;
+    if (write_result_files(neutral, bias) != 0) return -1;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "driver/stages.h"
 #include "tavrigen/files.h"
 #include "theory/pangenome.h"
+#include "theory/sampling_bias.h"
 
 namespace tavrigen {
 
@@ -144,6 +145,27 @@ void print_report(const RunInputs& in, const NeutralResult& result, float H1, fl
     }
 }
 
+void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBiasResult& bias) {
+    // Samples within the float formulas' range keep the report they have always had.
+    if (n <= kBiasFloatFormulasUpTo || !neutral.test_ran || !bias.test_ran) return;
+    const bool neutral_rejected = static_cast<double>(neutral.pvalue) < 0.05;
+    const bool bias_rejected = static_cast<double>(bias.pvalue) < 0.05;
+    std::printf("Comparison of the two tests (5 %% level):\n");
+    std::printf("  neutral evolution:\t\t\tChi^2 = %.2f\tp-value = %.5f\n", static_cast<double>(neutral.chi),
+                static_cast<double>(neutral.pvalue));
+    std::printf("  neutral evolution + sampling bias:\tChi^2 = %.2f\tp-value = %.5f\n", static_cast<double>(bias.chi),
+                static_cast<double>(bias.pvalue));
+    if (neutral_rejected && bias_rejected) {
+        std::printf("The data reject both models.\n\n");
+    } else if (neutral_rejected) {
+        std::printf("The data reject neutral evolution, but not neutral evolution with sampling bias.\n\n");
+    } else if (bias_rejected) {
+        std::printf("The data reject neutral evolution with sampling bias, but not neutral evolution.\n\n");
+    } else {
+        std::printf("The data reject neither model.\n\n");
+    }
+}
+
 namespace {
 
 // Creates or truncates the file and writes its one line; false when any
@@ -159,7 +181,7 @@ bool write_line_file(const char* name, const std::string& line) {
 
 }  // namespace
 
-int write_result_files(const NeutralResult& result) {
+int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias) {
     char line[256];
     std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
                   static_cast<double>(result.rho), static_cast<double>(result.core));
@@ -171,6 +193,15 @@ int write_result_files(const NeutralResult& result) {
         std::snprintf(line, sizeof line, "%.2f\n", static_cast<double>(result.pvalue));
         if (!write_line_file(kPvalueFile, line)) {
             std::printf("ERROR: cannot write %s\n", kPvalueFile);
+            return -1;
+        }
+    }
+    if (bias.ran) {
+        std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d\n", static_cast<double>(bias.theta),
+                      static_cast<double>(bias.rho), static_cast<double>(bias.core), static_cast<double>(bias.chi),
+                      static_cast<double>(bias.pvalue), bias.runs);
+        if (!write_line_file(kSamplingBiasFile, line)) {
+            std::printf("ERROR: cannot write %s\n", kSamplingBiasFile);
             return -1;
         }
     }

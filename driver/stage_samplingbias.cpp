@@ -2,6 +2,7 @@
 // with the first interval reaching back to a population of 10000, the bias parameters, the
 // biased spectra, the core under bias and the sampling-bias test. It works on a copy of the
 // tree; the report keeps the neutral values.
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -17,7 +18,7 @@
 namespace tavrigen {
 
 void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, const NeutralResult& neutral,
-                            Random& random) {
+                            Random& random, SamplingBiasResult* result) {
     const int n = in.n;
     const RunSettings& s = in.settings;
     const bool verbose = s.verbose != 0;
@@ -68,8 +69,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (verbose) std::printf("\nSampling bias:\tChi^2:\t%.2f\n\n", static_cast<double>(chi_b));
 
     std::vector<float> TGb(static_cast<size_t>(n));
-    EnumerationWorkspace ws;
-    subset_enumeration_spectrum(tree, rho_b, ws, TGb.data());
+    BiasSpectrumWorkspace ws;
+    sampling_bias_tree_spectrum(tree, rho_b, ws, TGb.data());
 
     if (verbose) {
         std::printf("Estimated GFS with samplingbias:\n");
@@ -95,6 +96,23 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
         }
     }
 
+    result->ran = true;
+    result->theta = theta_b;
+    result->rho = rho_b;
+    result->core = core_b;
+    result->chi = chi_b;
+    result->runs = in.runs;
+    // Above the float formulas' range nothing should come out not finite; should it still,
+    // there is nothing a test could compare.
+    bool finite = std::isfinite(chi_b);
+    for (float v : D) finite = finite && std::isfinite(v);
+    if (n > kBiasFloatFormulasUpTo && !finite) {
+        std::printf(
+            "WARNING: the expected spectrum under sampling bias is not finite - the sampling-bias test is "
+            "skipped and gives no verdict\n\n");
+        return;
+    }
+
     std::printf("Testing the hypothesis of sampling bias:...this may take some time\n");
     if (verbose) std::printf("%d runs will be done:\n", in.runs);
     SimulationTestResult test;
@@ -108,6 +126,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);
     // Interrupted: the runs so far are in the files, but there is no verdict.
     if (stop_signal() != 0) return;
+    result->test_ran = true;
+    result->pvalue = test.pvalue;
     const double p = static_cast<double>(test.pvalue);
     if (p < 0.05) {
         std::printf(

@@ -3,6 +3,7 @@
 // the run's output and returns what the later stages need.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "driver/inputs.h"
@@ -43,10 +44,26 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& tree, Random& ra
 // The pair term of the report: half the mean pair difference on the tree.
 float pair_term(const PreparedTree& tree, const NeutralResult& result);
 
+// What the sampling-bias stage found.
+struct SamplingBiasResult {
+    bool ran = false;
+    float theta = 0.0f;
+    float rho = 0.0f;
+    float core = 0.0f;
+    float chi = 0.0f;
+    bool test_ran = false;  // the test ran to its end and gave a verdict
+    float pvalue = NAN;
+    int runs = 0;
+};
+
 // Re-estimates the time scale and parameters under sampling bias on a copy of the tree and
 // runs its test. Changes nothing the report reads.
 void run_samplingbias_stage(const RunInputs& in, const PreparedTree& tree, const NeutralResult& neutral,
-                            Random& random);
+                            Random& random, SamplingBiasResult* result);
+
+// After both tests, for samples above kBiasFloatFormulasUpTo genomes: their chi-squares and
+// p-values side by side, and which model the data reject.
+void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBiasResult& bias);
 
 // With -a the neutral stage computed no tree spectrum: take it from the user's parameters, so
 // that the report's line for the given tree is real.
@@ -55,8 +72,8 @@ void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 // Prints the population report (and the -g block or the note on -g).
 void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
 
-// Writes the parameter file and, when the neutrality test ran, the p-value file. Returns 0, or
-// -1 after "ERROR: cannot write <file>".
-[[nodiscard]] int write_result_files(const NeutralResult& result);
+// Writes the parameter file, the p-value file when the neutrality test ran, and the
+// sampling-bias file when that stage ran. Returns 0, or -1 after "ERROR: cannot write <file>".
+[[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias);
 
 }  // namespace tavrigen

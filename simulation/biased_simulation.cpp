@@ -13,6 +13,14 @@
 
 namespace tavrigen {
 
+void sampling_bias_tree_spectrum(const Tree& tree, float rho, BiasSpectrumWorkspace& ws, float* out) {
+    if (tree.leaves() <= kBiasFloatFormulasUpTo) {
+        subset_enumeration_spectrum(tree, rho, ws.enumeration, out);
+    } else {
+        tree_spectrum(tree, rho, ws.recursion, out);
+    }
+}
+
 SimulationTestResult sampling_bias_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
                                                    Random& random, RunObserver& observer) {
     SimulationTestResult result;
@@ -27,14 +35,14 @@ SimulationTestResult sampling_bias_simulation_test(int n, float theta, float rho
     std::vector<float> S(len), Y(len);
     Tree tree(n);
     std::vector<Node*> work;
-    EnumerationWorkspace ws;
+    BiasSpectrumWorkspace ws;
     Diagnostics diagnostics;
     float count = 0.0f;
     for (int i = 0; i < runs; ++i) {
         draw_coalescent_tree(tree, work, random);
         const float x = draw_extension_time(n, kBiasPopulation, random);
         lengthen_leaf_branches(tree, x);
-        subset_enumeration_spectrum(tree, rho, ws, S.data());
+        sampling_bias_tree_spectrum(tree, rho, ws, S.data());
         if (!draw_gene_counts(n, S.data(), Y.data(), theta, rho, random)) {
             result.status = TestStatus::kStoppedUndrawable;
             return result;

@@ -34,9 +34,17 @@ void biased_spectrum(int count, float* out, const float* gfs, const float* flost
 // sampled ones lengthens every leaf branch.
 inline constexpr int kBiasPopulation = 10000;
 
+// Up to this many genomes the sampling-bias model keeps its float formulas (extension_survival,
+// extension_loss, biased_spectrum) and the spectrum by subset enumeration, whose printed digits
+// depend on their arithmetic; above it the accurate formulas of theory/extension_loss.h and the
+// spectrum recursion take over (the float sums lose every digit from about 15 genomes on, the
+// enumeration costs 2^n).
+inline constexpr int kBiasFloatFormulasUpTo = 12;
+
 // The whole biased expectation for n genomes taken from kBiasPopulation lineages, in absolute
-// counts, core added to class n: extension_survival, extension_loss, the neutral spectrum
-// (core 0) and biased_spectrum in that order.
+// counts, core added to class n. Up to kBiasFloatFormulasUpTo genomes: extension_survival,
+// extension_loss, the neutral spectrum (core 0) and biased_spectrum in that order; above:
+// extension_biased_spectrum of the same neutral spectrum, never negative.
 std::vector<float> sampling_bias_expectation(int n, float theta, float rho, float core);
 
 }  // namespace tavrigen

@@ -22,6 +22,10 @@ inline constexpr size_t kMaxGfsToken = 4999;
 inline constexpr const char kParameterFile[] = "tavrigen_estimatedparameters.txt";
 inline constexpr const char kPvalueFile[] = "tavrigen_pvalue.txt";
 
+// The sampling-bias results of a run with -s, one line "theta_b\trho_b\tcore_b\tchi\tp\truns\n"
+// ("%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d"); p is "nan" when the test did not run to its end.
+inline constexpr const char kSamplingBiasFile[] = "tavrigen_samplingbias.txt";
+
 // Simulation files of the two tests, one run per line or value: the statistic as "%.2f\t",
 // the gene counts as "%.1f\t" each, the last "%.1f\n". The directory sims/ is the user's.
 inline constexpr const char kSimsDirectory[] = "sims";

@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NeutralResult neutral;
     run_neutral_stage(in, tree, files->random, &neutral);
     const float P = pair_term(tree, neutral);
-    if (s.samplingbias && !s.skip_all) run_samplingbias_stage(in, tree, neutral, files->random);
+    if (s.samplingbias && !s.skip_all) {
+        SamplingBiasResult bias;
+        run_samplingbias_stage(in, tree, neutral, files->random, &bias);
+    }
     complete_tree_spectrum(tree, &neutral);
     print_report(in, neutral, tree.H1, P);
     return 0;
