@@ -1,11 +1,11 @@
 #!/bin/sh
 # scripts/install-deps.sh -- installs the Debian packages that tavrigen needs
-# to build, test and benchmark; with --fuzz also clang and its runtime
+# to build (GCC and clang), test, check the layout and benchmark; with --fuzz also clang and its runtime
 # libraries (libFuzzer, the sanitizers) for the fuzz targets. Installs only
 # what is missing; uses sudo only when not run as root.
 set -e
 
-packages="build-essential cmake pkg-config libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libcairo2-dev fonts-dejavu-core groff-base"
+packages="build-essential cmake pkg-config clang clang-format libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libcairo2-dev fonts-dejavu-core groff-base"
 if [ "${1:-}" = "--fuzz" ]; then
     packages="$packages clang libclang-rt-dev"
 fi

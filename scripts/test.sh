@@ -1,17 +1,24 @@
 #!/bin/sh
-# scripts/test.sh -- installs what is missing, then builds and runs every test twice: in build/
-# (the default build) and in build-sanitize/ (AddressSanitizer and UndefinedBehaviorSanitizer).
-# Exits non-zero if any step fails.
+# scripts/test.sh -- installs what is missing, then builds and runs every test: in build/ (the
+# default build, GCC), in build-sanitize/ (AddressSanitizer and UndefinedBehaviorSanitizer) and
+# in build-clang/ (clang); checks the code layout. Exits non-zero if any step fails.
 set -e
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 sh scripts/install-deps.sh
 
+failed=0
+
+# The layout of every C++ file, as .clang-format sets it.
+if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror 2>/dev/null; then
+    echo "test.sh: some files are not laid out as .clang-format says (run clang-format -i on them)" >&2
+    failed=1
+fi
+
 # The benchmarks are built too (not run), so that they keep compiling.
 cmake -S . -B build -DTAVRIGEN_BENCH=ON
 cmake --build build -j "$jobs"
-failed=0
 ctest --test-dir build --output-on-failure -j"$jobs" || failed=1
 
 cmake -S . -B build-sanitize -DTAVRIGEN_SANITIZE=ON
@@ -19,8 +26,15 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j"$jobs" || failed=1
 
+# clang: the same tests, but for the end-to-end cases whose expected output holds a not-a-number
+# of one sign: the sign of a NaN made by 0/0 is the compiler's choice, and clang's differs.
+CXX=clang++ cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-clang -j "$jobs"
+ctest --test-dir build-clang --output-on-failure -j"$jobs" -E "$(cat tests/nan_sign_cases.txt | paste -sd'|')" \
+    || failed=1
+
 if [ "$failed" != 0 ]; then
     echo "test.sh: some tests failed" >&2
     exit 1
 fi
-echo "test.sh: all tests passed (build/ and build-sanitize/)"
+echo "test.sh: all tests passed (build/, build-sanitize/ and build-clang/)"
