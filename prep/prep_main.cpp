@@ -54,9 +54,6 @@ const char* const kVersionText =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-// Names listed in a note: at most this many, then "...".
-const size_t kListedDuplicates = 5;
-
 struct Arguments {
     std::string table;
     std::string tree;
@@ -305,10 +302,11 @@ int run(const Arguments& args) {
                     plural(static_cast<long>(pruned_leaves.size()), "leaf", "leaves").c_str(),
                     quotedlist(pruned_leaves).c_str());
     if (table.duplicate_names > 0)
-        std::printf("NOTE: %s for more than one row, each row counted as a family of its own: %s%s\n",
-                    plural(table.duplicate_names, "gene family name used", "gene family names used").c_str(),
-                    quotedlist(table.duplicate_examples).c_str(),
-                    table.duplicate_names > static_cast<long>(kListedDuplicates) ? ", ..." : "");
+        std::printf(
+            "NOTE: %s for more than one row, each row counted as a family of its own: %s%s\n",
+            plural(table.duplicate_names, "gene family name used", "gene family names used").c_str(),
+            quotedlist(table.duplicate_examples).c_str(),
+            table.duplicate_names > static_cast<long>(table.duplicate_examples.size()) ? ", ..." : "");
     if (table.comma_counts)
         std::printf(
             "NOTE: the genome cells of the comma-separated table hold only numbers: read as counts, "
