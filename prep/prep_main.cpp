@@ -10,6 +10,8 @@
 #include "prep/named_newick.h"
 #include "prep/output_files.h"
 #include "prep/presence_table.h"
+#include "prep/prune_tree.h"
+#include "tavrigen/version.h"
 
 namespace {
 
@@ -18,7 +20,8 @@ const int kFailure = 255;
 const int kMaxGenomes = 100000;
 
 const char* const kUsage =
-    "usage: tavrigen-prep TABLE TREE [--out DIR]\n"
+    "usage: tavrigen-prep TABLE TREE [--out DIR] [--shared-only]\n"
+    "       tavrigen-prep -h | --help | --version\n"
     "\n"
     "Turns a gene presence/absence table and a tree as tree builders write it into the\n"
     "inputs of tavrigen, written into DIR:\n"
@@ -27,22 +30,39 @@ const char* const kUsage =
     "  names.tsv  label and genome name, one genome per line\n"
     "  sims/      an empty directory for tavrigen's simulations\n"
     "\n"
-    "  TABLE       a tab-separated matrix (header \"Gene\", then the genome names; one row\n"
-    "              per gene family, 0 for absent, 1 or more for present) or a comma-separated\n"
-    "              table (descriptive columns, then one column per genome holding its gene\n"
-    "              identifiers, empty where absent)\n"
-    "  TREE        a Newick tree whose leaves are named after the genomes\n"
-    "  --out DIR   where to write (default: the working directory; created if missing)\n"
-    "  -h, --help  print this help\n";
+    "  TABLE          one of\n"
+    "                 - a tab-separated matrix (header \"Gene\", then the genome names; one row\n"
+    "                   per gene family, 0 for absent, 1 or more for present), as the .Rtab files\n"
+    "                   of Roary and Panaroo;\n"
+    "                 - Roary's or Panaroo's gene_presence_absence.csv or PIRATE's\n"
+    "                   PIRATE.gene_families.tsv, told by their header names: descriptive\n"
+    "                   columns, then one column per genome holding its gene identifiers,\n"
+    "                   empty where absent;\n"
+    "                 - another comma-separated table of that kind, whose genome columns start\n"
+    "                   at the first column named after a leaf of the tree\n"
+    "  TREE           a Newick tree whose leaves are named after the genomes, best one made\n"
+    "                 from a core-genome alignment (not from the table itself)\n"
+    "  --out DIR      where to write (default: the working directory; created if missing)\n"
+    "  --shared-only  analyse only the genomes that are both in the table and in the tree,\n"
+    "                 pruning the tree's other leaves (default: any genome in only one of\n"
+    "                 them is an error)\n"
+    "  -h, --help     print this help\n"
+    "  --version      print the version\n";
+
+const char* const kVersionText =
+    "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 struct Arguments {
     std::string table;
     std::string tree;
     std::string out;
     bool out_given = false;
+    bool shared_only = false;
 };
 
-// 0: run; 1: help printed; -1: wrong arguments (reported).
+// 0: run; 1: help or version printed; -1: wrong arguments (reported).
 int parse_arguments(int argc, char** argv, Arguments* args) {
     std::vector<std::string> positional;
     bool options = true;
@@ -50,6 +70,10 @@ int parse_arguments(int argc, char** argv, Arguments* args) {
         std::string a = argv[i];
         if (options && (a == "-h" || a == "--help")) {
             std::printf("%s", kUsage);
+            return 1;
+        }
+        if (options && a == "--version") {
+            std::printf("tavrigen-prep (tavrigen) %s\n%s", tavrigen::kVersion, kVersionText);
             return 1;
         }
         if (options && a == "--") {
@@ -64,6 +88,8 @@ int parse_arguments(int argc, char** argv, Arguments* args) {
         } else if (options && a.compare(0, 6, "--out=") == 0) {
             args->out = a.substr(6);
             args->out_given = true;
+        } else if (options && a == "--shared-only") {
+            args->shared_only = true;
         } else if (options && a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "ERROR: unknown option %s\n%s", a.c_str(), kUsage);
             return -1;
@@ -115,6 +141,32 @@ std::string plural(long count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// Names for a note: each in double quotes, separated by commas.
+std::string quotedlist(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += "\"" + name + "\"";
+    }
+    return out;
+}
+
+std::vector<std::string> leafnames(const NamedTree& tree) {
+    std::vector<std::string> leaves;
+    for (const NamedNode& nd : tree.nodes)
+        if (nd.children.empty()) leaves.push_back(nd.name);
+    return leaves;
+}
+
+const char* layoutname(TableLayout layout) {
+    switch (layout) {
+        case TableLayout::kTabMatrix: return "tab-separated matrix";
+        case TableLayout::kTabTable: return "tab-separated table";
+        case TableLayout::kCommaTable: break;
+    }
+    return "comma-separated table";
+}
+
 int run(const Arguments& args) {
     // The tree first: the comma table needs its leaf names to find the genome columns.
     std::string tree_text;
@@ -129,12 +181,8 @@ int run(const Arguments& args) {
                      args.tree.c_str(), where.line, where.column, where.message.c_str());
         return kFailure;
     }
-    std::vector<std::string> leaves;
-    for (const NamedNode& nd : tree.nodes)
-        if (nd.children.empty()) leaves.push_back(nd.name);
-    std::unordered_map<std::string, int> leaf_count;
-    for (const std::string& name : leaves) leaf_count[name]++;
-    std::unordered_set<std::string> tree_names(leaves.begin(), leaves.end());
+    std::vector<std::string> leaves = leafnames(tree);
+    const std::unordered_set<std::string> tree_names(leaves.begin(), leaves.end());
 
     std::string table_text;
     if (!read_whole_file(args.table, &table_text)) {
@@ -143,15 +191,29 @@ int run(const Arguments& args) {
     }
     PresenceTable table;
     std::vector<std::string> table_errors;
-    if (!read_presence_table(table_text, tree_names, &table, &table_errors)) {
+    if (!read_presence_table(table_text, tree_names, &table, &table_errors, args.shared_only)) {
         for (const std::string& e : table_errors)
             std::fprintf(stderr, "ERROR: %s: %s\n", args.table.c_str(), e.c_str());
         return kFailure;
     }
+    std::unordered_set<std::string> table_names(table.genomes.begin(), table.genomes.end());
+
+    // With --shared-only the table has left out its genomes that are no leaves; the tree now
+    // loses its leaves that are no genomes of the table.
+    std::vector<std::string> pruned_leaves;
+    PruneCounts pruned;
+    if (args.shared_only) {
+        std::unordered_set<std::string> listed;
+        for (const std::string& name : leaves)
+            if (!table_names.count(name) && listed.insert(name).second) pruned_leaves.push_back(name);
+        tree = prune_tree(tree, table_names, &pruned);
+        leaves = leafnames(tree);
+    }
+    std::unordered_map<std::string, int> leaf_count;
+    for (const std::string& name : leaves) leaf_count[name]++;
 
     // Both ways round, every name that has no partner, and every leaf name used twice.
     bool mismatch = false;
-    std::unordered_set<std::string> table_names(table.genomes.begin(), table.genomes.end());
     for (const std::string& name : table.genomes) {
         if (!tree_names.count(name)) {
             std::fprintf(stderr, "ERROR: the genome \"%s\" of the table %s is not a leaf of the tree %s\n",
@@ -175,6 +237,11 @@ int run(const Arguments& args) {
     }
     if (mismatch) return kFailure;
     const int n = static_cast<int>(table.genomes.size());
+    if (args.shared_only && n < 2) {
+        std::fprintf(stderr, "ERROR: the table %s and the tree %s share %s; tavrigen needs at least 2\n",
+                     args.table.c_str(), args.tree.c_str(), plural(n, "genome", "genomes").c_str());
+        return kFailure;
+    }
     if (n < 2) {
         std::fprintf(stderr, "ERROR: the table and the tree hold %d genome; tavrigen needs at least 2\n", n);
         return kFailure;
@@ -226,6 +293,20 @@ int run(const Arguments& args) {
         if (nd.length < 0.0) negative++;
         if (nd.parent >= 0 && nd.length != 0.0) any_length = true;
     }
+    if (!table.left_out.empty())
+        std::printf("NOTE: --shared-only: %s of the table left out, not in the tree: %s\n",
+                    plural(static_cast<long>(table.left_out.size()), "genome", "genomes").c_str(),
+                    quotedlist(table.left_out).c_str());
+    if (!pruned_leaves.empty())
+        std::printf("NOTE: --shared-only: %s of the tree pruned, not in the table: %s\n",
+                    plural(static_cast<long>(pruned_leaves.size()), "leaf", "leaves").c_str(),
+                    quotedlist(pruned_leaves).c_str());
+    if (table.duplicate_names > 0)
+        std::printf(
+            "NOTE: %s for more than one row, each row counted as a family of its own: %s%s\n",
+            plural(table.duplicate_names, "gene family name used", "gene family names used").c_str(),
+            quotedlist(table.duplicate_examples).c_str(),
+            table.duplicate_names > static_cast<long>(table.duplicate_examples.size()) ? ", ..." : "");
     if (table.comma_counts)
         std::printf(
             "NOTE: the genome cells of the comma-separated table hold only numbers: read as counts, "
@@ -240,21 +321,22 @@ int run(const Arguments& args) {
         std::printf("NOTE: %s with more than two children resolved by %s\n",
                     plural(changes.multifurcations, "node", "nodes").c_str(),
                     plural(changes.zero_branches, "zero-length branch", "zero-length branches").c_str());
-    if (changes.single_children > 0)
-        std::printf(
-            "NOTE: %s merged into the branch below\n",
-            plural(changes.single_children, "node with a single child", "nodes with a single child").c_str());
+    // Nodes that pruning left with one child are merged too, but they were not the tree's own.
+    const long single_children = changes.single_children - pruned.left_single;
+    if (single_children > 0)
+        std::printf("NOTE: %s merged into the branch below\n",
+                    plural(single_children, "node with a single child", "nodes with a single child").c_str());
     if (negative > 0)
         std::printf("NOTE: %s of the tree negative, kept as they are\n",
                     plural(negative, "branch length is", "branch lengths are").c_str());
     // A cladogram has no height to scale to, and every result would be not-a-number.
     if (!any_length)
-        std::printf("NOTE: every branch length of the tree is 0 or missing: tavrigen needs a tree with "
-                    "branch lengths\n");
+        std::printf(
+            "NOTE: every branch length of the tree is 0 or missing: tavrigen needs a tree with "
+            "branch lengths\n");
     if (n > kMaxGenomes) std::printf("NOTE: %d genomes, but tavrigen accepts at most %d\n", n, kMaxGenomes);
 
-    std::printf("Table:          %s (%s)\n", args.table.c_str(),
-                table.layout == TableLayout::kTabMatrix ? "tab-separated matrix" : "comma-separated table");
+    std::printf("Table:          %s (%s)\n", args.table.c_str(), layoutname(table.layout));
     std::printf("Tree:           %s\n", args.tree.c_str());
     std::printf("Genomes:        %d\n", n);
     std::printf("Gene families:  %ld\n", families);
@@ -267,6 +349,8 @@ int run(const Arguments& args) {
                     n);
     else
         std::printf("Run next:       tavrigen tree.nwk gfs.txt %d\n", n);
+    // tavrigen-plot reads the run's results from the directory tavrigen ran in.
+    std::printf("Then plot:      tavrigen-plot tree.nwk gfs.txt %d\n", n);
     if (std::fflush(stdout) != 0) return kFailure;
     return 0;
 }

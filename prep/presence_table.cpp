@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -134,6 +136,131 @@ size_t keptwidth(const std::vector<std::string>& header, bool* tail_blank) {
     return width;
 }
 
+// ---- known headers ----
+
+// The descriptive columns of the tables pangenome pipelines write, in header order. Roary's
+// gene_presence_absence.csv (and Panaroo's roary-style copy of it) has all fourteen; Panaroo's
+// own gene_presence_absence.csv has the first three.
+const char* const kRoaryColumns[] = {"Gene",
+                                     "Non-unique Gene name",
+                                     "Annotation",
+                                     "No. isolates",
+                                     "No. sequences",
+                                     "Avg sequences per isolate",
+                                     "Genome Fragment",
+                                     "Order within Fragment",
+                                     "Accessory Fragment",
+                                     "Accessory Order with Fragment",
+                                     "QC",
+                                     "Min group size nuc",
+                                     "Max group size nuc",
+                                     "Avg group size nuc"};
+const size_t kPanarooColumnCount = 3;
+// PIRATE's PIRATE.gene_families.tsv and PIRATE.gene_families.ordered.tsv.
+const char* const kPirateColumns[] = {"gene_family",
+                                      "consensus_gene_name",
+                                      "consensus_product",
+                                      "threshold",
+                                      "alleles_at_maximum_threshold",
+                                      "number_genomes",
+                                      "average_dose",
+                                      "min_dose",
+                                      "max_dose",
+                                      "genome_fraction",
+                                      "no_loci",
+                                      "products",
+                                      "gene_names"};
+
+// The header's descriptive columns when it starts with the names of a known table, and how many
+// they are (0 for an unknown header, whose genome columns are found otherwise). A header that
+// breaks off the Roary names after the first three keeps the ones it has.
+KnownColumns knowncolumns(const std::vector<std::string>& header, size_t* descriptive) {
+    auto name = [&header](size_t i) { return unquoted(trimmed(header[i])); };
+    *descriptive = 0;
+    const size_t pirate = sizeof kPirateColumns / sizeof kPirateColumns[0];
+    size_t i = 0;
+    while (i < pirate && i < header.size() && name(i) == kPirateColumns[i]) i++;
+    if (i == pirate) {
+        *descriptive = pirate;
+        return KnownColumns::kPirate;
+    }
+    const size_t roary = sizeof kRoaryColumns / sizeof kRoaryColumns[0];
+    i = 0;
+    while (i < roary && i < header.size() && name(i) == kRoaryColumns[i]) i++;
+    if (i < kPanarooColumnCount) return KnownColumns::kNone;
+    *descriptive = i;
+    return i == kPanarooColumnCount ? KnownColumns::kPanaroo : KnownColumns::kRoary;
+}
+
+// Family names in row order, to tell those given to more than one row. The names are views into
+// the text, which outlives the reading, so that a row costs no copy of its name; a name that
+// lives elsewhere (a quoted field with doubled quotes, undone in a buffer) is copied once. The
+// names are sorted by hash once all are in: a hash set filled row by row costs several times more.
+const size_t kDuplicateExamples = 5;
+class NameTally {
+public:
+    void add(const char* b, const char* e, bool in_text) {
+        trimspan(&b, &e);
+        if (b == e) return;
+        std::string_view name(b, static_cast<size_t>(e - b));
+        if (!in_text) name = copies_.emplace_back(name);
+        names_.push_back(name);
+    }
+
+    // Counts the names given to more than one row and lists the first of them, in the order of
+    // the rows that repeat them first.
+    void finish(PresenceTable* table) const {
+        struct Entry {
+            size_t hash;
+            size_t row;
+        };
+        std::vector<Entry> entries(names_.size());
+        const std::hash<std::string_view> hasher;
+        for (size_t i = 0; i < names_.size(); i++) entries[i] = {hasher(names_[i]), i};
+        std::sort(entries.begin(), entries.end(), [this](const Entry& x, const Entry& y) {
+            if (x.hash != y.hash) return x.hash < y.hash;
+            const int c = names_[x.row].compare(names_[y.row]);
+            return c != 0 ? c < 0 : x.row < y.row;
+        });
+        // Each repeated name, keyed by the row that repeats it first.
+        std::vector<size_t> repeats;
+        for (size_t i = 1; i < entries.size(); i++) {
+            const Entry& x = entries[i - 1];
+            const Entry& y = entries[i];
+            const bool same = x.hash == y.hash && names_[x.row] == names_[y.row];
+            const bool first_repeat =
+                i < 2 || !(entries[i - 2].hash == x.hash && names_[entries[i - 2].row] == names_[x.row]);
+            if (same && first_repeat) repeats.push_back(y.row);
+        }
+        std::sort(repeats.begin(), repeats.end());
+        table->duplicate_names = static_cast<long>(repeats.size());
+        for (size_t i = 0; i < repeats.size() && i < kDuplicateExamples; i++)
+            table->duplicate_examples.emplace_back(names_[repeats[i]]);
+    }
+
+private:
+    std::deque<std::string> copies_;
+    std::vector<std::string_view> names_;
+};
+
+// Which of the genome columns [first, columns.size()) are counted: all, or with `only_tree`
+// those named after a leaf. The columns before `first` are never counted.
+std::vector<unsigned char> countedcolumns(const std::vector<std::string>& columns, size_t first,
+                                          bool only_tree, const std::unordered_set<std::string>& tree_names) {
+    std::vector<unsigned char> counted(columns.size(), 0);
+    for (size_t c = first; c < columns.size(); c++)
+        counted[c] = !only_tree || tree_names.count(columns[c]) ? 1 : 0;
+    return counted;
+}
+
+// Hands the genome columns [first, width) of `columns` to the table: the counted ones as its
+// genomes, the others as left out.
+void splitgenomes(const std::vector<std::string>& columns, size_t first, size_t width,
+                  const std::vector<unsigned char>& counted, PresenceTable* table) {
+    for (size_t c = first; c < width; c++)
+        (counted[c] ? table->genomes : table->left_out).push_back(columns[c]);
+}
+
 // ---- tab matrix ----
 
 // The next line after *pos that holds more than blanks, without the CR of CRLF, as [*b, *e);
@@ -175,8 +302,76 @@ bool tabtailsblank(const std::string& text, size_t pos, int line, size_t kept) {
     return true;
 }
 
-bool readtabmatrix(const std::string& text, size_t start, PresenceTable* table,
-                   std::vector<std::string>* errors) {
+// A tab-separated cell that holds a gene identifier: anything but blanks, once quotes are taken off.
+inline bool holdsidentifier(const char* b, const char* e) {
+    trimspan(&b, &e);
+    if (e - b >= 2 && *b == '"' && e[-1] == '"') {
+        b++;
+        e--;
+        trimspan(&b, &e);
+    }
+    return b != e;
+}
+
+// One row of a tab-separated layout, as its scan leaves it.
+struct TabRow {
+    const char* name_end = nullptr;  // the end of the first field (the family name)
+    size_t fields = 0;
+    int present = 0;  // counted genome cells that say present
+    long above_one = 0;
+    size_t bad = 0;  // the first unreadable cell's field number from 0; 0 for none
+    const char* bad_b = nullptr;
+    const char* bad_e = nullptr;
+};
+
+// Scans the row [b, e): genome cells are fields [first, width), read as gene identifiers (Ids)
+// or as counts. A template, so that the loop over cells carries no test of the layout.
+template <bool Ids>
+inline void scantabrow(const char* b, const char* e, size_t first, size_t width,
+                       const std::vector<unsigned char>& counted, TabRow* row) {
+    // Locals, not the row's fields, in the loop: they stay in registers.
+    const unsigned char* count = counted.data();
+    const char* name_end = nullptr;
+    size_t fields = 0;
+    int present = 0;
+    long above_one = 0;
+    size_t bad = 0;
+    const char* bad_b = nullptr;
+    const char* bad_e = nullptr;
+    for (const char* f = b;;) {
+        // Cells are a byte or two: a plain loop beats a call per cell.
+        const char* fe = f;
+        while (fe < e && *fe != '\t') fe++;
+        if (fields == 0) name_end = fe;
+        if (fields >= first && fields < width && bad == 0) {
+            if (Ids) {
+                present += count[fields] & holdsidentifier(f, fe);
+            } else {
+                int v = 0;
+                // The one-digit cell, nearly every one, here rather than in a call.
+                if (fe - f == 1 && static_cast<unsigned>(*f - '0') <= 9u) {
+                    v = *f - '0';
+                } else if (!readcount(f, fe, &v)) {
+                    bad = fields;
+                    bad_b = f;
+                    bad_e = fe;
+                }
+                // Added, not branched on: 0s and 1s come in no order a branch could guess.
+                present += count[fields] & (v >= 1);
+                above_one += count[fields] & (v >= 2);
+            }
+        }
+        fields++;
+        if (fe == e) break;
+        f = fe + 1;
+    }
+    *row = {name_end, fields, present, above_one, bad, bad_b, bad_e};
+}
+
+// Both tab-separated layouts: the matrix of counts (genome columns from the second on) and,
+// for a known header, the table of gene identifiers (genome columns after the descriptive ones).
+bool readtabtable(const std::string& text, size_t start, const std::unordered_set<std::string>& tree_names,
+                  bool only_tree, PresenceTable* table, std::vector<std::string>* errors) {
     size_t pos = start;
     int line = 0;
     const char* b = nullptr;
@@ -190,45 +385,41 @@ bool readtabmatrix(const std::string& text, size_t start, PresenceTable* table,
         if (t == nullptr) break;
         f = t + 1;
     }
+    size_t first = 1;
+    table->known = knowncolumns(header, &first);
+    const bool ids = table->known != KnownColumns::kNone;
+    if (ids)
+        table->layout = TableLayout::kTabTable;
+    else
+        first = 1;
     // Whether blank trailing columns go depends on every row: a first pass over the rows decides.
     bool tail_blank = false;
     size_t width = keptwidth(header, &tail_blank);
     const bool dropped = width < header.size() && tail_blank && tabtailsblank(text, pos, line, width);
     if (!dropped) width = header.size();
 
-    for (size_t i = 1; i < width; i++) table->genomes.push_back(unquoted(header[i]));
-    if (table->genomes.empty()) {
+    std::vector<std::string> columns(width);
+    for (size_t i = first; i < width; i++) columns[i] = unquoted(header[i]);
+    if (first >= width) {
         errors->push_back("line " + std::to_string(header_line) + ": the header has no genome column");
         return false;
     }
-    if (!checkgenomes(table->genomes, header_line, 2, errors)) return false;
+    const std::vector<std::string> named(columns.begin() + static_cast<std::ptrdiff_t>(first), columns.end());
+    if (!checkgenomes(named, header_line, static_cast<int>(first) + 1, errors)) return false;
+    const std::vector<unsigned char> counted = countedcolumns(columns, first, only_tree, tree_names);
 
+    NameTally names;
+    TabRow row;
     while (nextline(text, &pos, &line, &b, &e)) {
-        int present = 0;
-        long above_one = 0;
-        size_t fields = 0;
-        size_t bad = 0;  // the first unreadable cell's field number from 0; 0 for none
-        const char* bad_b = nullptr;
-        const char* bad_e = nullptr;
-        for (const char* f = b;;) {
-            // Cells are a byte or two: a plain loop beats a call per cell.
-            const char* fe = f;
-            while (fe < e && *fe != '\t') fe++;
-            if (fields >= 1 && fields < width && bad == 0) {
-                int v = 0;
-                if (!readcount(f, fe, &v)) {
-                    bad = fields;
-                    bad_b = f;
-                    bad_e = fe;
-                }
-                // Added, not branched on: 0s and 1s come in no order a branch could guess.
-                present += v >= 1;
-                above_one += v >= 2;
-            }
-            fields++;
-            if (fe == e) break;
-            f = fe + 1;
-        }
+        if (ids)
+            scantabrow<true>(b, e, first, width, counted, &row);
+        else
+            scantabrow<false>(b, e, first, width, counted, &row);
+        names.add(b, row.name_end, true);
+        size_t fields = row.fields;
+        const size_t bad = row.bad;
+        const int present = row.present;
+        const long above_one = row.above_one;
         if (dropped && fields > width) fields = width;
         // The row's width is checked before its cells.
         if (fields != width) {
@@ -238,13 +429,15 @@ bool readtabmatrix(const std::string& text, size_t start, PresenceTable* table,
         }
         if (bad != 0) {
             errors->push_back("line " + std::to_string(line) + ", column " + std::to_string(bad + 1) +
-                              " (genome " + shown(table->genomes[bad - 1]) + "): cannot read the cell " +
-                              shown(std::string(bad_b, bad_e)) + " as a count 0, 1, 2, ...");
+                              " (genome " + shown(columns[bad]) + "): cannot read the cell " +
+                              shown(std::string(row.bad_b, row.bad_e)) + " as a count 0, 1, 2, ...");
             return false;
         }
         table->present.push_back(present);
         table->cells_above_one += above_one;
     }
+    splitgenomes(columns, first, width, counted, table);
+    names.finish(table);
     return true;
 }
 
@@ -335,7 +528,7 @@ struct WrongWidth {
 };
 
 bool readcommatable(const std::string& text, size_t start, const std::unordered_set<std::string>& tree_names,
-                    PresenceTable* table, std::vector<std::string>* errors) {
+                    bool only_tree, PresenceTable* table, std::vector<std::string>* errors) {
     CsvCursor cur{&text, start, 1, std::string()};
     const char* b = nullptr;
     const char* e = nullptr;
@@ -366,13 +559,21 @@ bool readcommatable(const std::string& text, size_t start, const std::unordered_
     bool droppable = false;
     const size_t kept = keptwidth(header, &droppable);
     droppable = droppable && kept < full;
+    // A known header says where the genome columns start; any other starts them at the first
+    // column named after a leaf.
     size_t first = full;
-    for (size_t i = 0; i < full; i++) {
-        if (tree_names.count(header[i])) {
-            first = i;
-            break;
+    table->known = knowncolumns(header, &first);
+    if (table->known == KnownColumns::kNone) {
+        first = full;
+        for (size_t i = 0; i < full; i++) {
+            if (tree_names.count(header[i])) {
+                first = i;
+                break;
+            }
         }
     }
+    const std::vector<unsigned char> counted =
+        countedcolumns(header, std::min(first, full), only_tree, tree_names);
 
     // Whether the blank trailing columns go, and whether the genome cells are identifiers or
     // counts, is known only after the last row: each row keeps its answer for both readings.
@@ -383,6 +584,7 @@ bool readcommatable(const std::string& text, size_t start, const std::unordered_
     bool noncounts = false;
     WrongWidth wrong_full;
     WrongWidth wrong_kept;
+    NameTally names;
     while (cur.pos < text.size()) {
         const int line = cur.line;
         size_t fields = 0;
@@ -394,27 +596,47 @@ bool readcommatable(const std::string& text, size_t start, const std::unordered_
         int ids = 0;
         int counts = 0;
         long row_above_one = 0;
+        const char* name_b = nullptr;
+        const char* name_e = nullptr;
+        std::string name;  // the family name, when the cursor's buffer held it
+        bool name_in_text = true;
         do {
             if (!csvfield(&cur, fields + 1, &b, &e, &quoted, &last, errors)) return false;
             any_quoted = any_quoted || quoted;
-            if (fields == 0) lone_blank = isblankonly(b, e);
+            if (fields == 0) {
+                lone_blank = isblankonly(b, e);
+                // A quoted field with doubled quotes lives in the cursor's buffer, which the
+                // next field reuses.
+                name_in_text = !quoted || b != cur.unquoted.data();
+                if (!name_in_text) {
+                    name.assign(b, e);
+                    name_b = name.data();
+                    name_e = name_b + name.size();
+                } else {
+                    name_b = b;
+                    name_e = e;
+                }
+            }
             const size_t c = fields++;
             trimspan(&b, &e);
             if (b == e) continue;
             if (c >= kept) filled_tail = true;
             if (c < first) continue;
-            ids++;
+            // Cells beyond the header's width make the row an error below.
+            const int weight = c >= full || counted[c] ? 1 : 0;
+            ids += weight;
             int v = 0;
             if (!readcount(b, e, &v)) {
                 row_noncounts = true;
                 continue;
             }
             if (v == 0) row_zeros = true;
-            if (v >= 1) counts++;
-            if (v >= 2) row_above_one++;
+            if (v >= 1) counts += weight;
+            if (v >= 2) row_above_one += weight;
         } while (!last);
         // Blank as the header search sees it, carriage returns included.
         if (!any_quoted && fields == 1 && lone_blank) continue;
+        names.add(name_b, name_e, name_in_text);
         as_ids.push_back(ids);
         as_counts.push_back(counts);
         above_one += row_above_one;
@@ -428,13 +650,16 @@ bool readcommatable(const std::string& text, size_t start, const std::unordered_
 
     const size_t width = droppable ? kept : full;
     if (first >= width) {
-        errors->push_back("line " + std::to_string(header_line) +
-                          ": no column of the header is named after a genome (a leaf) of the tree");
+        errors->push_back(
+            "line " + std::to_string(header_line) +
+            (table->known != KnownColumns::kNone
+                 ? std::string(": the header has no genome column")
+                 : std::string(": no column of the header is named after a genome (a leaf) of the tree")));
         return false;
     }
-    table->genomes.assign(header.begin() + static_cast<std::ptrdiff_t>(first),
-                          header.begin() + static_cast<std::ptrdiff_t>(width));
-    if (!checkgenomes(table->genomes, header_line, static_cast<int>(first) + 1, errors)) return false;
+    const std::vector<std::string> named(header.begin() + static_cast<std::ptrdiff_t>(first),
+                                         header.begin() + static_cast<std::ptrdiff_t>(width));
+    if (!checkgenomes(named, header_line, static_cast<int>(first) + 1, errors)) return false;
     const WrongWidth& wrong = droppable ? wrong_kept : wrong_full;
     if (wrong.line != 0) {
         errors->push_back("line " + std::to_string(wrong.line) + ": " + std::to_string(wrong.fields) +
@@ -449,13 +674,15 @@ bool readcommatable(const std::string& text, size_t start, const std::unordered_
     } else {
         table->present.swap(as_ids);
     }
+    splitgenomes(header, first, width, counted, table);
+    names.finish(table);
     return true;
 }
 
 }  // namespace
 
 bool read_presence_table(const std::string& text, const std::unordered_set<std::string>& tree_names,
-                         PresenceTable* table, std::vector<std::string>* errors) {
+                         PresenceTable* table, std::vector<std::string>* errors, bool only_tree_genomes) {
     *table = PresenceTable();
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 
@@ -470,10 +697,10 @@ bool read_presence_table(const std::string& text, const std::unordered_set<std::
     }
     if (std::find(hb, he, '\t') != he) {
         table->layout = TableLayout::kTabMatrix;
-        if (!readtabmatrix(text, start, table, errors)) return false;
+        if (!readtabtable(text, start, tree_names, only_tree_genomes, table, errors)) return false;
     } else if (std::find(hb, he, ',') != he) {
         table->layout = TableLayout::kCommaTable;
-        if (!readcommatable(text, start, tree_names, table, errors)) return false;
+        if (!readcommatable(text, start, tree_names, only_tree_genomes, table, errors)) return false;
     } else {
         errors->push_back("line " + std::to_string(line) +
                           ": the header holds neither tabs nor commas, so there is no genome column");

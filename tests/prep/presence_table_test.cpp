@@ -126,6 +126,106 @@ TEST(PresenceTable, ColumnsAfterTheFirstGenomeAreGenomesEvenWhenTheTreeLacksThem
     EXPECT_EQ(t.present, (std::vector<int>{2}));
 }
 
+TEST(PresenceTable, KnownHeadersSayWhereTheGenomesStart) {
+    // Every column after the descriptive ones is a genome, "X" (no leaf) first among them, so
+    // that the caller can report it; the descriptive cells below hold leaf names and counts.
+    const std::string roary =
+        "\"Gene\",\"Non-unique Gene name\",\"Annotation\",\"No. isolates\",\"No. sequences\","
+        "\"Avg sequences per isolate\",\"Genome Fragment\",\"Order within Fragment\","
+        "\"Accessory Fragment\",\"Accessory Order with Fragment\",\"QC\",\"Min group size nuc\","
+        "\"Max group size nuc\",\"Avg group size nuc\",\"X\",\"A\",\"B\"\n"
+        "\"g1\",\"A\",\"B\",\"2\",\"2\",\"1\",\"1\",\"1\",\"\",\"\",\"\",\"300\",\"300\",\"300\",\"\",\"a1\","
+        "\"b1\"\n";
+    const std::string pirate =
+        "gene_family\tconsensus_gene_name\tconsensus_product\tthreshold\talleles_at_maximum_threshold\t"
+        "number_genomes\taverage_dose\tmin_dose\tmax_dose\tgenome_fraction\tno_loci\tproducts\tgene_names\t"
+        "X\tA\tB\n"
+        // Several copies, fragments of one locus in parentheses; a quoted empty cell is absent.
+        "g1\tA\tB\t98\t1\t2\t1.5\t1\t2\t0.67\t3\tB\tA\t\"\"\t(a1:a2)\ta3;b1:b2\n";
+    struct Case {
+        std::string text;
+        TableLayout layout;
+        KnownColumns known;
+    };
+    const Case cases[] = {
+        {roary, TableLayout::kCommaTable, KnownColumns::kRoary},
+        {"Gene,Non-unique Gene name,Annotation,X,A,B\ng1,A,B,,a1,b1\n", TableLayout::kCommaTable,
+         KnownColumns::kPanaroo},
+        {"Gene\tNon-unique Gene name\tAnnotation\tX\tA\tB\ng1\tA\t1\t\ta1\tb1\n", TableLayout::kTabTable,
+         KnownColumns::kPanaroo},
+        {pirate, TableLayout::kTabTable, KnownColumns::kPirate},
+        {"\xEF\xBB\xBF" + pirate + "g2\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n", TableLayout::kTabTable,
+         KnownColumns::kPirate},
+    };
+    for (const Case& c : cases) {
+        PresenceTable t = readok(c.text);
+        EXPECT_EQ(t.layout, c.layout) << c.text;
+        EXPECT_EQ(t.known, c.known) << c.text;
+        EXPECT_EQ(t.genomes, (std::vector<std::string>{"X", "A", "B"})) << c.text;
+        EXPECT_EQ(t.present.front(), 2) << c.text;
+    }
+    EXPECT_EQ(readok(cases[4].text).present, (std::vector<int>{2, 0}));
+    // Without the known names the old rule stands: the genomes start at the first leaf name.
+    EXPECT_EQ(readok("Gene,Name,X,A,B\ng1,,,a1,b1\n").genomes, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(readfails("Gene\tNon-unique Gene name\tAnnotation\ng1\tx\ty\n"),
+              "line 1: the header has no genome column\n");
+    EXPECT_EQ(readfails("Gene,Non-unique Gene name,Annotation\ng1,x,y\n"),
+              "line 1: the header has no genome column\n");
+}
+
+TEST(PresenceTable, OnlyTheTreesGenomesAreCountedWhenAsked) {
+    // X and Y are no leaves: left out, in column order, and not counted; their cells are still
+    // read, so an unreadable one is still an error.
+    const std::string texts[] = {
+        "Gene\tX\tA\tY\tB\ng1\t1\t1\t2\t0\ng2\t1\t0\t0\t0\ng3\t0\t1\t1\t2\n",
+        "Gene,Non-unique Gene name,Annotation,X,A,Y,B\ng1,,,x,a,y,\ng2,,,x,,,\ng3,,,,a,y,b\n",
+        // Without known columns the genomes start at the first leaf name, A.
+        "Gene,Z,A,Y,B\ng1,z,a,y,\ng2,z,,,\ng3,,a,y,b\n",
+    };
+    for (const std::string& text : texts) {
+        PresenceTable t;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(read_presence_table(text, kTree, &t, &errors, true)) << text;
+        EXPECT_EQ(t.genomes, (std::vector<std::string>{"A", "B"})) << text;
+        EXPECT_EQ(t.present, (std::vector<int>{1, 0, 2})) << text;
+        EXPECT_EQ(t.cells_above_one, text[4] == '\t' ? 1 : 0) << text;
+    }
+    PresenceTable t;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(read_presence_table(texts[0], kTree, &t, &errors, true));
+    EXPECT_EQ(t.left_out, (std::vector<std::string>{"X", "Y"}));
+    ASSERT_TRUE(read_presence_table(texts[2], kTree, &t, &errors, true));
+    EXPECT_EQ(t.left_out, (std::vector<std::string>{"Y"}));
+    // No leaf among the columns: read, with no genome to count.
+    ASSERT_TRUE(read_presence_table("Gene\tX\tY\ng1\t1\t1\n", kTree, &t, &errors, true));
+    EXPECT_TRUE(t.genomes.empty());
+    EXPECT_FALSE(read_presence_table("Gene\tX\tA\ng1\tyes\t1\n", kTree, &t, &errors, true));
+}
+
+TEST(PresenceTable, FamilyNamesUsedTwiceAreCountedOnce) {
+    // g1 three times, g2 twice; the first five repeated names are kept in the order their
+    // repeats come. The quoted names with doubled quotes are undone in a buffer that the next
+    // field reuses, so they must be copied.
+    const std::string tab =
+        "Gene\tA\tB\tC\ng1\t1\t0\t1\ng2\t1\t1\t1\ng1\t0\t0\t1\n g2 "
+        "\t0\t1\t0\ng1\t1\t1\t1\n\t0\t0\t1\n\t1\t1\t1\n";
+    const std::string comma =
+        "Gene,A,B,C\n\"a\"\"1\",x,,x\n\"b\"\"2\",x,x,x\n\"a\"\"1\",,,x\n\"b\"\"2\",,x,\n\"b\"\"2\",x,x,x\n";
+    PresenceTable t = readok(tab);
+    EXPECT_EQ(t.duplicate_names, 2);
+    EXPECT_EQ(t.duplicate_examples, (std::vector<std::string>{"g1", "g2"}));
+    t = readok(comma);
+    EXPECT_EQ(t.duplicate_names, 2);
+    EXPECT_EQ(t.duplicate_examples, (std::vector<std::string>{"a\"1", "b\"2"}));
+    std::string many = "Gene\tA\tB\tC\n";
+    for (int round = 0; round < 2; round++)
+        for (int i = 9; i >= 0; i--) many += "f" + std::to_string(i) + "\t1\t1\t1\n";
+    t = readok(many);
+    EXPECT_EQ(t.duplicate_names, 10);
+    EXPECT_EQ(t.duplicate_examples, (std::vector<std::string>{"f9", "f8", "f7", "f6", "f5"}));
+    EXPECT_EQ(readok("Gene\tA\tB\tC\nf1\t1\t1\t1\nf2\t1\t1\t1\n").duplicate_names, 0);
+}
+
 TEST(PresenceTable, RefusesWhatItCannotRead) {
     struct Case {
         std::string text;

@@ -7,6 +7,7 @@
 //
 // Besides the sanitizers, three rewritings of the text that the reader must not notice are checked
 // (a violation traps): a missing final line break added, blank lines taken out, LF made CRLF.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,9 +25,10 @@ struct Outcome {
     std::vector<std::string> errors;
 };
 
-Outcome readtable(const std::string& text, const std::unordered_set<std::string>& names) {
+Outcome readtable(const std::string& text, const std::unordered_set<std::string>& names,
+                  bool only_tree = false) {
     Outcome o;
-    o.ok = read_presence_table(text, names, &o.table, &o.errors);
+    o.ok = read_presence_table(text, names, &o.table, &o.errors, only_tree);
     return o;
 }
 
@@ -35,7 +37,9 @@ bool sametable(const Outcome& a, const Outcome& b) {
     if (!a.ok) return true;
     return a.table.layout == b.table.layout && a.table.genomes == b.table.genomes &&
            a.table.present == b.table.present && a.table.cells_above_one == b.table.cells_above_one &&
-           a.table.comma_counts == b.table.comma_counts;
+           a.table.comma_counts == b.table.comma_counts && a.table.known == b.table.known &&
+           a.table.left_out == b.table.left_out && a.table.duplicate_names == b.table.duplicate_names &&
+           a.table.duplicate_examples == b.table.duplicate_examples;
 }
 
 bool sameoutcome(const Outcome& a, const Outcome& b) { return sametable(a, b) && a.errors == b.errors; }
@@ -56,10 +60,18 @@ void checkoutcome(const Outcome& o, const std::unordered_set<std::string>& names
     check(!t.genomes.empty() && !t.present.empty());
     std::unordered_set<std::string> distinct;
     for (const std::string& g : t.genomes) check(!g.empty() && distinct.insert(g).second);
-    if (t.layout == TableLayout::kCommaTable)
-        check(names.count(t.genomes[0]) == 1);
-    else
+    check(t.left_out.empty());
+    // Only an unknown header starts the genomes at a leaf name; a tab table has a known one.
+    if (t.layout == TableLayout::kCommaTable) {
+        if (t.known == KnownColumns::kNone) check(names.count(t.genomes[0]) == 1);
+    } else {
         check(!t.comma_counts);
+        check((t.layout == TableLayout::kTabTable) == (t.known != KnownColumns::kNone));
+    }
+    check(t.duplicate_names >= 0 && t.duplicate_names <= static_cast<long>(t.present.size()) / 2);
+    check(t.duplicate_examples.size() == std::min<size_t>(5, static_cast<size_t>(t.duplicate_names)));
+    std::unordered_set<std::string> examples(t.duplicate_examples.begin(), t.duplicate_examples.end());
+    check(examples.size() == t.duplicate_examples.size());
     const int n = static_cast<int>(t.genomes.size());
     for (int k : t.present) check(k >= 0 && k <= n);
     check(t.cells_above_one >= 0 &&
@@ -118,6 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Outcome o = readtable(text, names);
     checkoutcome(o, names);
+
+    // Counting only the tree's genomes splits the genome columns and counts no more than before.
+    const Outcome only = readtable(text, names, true);
+    check(only.ok == o.ok);
+    if (o.ok) {
+        check(only.table.genomes.size() + only.table.left_out.size() == o.table.genomes.size());
+        check(only.table.present.size() == o.table.present.size());
+        for (const std::string& g : only.table.genomes) check(names.count(g) == 1);
+        for (const std::string& g : only.table.left_out) check(names.count(g) == 0);
+        for (size_t i = 0; i < o.table.present.size(); i++)
+            check(only.table.present[i] <= o.table.present[i]);
+    }
 
     if (!text.empty() && text.back() != '\n') check(sameoutcome(o, readtable(text + "\n", names)));
 
