@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tavrigen/files.h"
 #include "prep/binarize.h"
 #include "prep/named_newick.h"
 #include "prep/output_files.h"
@@ -17,7 +18,7 @@ namespace {
 
 const int kFailure = 255;
 // The largest number of genomes tavrigen accepts.
-const int kMaxGenomes = 100000;
+const int kMaxGenomes = tavrigen::kMaxLeaves;
 
 const char* const kUsage =
     "usage: tavrigen-prep TABLE TREE [--out DIR] [--shared-only]\n"
@@ -282,7 +283,7 @@ int run(const Arguments& args) {
         return kFailure;
     }
     std::string failed;
-    if (!write_files_atomically(files, outpath(args, "sims"), &failed)) {
+    if (!write_files_atomically(files, outpath(args, tavrigen::kSimsDirectory), &failed)) {
         std::fprintf(stderr, "ERROR: cannot write %s\n", failed.c_str());
         return kFailure;
     }
@@ -343,7 +344,7 @@ int run(const Arguments& args) {
     std::printf("Core:           %ld (in all %d genomes)\n", gfs[static_cast<size_t>(n) - 1], n);
     std::printf("Singletons:     %ld (in exactly 1 genome)\n", gfs[0]);
     std::printf("Written:        %s %s %s %s/\n", files[0].path.c_str(), files[1].path.c_str(),
-                files[2].path.c_str(), outpath(args, "sims").c_str());
+                files[2].path.c_str(), outpath(args, tavrigen::kSimsDirectory).c_str());
     if (args.out_given)
         std::printf("Run next:       cd %s && tavrigen tree.nwk gfs.txt %d\n", shellword(args.out).c_str(),
                     n);
