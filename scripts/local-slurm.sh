@@ -44,14 +44,14 @@ running_count() {
     echo "$count"
 }
 
-# Every process that carries this run dir's marker in its environment: the daemons, slurmstepd
-# and the jobs they started. Job steps do not stay children of their daemon, so the marker, not
-# the process tree, says what belongs to this cluster.
+# Every process that carries this run dir's marker in its environment: the daemons and the
+# slurmstepd processes they start, which do not stay their children, so the marker, not the
+# process tree, says what belongs to this cluster. Only launch sets the marker.
 marked_pids() {
     for p in /proc/[0-9]*; do
         pid=${p#/proc/}
         [ "$pid" = "$$" ] && continue
-        if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "TAVRIGEN_SLURM_DIR=$run"; then
+        if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "TAVRIGEN_SLURM_CLUSTER=$run"; then
             echo "$pid"
         fi
     done
@@ -88,7 +88,7 @@ wait_for() {
 launch() {
     name=$1
     shift
-    TAVRIGEN_SLURM_DIR=$run SLURM_CONF=$run/etc/slurm.conf setsid "$@" </dev/null >>"$run/log/$name.out" 2>&1 &
+    TAVRIGEN_SLURM_CLUSTER=$run SLURM_CONF=$run/etc/slurm.conf setsid "$@" </dev/null >>"$run/log/$name.out" 2>&1 &
     echo $! >"$run/pid/$name"
 }
 
