@@ -10,6 +10,10 @@
 # reading of tavrigen_results.json. slurm (root only, else exit 77): a one-node cluster from
 # scripts/local-slurm.sh runs a smaller sheet through the SLURM profile; its summary must equal
 # the local run's, and the cluster must leave no process behind.
+#
+# data/sub8.Rtab and data/sub8.nwk are the first eight genomes of examples/named: their columns of
+# the matrix, without the families that none of them carries, and the tree pruned to them, each
+# branch that lost its sibling merged with its parent branch (lengths added).
 set -u
 mode=$1
 src=$2
@@ -26,6 +30,19 @@ fail() {
 if ! command -v snakemake >/dev/null 2>&1; then
     echo "skipped: snakemake not found (scripts/install-deps.sh --workflow installs it)"
     exit 77
+fi
+
+if [ "$mode" = slurm ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: the local SLURM cluster needs root (scripts/local-slurm.sh start)"
+        exit 77
+    fi
+    for c in slurmctld slurmd slurmdbd munged mariadbd sbatch sacct sacctmgr; do
+        if ! command -v $c >/dev/null 2>&1; then
+            echo "skipped: $c not found (scripts/install-deps.sh --workflow installs it)"
+            exit 77
+        fi
+    done
 fi
 
 rm -rf "$work"
@@ -47,13 +64,13 @@ sheet() {
     done
 }
 
-# run_workflow DIR SHEET [SNAKEMAKE OPTIONS]: the workflow in DIR, cut off after 10 minutes.
+# run_workflow DIR SHEET [SNAKEMAKE OPTIONS]: the workflow in DIR, cut off after 5 minutes.
 run_workflow() {
     dir=$1
     samples=$2
     shift 2
     mkdir -p "$dir"
-    timeout 600 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --keep-going "$@" \
+    timeout 300 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --keep-going "$@" \
         --config samples="$samples" outdir=results bindir="$work/bin" runs=$runs >"$dir/snakemake.log" 2>&1 ||
         {
             tail -n 40 "$dir/snakemake.log" >&2
@@ -77,6 +94,7 @@ check_single() {
     n=$(wc -w <"$single/gfs.txt")
     families=$(awk '{ for (i = 1; i <= NF; i++) s += $i } END { print s }' "$single/gfs.txt")
     (cd "$single" && "$tavrigen" tree.nwk gfs.txt "$n" -q $runs >/dev/null 2>&1) || fail "tavrigen on $2 by hand"
+    # shellcheck disable=SC2046  # the result files hold one word per value
     set -- "$1" "$2" "$n" "$families" $(cat "$single/tavrigen_estimatedparameters.txt") $(cat "$single/tavrigen_pvalue.txt")
     for pair in "n $3" "families $4" "theta $5" "rho $6" "core $7" "p_value $8"; do
         column=${pair%% *}
@@ -149,23 +167,13 @@ j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
 fi
 
 [ "$mode" = slurm ] || fail "unknown mode $mode"
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: the local SLURM cluster needs root (scripts/local-slurm.sh start)"
-    exit 77
-fi
-for c in slurmctld slurmd slurmdbd munged mariadbd sbatch sacct sacctmgr; do
-    if ! command -v $c >/dev/null 2>&1; then
-        echo "skipped: $c not found (scripts/install-deps.sh --workflow installs it)"
-        exit 77
-    fi
-done
 
 export USER="${USER:-$(id -un)}"
 # A cluster of its own, in a short path: munge's socket path must stay short.
 cluster=$(mktemp -d /tmp/tavrigen-slurm-test.XXXXXX)
 rmdir "$cluster"
-export TAVRIGEN_SLURM_DIR=$cluster
-export SLURM_CONF=$cluster/etc/slurm.conf
+export TAVRIGEN_SLURM_DIR="$cluster"
+export SLURM_CONF="$cluster/etc/slurm.conf"
 stop_cluster() { timeout 120 sh "$src/scripts/local-slurm.sh" stop >/dev/null 2>&1 || true; }
 trap stop_cluster EXIT
 trap 'exit 1' INT TERM
