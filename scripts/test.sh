@@ -6,7 +6,8 @@ set -e
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-sh scripts/install-deps.sh
+# The workflow packages too, so that the workflow tests (local and on a one-node SLURM cluster) run.
+sh scripts/install-deps.sh --workflow
 
 failed=0
 

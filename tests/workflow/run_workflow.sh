@@ -1,0 +1,211 @@
+#!/bin/sh
+# tests/workflow/run_workflow.sh -- runs the workflow on small data sets made from examples/named
+# and checks its summary against single runs of the programs.
+#
+#   run_workflow.sh local|slurm SOURCE_DIR WORK_DIR TAVRIGEN TAVRIGEN_PREP TAVRIGEN_PLOT
+#
+# local: three good data sets and four bad sheet rows (a missing table, a table that does not
+# match its tree, a name given twice), run with snakemake --cores; every row of the summary is
+# checked, the good ones against tavrigen-prep and tavrigen run by hand; then the summary's
+# reading of tavrigen_results.json. slurm (root only, else exit 77): a one-node cluster from
+# scripts/local-slurm.sh runs a smaller sheet through the SLURM profile; its summary must equal
+# the local run's, and the cluster must leave no process behind.
+#
+# data/sub8.Rtab and data/sub8.nwk are the first eight genomes of examples/named: their columns of
+# the matrix, without the families that none of them carries, and the tree pruned to them, each
+# branch that lost its sibling merged with its parent branch (lengths added).
+set -u
+mode=$1
+src=$2
+work=$3/$mode
+tavrigen=$4
+prep=$5
+plot=$6
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+if ! command -v snakemake >/dev/null 2>&1; then
+    echo "skipped: snakemake not found (scripts/install-deps.sh --workflow installs it)"
+    exit 77
+fi
+
+if [ "$mode" = slurm ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: the local SLURM cluster needs root (scripts/local-slurm.sh start)"
+        exit 77
+    fi
+    for c in slurmctld slurmd slurmdbd munged mariadbd sbatch sacct sacctmgr; do
+        if ! command -v $c >/dev/null 2>&1; then
+            echo "skipped: $c not found (scripts/install-deps.sh --workflow installs it)"
+            exit 77
+        fi
+    done
+fi
+
+rm -rf "$work"
+mkdir -p "$work/bin"
+ln -s "$tavrigen" "$work/bin/tavrigen"
+ln -s "$prep" "$work/bin/tavrigen-prep"
+ln -s "$plot" "$work/bin/tavrigen-plot"
+export GSL_RNG_TYPE=mt19937 GSL_RNG_SEED=7
+named=$src/examples/named
+data=$src/tests/workflow/data
+runs=100
+
+# sheet NAME TABLE TREE ... : a sample sheet with one row per triple.
+sheet() {
+    printf 'name\ttable\ttree\n'
+    while [ $# -ge 3 ]; do
+        printf '%s\t%s\t%s\n' "$1" "$2" "$3"
+        shift 3
+    done
+}
+
+# run_workflow DIR SHEET [SNAKEMAKE OPTIONS]: the workflow in DIR, cut off after 5 minutes.
+run_workflow() {
+    dir=$1
+    samples=$2
+    shift 2
+    mkdir -p "$dir"
+    timeout 300 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --keep-going "$@" \
+        --config samples="$samples" outdir=results bindir="$work/bin" runs=$runs >"$dir/snakemake.log" 2>&1 ||
+        {
+            tail -n 40 "$dir/snakemake.log" >&2
+            fail "snakemake in $dir ended with an error (log: $dir/snakemake.log)"
+        }
+}
+
+# field SUMMARY NAME COLUMN: one cell of the summary row of NAME.
+field() {
+    awk -F '\t' -v name="$2" -v col="$3" 'NR == 1 { for (i = 1; i <= NF; i++) c[$i] = i; next }
+        $1 == name { print $c[col]; exit }' "$1"
+}
+
+header="name	n	families	theta	rho	core	theta_over_rho	p_value	status"
+
+# check_single SUMMARY NAME TABLE TREE: the row of NAME holds what tavrigen-prep and tavrigen,
+# run by hand with the same options, write.
+check_single() {
+    single=$work/single/$2
+    "$prep" "$3" "$4" --out "$single" >/dev/null 2>&1 || fail "tavrigen-prep on $2 by hand"
+    n=$(wc -w <"$single/gfs.txt")
+    families=$(awk '{ for (i = 1; i <= NF; i++) s += $i } END { print s }' "$single/gfs.txt")
+    (cd "$single" && "$tavrigen" tree.nwk gfs.txt "$n" -q $runs >/dev/null 2>&1) || fail "tavrigen on $2 by hand"
+    # shellcheck disable=SC2046  # the result files hold one word per value
+    set -- "$1" "$2" "$n" "$families" $(cat "$single/tavrigen_estimatedparameters.txt") $(cat "$single/tavrigen_pvalue.txt")
+    for pair in "n $3" "families $4" "theta $5" "rho $6" "core $7" "p_value $8"; do
+        column=${pair%% *}
+        expected=${pair#* }
+        got=$(field "$1" "$2" "$column")
+        [ "$got" = "$expected" ] || fail "$2: $column is '$got' in the summary, '$expected' in the single run"
+    done
+    [ "$(field "$1" "$2" status)" = ok ] || fail "$2: status is '$(field "$1" "$2" status)'"
+}
+
+# check_failed SUMMARY NAME TEXT: the row of NAME failed, and its status carries TEXT.
+check_failed() {
+    status=$(field "$1" "$2" status)
+    case "$status" in
+    "failed: "*"$3"*) ;;
+    *) fail "$2: status '$status' should be a failure naming '$3'" ;;
+    esac
+    [ "$(field "$1" "$2" theta)" = NA ] || fail "$2: a failed data set has a theta"
+}
+
+if [ "$mode" = local ]; then
+    sheet full14 "$named/gene_presence_absence.Rtab" "$named/tree.nwk" \
+        csv14 "$named/gene_presence_absence.csv" "$named/tree.nwk" \
+        sub8 "$data/sub8.Rtab" "$data/sub8.nwk" \
+        missing "$data/no_such_table.Rtab" "$data/sub8.nwk" \
+        mismatch "$data/sub8.Rtab" "$named/tree.nwk" \
+        twice "$data/sub8.Rtab" "$data/sub8.nwk" \
+        twice "$named/gene_presence_absence.Rtab" "$named/tree.nwk" >"$work/samples.tsv"
+    run_workflow "$work/run" "$work/samples.tsv" --cores 4
+    summary=$work/run/results/summary.tsv
+    [ "$(head -n 1 "$summary")" = "$header" ] || fail "summary header: $(head -n 1 "$summary")"
+    [ "$(cut -f 1 "$summary" | tr '\n' ' ')" = "name full14 csv14 sub8 missing mismatch twice twice " ] ||
+        fail "summary rows: $(cut -f 1 "$summary" | tr '\n' ' ')"
+    check_single "$summary" full14 "$named/gene_presence_absence.Rtab" "$named/tree.nwk"
+    check_single "$summary" sub8 "$data/sub8.Rtab" "$data/sub8.nwk"
+    # The comma-separated table holds the same data as the matrix.
+    [ "$(grep '^csv14' "$summary" | cut -f 2-)" = "$(grep '^full14' "$summary" | cut -f 2-)" ] ||
+        fail "csv14 and full14 differ in the summary"
+    check_failed "$summary" missing "ERROR: cannot read the table file $data/no_such_table.Rtab"
+    check_failed "$summary" mismatch "is not a genome of the table"
+    check_failed "$summary" twice "duplicate name in the sample sheet (lines 7, 8)"
+    # The tool's own messages stay in the data set's log.
+    grep -q "is not a genome of the table" "$work/run/results/mismatch/logs/prep.log" ||
+        fail "the log of mismatch lacks tavrigen-prep's message"
+    for f in results/summary.png results/full14/run/tavrigen_plot.png results/sub8/run/tavrigen_plot.png; do
+        [ "$(head -c 4 "$work/run/$f" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "$f is not a PNG"
+    done
+
+    # A run that wrote tavrigen_results.json is read from it, intervals included.
+    python=$(sed -n '1s/^#! *//p' "$(command -v snakemake)")
+    jsonrun=$work/json
+    mkdir -p "$jsonrun"
+    printf '1 2 3 4\n' >"$jsonrun/gfs.txt"
+    printf '9\t9\t9\n' >"$jsonrun/tavrigen_estimatedparameters.txt"
+    printf 'ok\n' >"$jsonrun/step.status"
+    cat >"$jsonrun/tavrigen_results.json" <<'EOF'
+{"estimates": {"theta": 120.5, "rho": 2.5, "core": 30},
+ "neutrality_test": {"ran": true, "p_value": 0.125, "runs": 100},
+ "intervals": {"theta": {"lower": 100.25, "upper": 140}, "rho": {"lower": 2, "upper": 3}},
+ "inputs": {"n": 4}}
+EOF
+    $python "$src/workflow/scripts/summarise.py" table --intervals --out "$jsonrun/summary.tsv" \
+        --manifest "[{\"name\": \"j\", \"problem\": null, \"dir\": \"$jsonrun\", \"statuses\": [\"$jsonrun/step.status\"]}]" ||
+        fail "summarise.py on a results file"
+    expected="name	n	families	theta	rho	core	theta_over_rho	p_value	theta_lower	theta_upper	rho_lower	rho_upper	core_lower	core_upper	status
+j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
+    [ "$(cat "$jsonrun/summary.tsv")" = "$expected" ] || fail "summary from tavrigen_results.json: $(cat "$jsonrun/summary.tsv")"
+    echo "workflow.local: passed"
+    exit 0
+fi
+
+[ "$mode" = slurm ] || fail "unknown mode $mode"
+
+export USER="${USER:-$(id -un)}"
+# A cluster of its own, in a short path: munge's socket path must stay short.
+cluster=$(mktemp -d /tmp/tavrigen-slurm-test.XXXXXX)
+rmdir "$cluster"
+export TAVRIGEN_SLURM_DIR="$cluster"
+export SLURM_CONF="$cluster/etc/slurm.conf"
+stop_cluster() { timeout 120 sh "$src/scripts/local-slurm.sh" stop >/dev/null 2>&1 || true; }
+trap stop_cluster EXIT
+trap 'exit 1' INT TERM
+
+sheet full14 "$named/gene_presence_absence.Rtab" "$named/tree.nwk" \
+    sub8 "$data/sub8.Rtab" "$data/sub8.nwk" \
+    mismatch "$data/sub8.Rtab" "$named/tree.nwk" >"$work/samples.tsv"
+run_workflow "$work/local" "$work/samples.tsv" --cores 4
+
+timeout 300 sh "$src/scripts/local-slurm.sh" start >"$work/cluster-start.log" 2>&1 ||
+    {
+        cat "$work/cluster-start.log" >&2
+        fail "the local SLURM cluster did not start"
+    }
+# Snakemake asks sacct about a job every 30 s unless told otherwise.
+run_workflow "$work/slurm" "$work/samples.tsv" --slurm --profile "$src/workflow/profiles/slurm" \
+    --max-status-checks-per-second 1
+submitted=$(grep -c "has been submitted with SLURM jobid" "$work/slurm/snakemake.log")
+# prep, fit and plot of two data sets, prep of the third.
+[ "$submitted" -ge 7 ] || fail "only $submitted jobs went through SLURM"
+cmp "$work/local/results/summary.tsv" "$work/slurm/results/summary.tsv" ||
+    fail "the SLURM run's summary differs from the local run's"
+
+pids=$(cat "$cluster"/pid/munged "$cluster"/pid/mariadbd "$cluster"/pid/slurmdbd "$cluster"/pid/slurmctld "$cluster"/pid/slurmd)
+timeout 120 sh "$src/scripts/local-slurm.sh" stop >"$work/cluster-stop.log" 2>&1 ||
+    {
+        cat "$work/cluster-stop.log" >&2
+        fail "the local SLURM cluster did not stop"
+    }
+trap - EXIT
+for pid in $pids; do
+    if kill -0 "$pid" 2>/dev/null; then fail "process $pid of the cluster still runs after stop"; fi
+done
+[ ! -e "$cluster" ] || fail "stop left $cluster behind"
+echo "workflow.slurm: passed ($submitted SLURM jobs)"
