@@ -50,10 +50,21 @@ void SimulationFilesObserver::on_start(int /*runs*/) {
     std::printf("|100%%\n0%%|");
 }
 
+SimulationFilesObserver::~SimulationFilesObserver() { flush(); }
+
+void SimulationFilesObserver::flush() {
+    write_sim_pieces(chis_.get(), &chis_buffer_);
+    write_sim_pieces(counts_.get(), &counts_buffer_);
+}
+
 bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     print_diagnostics(*run.diagnostics);
     const std::vector<float>& counts = *run.counts;
-    write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(), static_cast<int>(counts.size()));
+    if (chis_) append_sim_chi(&chis_buffer_, run.chi);
+    if (counts_) append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
+    // Whole runs go out together, some 64 KiB at a time: a write per run would cost more than
+    // the run itself for small samples.
+    if (chis_buffer_.size() + counts_buffer_.size() >= kFlushSize) flush();
     if (display_ == Display::kRuler) {
         if ((run.index + 1) % interval_ == 0) {
             std::printf(".");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "driver/sim_files.h"
 #include "estimation/fit.h"
@@ -22,17 +23,27 @@ long long progress_interval(int runs, int verbose);
 
 // Writes each run to the test's two simulation files (either may be missing) and draws the
 // progress: the neutrality test a ruler and dots, the sampling-bias test the run number on a
-// line of its own. A noted stop signal ends the test after the run in progress is written.
+// line of its own. A noted stop signal ends the test after the run in progress is written. The
+// runs are kept in memory and written some 64 KiB of whole runs at a time, and the rest when the
+// observer ends, so both files always hold the same whole runs.
 class SimulationFilesObserver : public RunObserver {
 public:
     enum class Display { kRuler, kRunNumbers };
     SimulationFilesObserver(const char* chis_path, const char* counts_path, Display display, int runs, int verbose);
+    ~SimulationFilesObserver() override;
+    SimulationFilesObserver(const SimulationFilesObserver&) = delete;
+    SimulationFilesObserver& operator=(const SimulationFilesObserver&) = delete;
     void on_start(int runs) override;
     bool on_run(const SimulatedRun& run) override;
 
 private:
+    static constexpr size_t kFlushSize = 65536;
+    void flush();
+
     FileHandle chis_;
     FileHandle counts_;
+    std::string chis_buffer_;
+    std::string counts_buffer_;
     Display display_;
     long long interval_;
 };

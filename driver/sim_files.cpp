@@ -7,6 +7,8 @@
 #include <csignal>
 #include <string>
 
+#include "driver/float_format.h"
+
 namespace tavrigen {
 
 namespace {
@@ -18,16 +20,6 @@ struct sigaction saved_actions[2];
 bool installed[2] = {false, false};
 
 extern "C" void note_signal(int sig) { noted_signal = sig; }
-
-// Appends value printed with format (one float conversion) to line.
-void append_value(std::string* line, const char* format, float value) {
-    // A float prints in at most 39 digits before the point; 64 holds any.
-    char buffer[64];
-    const int k = std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value));
-    if (k <= 0) return;
-    const size_t length = static_cast<size_t>(k) < sizeof buffer ? static_cast<size_t>(k) : sizeof buffer - 1;
-    line->append(buffer, length);
-}
 
 void write_whole(std::FILE* f, const std::string& piece) {
     std::fwrite(piece.data(), 1, piece.size(), f);
@@ -49,16 +41,37 @@ FileHandle open_sim_file(const char* path) {
     return f;
 }
 
+void append_sim_chi(std::string* chis, float chi) {
+    append_fixed(chis, chi, 2);
+    chis->push_back('\t');
+}
+
+void append_sim_counts(std::string* counts, const float* Y, int n) {
+    // At most 45 characters a value; formatted in place, without a resize per value.
+    const size_t start = counts->size();
+    counts->resize(start + 46 * static_cast<size_t>(n));
+    char* p = &(*counts)[start];
+    for (int j = 0; j < n; ++j) {
+        p += format_fixed(p, Y[j], 1);
+        *p++ = j + 1 < n ? '\t' : '\n';
+    }
+    counts->resize(static_cast<size_t>(p - counts->data()));
+}
+
+void write_sim_pieces(std::FILE* f, std::string* piece) {
+    if (f && !piece->empty()) write_whole(f, *piece);
+    piece->clear();
+}
+
 void write_sim_run(std::FILE* chis, std::FILE* counts, float chi, const float* Y, int n) {
     std::string piece;
     if (chis) {
-        append_value(&piece, "%.2f\t", chi);
+        append_sim_chi(&piece, chi);
         write_whole(chis, piece);
     }
     if (counts) {
         piece.clear();
-        for (int j = 0; j < n - 1; ++j) append_value(&piece, "%.1f\t", Y[j]);
-        append_value(&piece, "%.1f\n", Y[n - 1]);
+        append_sim_counts(&piece, Y, n);
         write_whole(counts, piece);
     }
 }

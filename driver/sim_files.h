@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace tavrigen {
 
@@ -28,6 +29,14 @@ FileHandle open_sim_file(const char* path);
 // test keeps exactly its finished runs. An empty handle (a file that could
 // not be opened) is skipped.
 void write_sim_run(std::FILE* chis, std::FILE* counts, float chi, const float* Y, int n);
+
+// The pieces of one run as write_sim_run writes them, appended to a buffer: the statistic with
+// its tab; the n >= 1 counts with their tabs and the line end. The same bytes as printf would
+// write (driver/float_format.h).
+void append_sim_chi(std::string* chis, float chi);
+void append_sim_counts(std::string* counts, const float* Y, int n);
+// Writes the whole buffer to f in one piece (nothing for an empty handle) and empties it.
+void write_sim_pieces(std::FILE* f, std::string* piece);
 
 // Stop requests. While a test runs, SIGINT and SIGTERM only note the signal
 // (a second one acts as usual: it ends the process at once); the test checks

@@ -7,6 +7,7 @@
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
 #include "simulation/random_tree.h"
+#include "simulation/test_runs.h"
 #include "spectrum/subset_enumeration.h"
 #include "theory/sampling_bias.h"
 #include "tree/tree.h"
@@ -21,8 +22,19 @@ void sampling_bias_tree_spectrum(const Tree& tree, float rho, BiasSpectrumWorksp
     }
 }
 
-SimulationTestResult sampling_bias_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
-                                                   Random& random, RunObserver& observer) {
+namespace {
+
+// What one run of the sampling-bias test keeps from run to run.
+struct BiasRunState {
+    Tree tree;
+    std::vector<Node*> work;
+    BiasSpectrumWorkspace spectrum;
+    std::vector<float> shape;
+    std::vector<float> rescaled;
+};
+
+SimulationTestResult sampling_bias_test_runs(int n, float theta, float rho, int runs, float chi_obs, Random* shared,
+                                             const RunStreams* streams, RunObserver& observer) {
     SimulationTestResult result;
     result.status = expected_counts_drawable(n, theta, rho);
     if (result.status != TestStatus::kCompleted) return result;
@@ -31,34 +43,33 @@ SimulationTestResult sampling_bias_simulation_test(int n, float theta, float rho
     // The biased expectation with core 0 is the same for every run.
     const std::vector<float> D = sampling_bias_expectation(n, theta, rho, 0.0f);
 
-    const size_t len = static_cast<size_t>(n);
-    std::vector<float> S(len), Y(len);
-    Tree tree(n);
-    std::vector<Node*> work;
-    BiasSpectrumWorkspace ws;
-    Diagnostics diagnostics;
-    float count = 0.0f;
-    for (int i = 0; i < runs; ++i) {
-        draw_coalescent_tree(tree, work, random);
-        const float x = draw_extension_time(n, kBiasPopulation, random);
-        lengthen_leaf_branches(tree, x);
-        sampling_bias_tree_spectrum(tree, rho, ws, S.data());
-        if (!draw_gene_counts(n, S.data(), Y.data(), theta, rho, random)) {
-            result.status = TestStatus::kStoppedUndrawable;
-            return result;
-        }
-        diagnostics.clear();
-        const float chi = chi_square(Y.data(), D.data(), n, &diagnostics);
-        (void)chi_square_rescaled(Y.data(), D.data(), n, &diagnostics);
-        if (chi > chi_obs) count = count + 1.0f;
-        result.runs_done = i + 1;
-        if (!observer.on_run({i, chi, &Y, &diagnostics})) {
-            result.status = TestStatus::kStoppedByObserver;
-            return result;
-        }
-    }
-    result.pvalue = count / static_cast<float>(runs);
-    return result;
+    return run_test_runs<BiasRunState>(
+        n, runs, chi_obs, shared, streams, observer, [&](Random& random, BiasRunState& st, RunSlot& slot) {
+            if (st.tree.leaves() != n) st.tree = Tree(n);
+            st.shape.resize(static_cast<size_t>(n));
+            draw_coalescent_tree(st.tree, st.work, random);
+            const float x = draw_extension_time(n, kBiasPopulation, random);
+            lengthen_leaf_branches(st.tree, x);
+            sampling_bias_tree_spectrum(st.tree, rho, st.spectrum, st.shape.data());
+            slot.drawn = draw_gene_counts(n, st.shape.data(), slot.counts.data(), theta, rho, random);
+            if (!slot.drawn) return;
+            slot.diagnostics.clear();
+            slot.chi = chi_square(slot.counts.data(), D.data(), n, &slot.diagnostics);
+            // Evaluated for its warnings only.
+            (void)chi_square_rescaled(slot.counts.data(), D.data(), n, &slot.diagnostics, &st.rescaled);
+        });
+}
+
+}  // namespace
+
+SimulationTestResult sampling_bias_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
+                                                   Random& random, RunObserver& observer) {
+    return sampling_bias_test_runs(n, theta, rho, runs, chi_obs, &random, nullptr, observer);
+}
+
+SimulationTestResult sampling_bias_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
+                                                   const RunStreams& streams, RunObserver& observer) {
+    return sampling_bias_test_runs(n, theta, rho, runs, chi_obs, nullptr, &streams, observer);
 }
 
 }  // namespace tavrigen

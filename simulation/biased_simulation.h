@@ -30,4 +30,9 @@ void sampling_bias_tree_spectrum(const Tree& tree, float rho, BiasSpectrumWorksp
                                                                  float chi_obs, Random& random,
                                                                  RunObserver& observer);
 
+// The same with runs that draw from streams of their own (RunStreams, as for the neutrality test).
+[[nodiscard]] SimulationTestResult sampling_bias_simulation_test(int n, float theta, float rho, int runs,
+                                                                 float chi_obs, const RunStreams& streams,
+                                                                 RunObserver& observer);
+
 }  // namespace tavrigen

@@ -21,7 +21,8 @@ float chi_square(const float* obs, const float* exp, int n, Diagnostics* diagnos
     return s;
 }
 
-float chi_square_rescaled(const float* obs, const float* exp, int n, Diagnostics* diagnostics) {
+float chi_square_rescaled(const float* obs, const float* exp, int n, Diagnostics* diagnostics,
+                          std::vector<float>* scratch) {
     // Each class count is truncated before it is added: (1.9, 0.9) counts 1 gene.
     // The sum is kept in double, exact for whole numbers up to 2^53: a class
     // may hold more genes than an int counts (up to the 4e9 a draw allows).
@@ -30,7 +31,9 @@ float chi_square_rescaled(const float* obs, const float* exp, int n, Diagnostics
     if (N == 0.0) add_warning(diagnostics, "WARNING: number of genes is zero");
     float E = 0.0f;
     for (int j = 0; j <= n - 2; ++j) E = E + exp[j];
-    std::vector<float> R(n > 1 ? static_cast<size_t>(n - 1) : 0);
+    std::vector<float> own;
+    std::vector<float>& R = scratch ? *scratch : own;
+    R.resize(n > 1 ? static_cast<size_t>(n - 1) : 0);
     for (int j = 0; j <= n - 2; ++j) R[static_cast<size_t>(j)] = (static_cast<float>(N) * exp[j]) / E;
     return chi_square(obs, R.data(), n, diagnostics);
 }

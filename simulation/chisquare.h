@@ -2,6 +2,8 @@
 // and Poisson gene counts around an expected spectrum.
 #pragma once
 
+#include <vector>
+
 #include "simulation/random.h"
 #include "tavrigen/diagnostics.h"
 
@@ -14,7 +16,9 @@ float chi_square(const float* obs, const float* exp, int n, Diagnostics* diagnos
 // The same against the expectation rescaled to the observed number of
 // non-core genes (each class truncated to an integer). Adds "WARNING:
 // number of genes is zero" (no line break) when that number is 0.
-float chi_square_rescaled(const float* obs, const float* exp, int n, Diagnostics* diagnostics = nullptr);
+// scratch, when given, holds the rescaled expectation, so that repeated calls allocate nothing.
+float chi_square_rescaled(const float* obs, const float* exp, int n, Diagnostics* diagnostics = nullptr,
+                          std::vector<float>* scratch = nullptr);
 
 // Largest mean of one class that the Poisson draw handles: beyond some 4.9e9
 // the generator's internal counts overflow and it never returns.

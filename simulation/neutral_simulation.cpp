@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "simulation/random_tree.h"
+#include "simulation/test_runs.h"
 #include "theory/expected_spectrum.h"
 
 namespace tavrigen {
@@ -27,8 +28,10 @@ TestStatus expected_counts_drawable(int n, float theta, float rho) {
     return TestStatus::kCompleted;
 }
 
-SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
-                                                Random& random, RunObserver& observer) {
+namespace {
+
+SimulationTestResult neutrality_test_runs(int n, float theta, float rho, int runs, float chi_obs, Random* shared,
+                                          const RunStreams* streams, RunObserver& observer) {
     SimulationTestResult result;
     result.status = expected_counts_drawable(n, theta, rho);
     if (result.status != TestStatus::kCompleted) return result;
@@ -38,28 +41,26 @@ SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, i
     std::vector<float> E(static_cast<size_t>(n));
     expected_spectrum(E.data(), n, theta, rho, 0.0f);
 
-    NeutralRunWorkspace ws;
-    ws.counts.resize(static_cast<size_t>(n));
-    Diagnostics diagnostics;
-    float count = 0.0f;
-    for (int i = 0; i < runs; ++i) {
-        random_tree_spectrum(n, rho, random, ws);
-        if (!draw_gene_counts(n, ws.shape.data(), ws.counts.data(), theta, rho, random)) {
-            result.status = TestStatus::kStoppedUndrawable;
-            return result;
-        }
-        diagnostics.clear();
-        const float chi = chi_square(ws.counts.data(), E.data(), n, &diagnostics);
-        // A tie does not count, nor does a NaN statistic.
-        if (chi > chi_obs) count = count + 1.0f;
-        result.runs_done = i + 1;
-        if (!observer.on_run({i, chi, &ws.counts, &diagnostics})) {
-            result.status = TestStatus::kStoppedByObserver;
-            return result;
-        }
-    }
-    result.pvalue = count / static_cast<float>(runs);
-    return result;
+    return run_test_runs<NeutralRunWorkspace>(
+        n, runs, chi_obs, shared, streams, observer, [&](Random& random, NeutralRunWorkspace& ws, RunSlot& slot) {
+            random_tree_spectrum(n, rho, random, ws);
+            slot.drawn = draw_gene_counts(n, ws.shape.data(), slot.counts.data(), theta, rho, random);
+            if (!slot.drawn) return;
+            slot.diagnostics.clear();
+            slot.chi = chi_square(slot.counts.data(), E.data(), n, &slot.diagnostics);
+        });
+}
+
+}  // namespace
+
+SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
+                                                Random& random, RunObserver& observer) {
+    return neutrality_test_runs(n, theta, rho, runs, chi_obs, &random, nullptr, observer);
+}
+
+SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
+                                                const RunStreams& streams, RunObserver& observer) {
+    return neutrality_test_runs(n, theta, rho, runs, chi_obs, nullptr, &streams, observer);
 }
 
 }  // namespace tavrigen

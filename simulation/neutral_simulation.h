@@ -18,7 +18,7 @@ struct NeutralRunWorkspace {
     std::vector<Node*> work;
     SpectrumWorkspace spectrum;
     std::vector<float> shape;
-    std::vector<float> counts;
+    std::vector<float> counts;  // unused by the test, which counts into its own run slots
 };
 
 // The spectrum shape (per unit of theta/rho) of one fresh random tree of n genomes, drawn into
@@ -35,5 +35,10 @@ TestStatus expected_counts_drawable(int n, float theta, float rho);
 // share of runs whose chi-square exceeds chi_obs (a tie does not count, nor does a NaN).
 [[nodiscard]] SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
                                                               Random& random, RunObserver& observer);
+
+// The same with runs that draw from streams of their own (RunStreams): the runs made, their
+// files and, when all are made, the p-value are the same for every number of threads.
+[[nodiscard]] SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
+                                                              const RunStreams& streams, RunObserver& observer);
 
 }  // namespace tavrigen

@@ -1,14 +1,19 @@
 // simulation/random.cpp -- the random number generator of a run.
 #include "simulation/random.h"
 
+#include <cstdint>
+
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_randist.h>
 
 namespace tavrigen {
 
-Random::Random(const gsl_rng_type* type, unsigned long seed) : generator_(gsl_rng_alloc(type)) {
+Random::Random(const gsl_rng_type* type, unsigned long seed)
+    : generator_(gsl_rng_alloc(type)), type_(type), seed_(seed) {
     gsl_rng_set(generator_.get(), seed);
 }
+
+void Random::reseed(unsigned long seed) { gsl_rng_set(generator_.get(), seed); }
 
 std::optional<Random> Random::from_environment() {
     // An unknown type would end the process through GSL's error handler; here it only makes
@@ -21,6 +26,14 @@ std::optional<Random> Random::from_environment() {
 }
 
 double Random::uniform() { return gsl_ran_flat(generator_.get(), 0.0, 1.0); }
+
+unsigned long run_stream_seed(unsigned long seed, long long run) {
+    uint64_t z = static_cast<uint64_t>(seed) + (static_cast<uint64_t>(run) + 1u) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z = z ^ (z >> 31);
+    return static_cast<unsigned long>(z);
+}
 
 unsigned int Random::poisson(double mean) { return gsl_ran_poisson(generator_.get(), mean); }
 

@@ -23,6 +23,13 @@ public:
     // generator type (GSL has then listed the valid types on stderr).
     static std::optional<Random> from_environment();
 
+    // Starts the generator afresh from seed (gsl_rng_set), keeping its type and storage.
+    void reseed(unsigned long seed);
+
+    // The type and seed it was made with (the seed of the constructor, not of a reseed).
+    const gsl_rng_type* type() const { return type_; }
+    unsigned long seed() const { return seed_; }
+
     // Uniform on [0, 1), as gsl_ran_flat(r, 0.0, 1.0) draws it.
     double uniform();
     // Poisson draw with the given mean.
@@ -32,6 +39,15 @@ public:
 
 private:
     GslRngHandle generator_;
+    const gsl_rng_type* type_ = nullptr;
+    unsigned long seed_ = 0;
 };
+
+// The seed of simulated run `run` when every run draws from a generator of its own (tavrigen -j):
+// the SplitMix64 finaliser applied to seed + (run + 1) * 0x9E3779B97F4A7C15, in 64-bit unsigned
+// arithmetic, reduced to unsigned long. Run r of a test then draws from a generator of the user's
+// GSL_RNG_TYPE seeded with run_stream_seed(GSL_RNG_SEED, r), whatever thread makes it and
+// whichever other runs are made: nearby runs and nearby user seeds get unrelated seeds.
+unsigned long run_stream_seed(unsigned long seed, long long run);
 
 }  // namespace tavrigen

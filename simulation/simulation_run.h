@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <gsl/gsl_rng.h>
+
 #include "tavrigen/diagnostics.h"
 
 namespace tavrigen {
@@ -38,7 +40,22 @@ enum class TestStatus {
 struct SimulationTestResult {
     TestStatus status = TestStatus::kCompleted;
     float pvalue = NAN;   // share of runs whose statistic exceeds the observed one
-    int runs_done = 0;
+    int runs_done = 0;    // runs handed to the observer
+    float exceeding = 0;  // of those, the runs whose statistic exceeds the observed one
+};
+
+// Runs that draw from generators of their own instead of one shared stream: run r draws from a
+// generator of `type` seeded with run_stream_seed(seed, r) (simulation/random.h), so its numbers
+// do not depend on the other runs, on which of them are made, nor on the threads. Only runs
+// first..last-1 are made (last -1: up to the test's last run), on `threads` worker threads, and
+// the observer still receives them in run order. The p-value is then the share of the test's
+// runs that exceed the observed statistic among those made: the whole p-value when all are.
+struct RunStreams {
+    const gsl_rng_type* type = nullptr;
+    unsigned long seed = 0;
+    int threads = 1;
+    int first = 0;
+    int last = -1;
 };
 
 // The warning line of a test that could not run or could not finish ("WARNING: expected gene

@@ -1,0 +1,46 @@
+// simulation/run_pool.h -- numbered runs computed on worker threads and handed over in run order.
+//
+// The simulation tests and the bootstrap make many independent runs, each a function of its run
+// number alone (it draws from a generator seeded from that number). A RunPool computes them on
+// its workers and gives each finished run to the calling thread in run order, so what the
+// caller writes does not depend on the number of threads.
+#pragma once
+
+#include <functional>
+
+namespace tavrigen {
+
+// Worker threads for a thread count as the user gives it: the count itself, or every core the
+// machine reports for 0 (at least 1).
+int worker_count(int requested);
+
+class RunPool {
+public:
+    // compute(run, slot, worker) makes one run into the caller's result slot `slot`
+    // (0 <= slot < slots()), with the caller's per-worker state `worker` (0 <= worker <
+    // workers()). It runs on a worker thread and must not touch what another run uses.
+    using Compute = std::function<void(int run, int slot, int worker)>;
+    // deliver(run, slot) receives the finished run on the calling thread, in run order; false
+    // stops the pool: no later run is delivered.
+    using Deliver = std::function<bool(int run, int slot)>;
+
+    // `workers` threads (1: everything on the calling thread, none started); each takes `batch`
+    // consecutive runs at a time. slots() = 2 * workers * batch result slots bound how far the
+    // computed runs may run ahead of the delivered ones.
+    RunPool(int workers, int batch);
+
+    int workers() const { return workers_; }
+    int slots() const { return slots_; }
+
+    // Runs first..last-1: returns the number delivered (last - first unless deliver stopped the
+    // pool). An exception thrown by compute stops the pool and is thrown again here once every
+    // worker has ended.
+    int run(int first, int last, const Compute& compute, const Deliver& deliver) const;
+
+private:
+    int workers_;
+    int batch_;
+    int slots_;
+};
+
+}  // namespace tavrigen

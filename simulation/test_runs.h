@@ -1,0 +1,87 @@
+// simulation/test_runs.h -- the run loop shared by the simulation tests: one shared stream run
+// after run, or runs with streams of their own on a RunPool, handed to the observer in order.
+#pragma once
+
+#include <vector>
+
+#include "simulation/random.h"
+#include "simulation/run_pool.h"
+#include "simulation/simulation_run.h"
+#include "tavrigen/diagnostics.h"
+
+namespace tavrigen {
+
+// What one run leaves for the observer.
+struct RunSlot {
+    std::vector<float> counts;
+    Diagnostics diagnostics;
+    float chi = 0.0f;
+    bool drawn = true;  // false: a class mean was too large to draw
+};
+
+// Runs of about this many classes go to a worker together, so that short runs do not wait on
+// the lock one by one.
+inline int run_batch(int n) {
+    const int b = 4096 / (n > 0 ? n : 1);
+    return b < 1 ? 1 : (b > 64 ? 64 : b);
+}
+
+// make_run(random, state, slot) makes one run into slot (counts already sized n) with a state
+// of type State kept from run to run. `shared`: every run draws from it, in run order; else
+// `streams` says how the runs draw (RunStreams). The statistic counts when it exceeds chi_obs
+// (a tie does not, nor a NaN), summed in float in run order.
+template <class State, class MakeRun>
+SimulationTestResult run_test_runs(int n, int runs, float chi_obs, Random* shared, const RunStreams* streams,
+                                   RunObserver& observer, MakeRun make_run) {
+    SimulationTestResult result;
+    float count = 0.0f;
+    // The observer's view of one finished run; false ends the test.
+    auto hand_over = [&](int run, RunSlot& slot) {
+        if (!slot.drawn) {
+            result.status = TestStatus::kStoppedUndrawable;
+            return false;
+        }
+        if (slot.chi > chi_obs) count = count + 1.0f;
+        result.runs_done += 1;
+        result.exceeding = count;
+        if (!observer.on_run({run, slot.chi, &slot.counts, &slot.diagnostics})) {
+            result.status = TestStatus::kStoppedByObserver;
+            return false;
+        }
+        return true;
+    };
+
+    if (shared != nullptr) {
+        State state;
+        RunSlot slot;
+        slot.counts.resize(static_cast<size_t>(n));
+        for (int i = 0; i < runs; ++i) {
+            make_run(*shared, state, slot);
+            if (!hand_over(i, slot)) return result;
+        }
+    } else {
+        const int first = streams->first;
+        const int last = streams->last < 0 ? runs : streams->last;
+        const RunPool pool(worker_count(streams->threads), run_batch(n));
+        std::vector<State> states(static_cast<size_t>(pool.workers()));
+        std::vector<Random> randoms;
+        randoms.reserve(static_cast<size_t>(pool.workers()));
+        for (int w = 0; w < pool.workers(); ++w) randoms.emplace_back(streams->type, streams->seed);
+        std::vector<RunSlot> slots(static_cast<size_t>(pool.slots()));
+        for (RunSlot& s : slots) s.counts.resize(static_cast<size_t>(n));
+        const unsigned long seed = streams->seed;
+        pool.run(
+            first, last,
+            [&](int run, int slot, int worker) {
+                Random& random = randoms[static_cast<size_t>(worker)];
+                random.reseed(run_stream_seed(seed, run));
+                make_run(random, states[static_cast<size_t>(worker)], slots[static_cast<size_t>(slot)]);
+            },
+            [&](int run, int slot) { return hand_over(run, slots[static_cast<size_t>(slot)]); });
+        if (result.status != TestStatus::kCompleted) return result;
+    }
+    result.pvalue = count / static_cast<float>(runs);
+    return result;
+}
+
+}  // namespace tavrigen
