@@ -16,6 +16,11 @@ int main(int argc, char** argv) {
 
     RunInputs inputs;
     if (read_inputs(argc, argv, &inputs) != 0) return -1;
+    if (inputs.settings.runs_last > inputs.runs) {
+        std::printf("ERROR: --runs %d:%d reaches beyond the %d runs of the test\n", inputs.settings.runs_first,
+                    inputs.settings.runs_last, inputs.runs);
+        return -1;
+    }
 
     PreparedTree tree;
     if (prepare_tree_stage(inputs, &tree) != 0) return -1;
@@ -25,6 +30,8 @@ int main(int argc, char** argv) {
     // A SIGINT or SIGTERM during a simulation test ends the run here, by that signal, with no
     // report and no result files.
     end_by_stop_signal();
+    // --runs: this run was one part of a split test, which tavrigen-combine completes.
+    if (inputs.settings.runs_last >= 0) return neutral.part_failed ? -1 : 0;
     const float P = pair_term(tree, neutral);
 
     SamplingBiasResult bias;

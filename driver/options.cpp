@@ -2,7 +2,11 @@
 #include "driver/options.h"
 
 #include <cstdio>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace tavrigen {
 
@@ -29,6 +33,8 @@ const OptionSpec kOptionTable[] = {
          s.generations = number(v);
          s.generations_given = 1;
      }},
+    {'j', OptionValue::kCount, "", "worker threads for the tests, 0 for all cores; each run draws from a stream of its own",
+     [](RunSettings& s, const char* v) { s.threads = std::atoi(v); }},
     {'n', OptionValue::kNone, "", "skip the neutrality test",
      [](RunSettings& s, const char*) { s.skip_neutrality_test = 1; }},
     {'p', OptionValue::kNone, "", "print the prepared tree", [](RunSettings& s, const char*) { s.print_tree = 1; }},
@@ -73,12 +79,42 @@ std::string option_help_text() {
         if (o.default_text[0] != '\0') text += std::string(" (default ") + o.default_text + ")";
         text += "\n";
     }
+    text += "  --runs A:B    only the runs A to B-1 of the neutrality test, into tavrigen_part.txt (for\n"
+            "                tavrigen-combine); each run draws from a stream of its own\n";
     return text;
 }
+
+namespace {
+
+// "A:B" with 0 <= A < B, both whole decimal numbers that fit an int.
+bool parse_run_range(const char* text, int* first, int* last) {
+    char* end = nullptr;
+    errno = 0;
+    const long a = std::strtol(text, &end, 10);
+    if (end == text || *end != ':' || errno != 0 || a < 0 || a > INT_MAX || !std::isdigit(static_cast<unsigned char>(*text))) return false;
+    const char* second = end + 1;
+    const long b = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0' || errno != 0 || b <= a || b > INT_MAX || !std::isdigit(static_cast<unsigned char>(*second))) return false;
+    *first = static_cast<int>(a);
+    *last = static_cast<int>(b);
+    return true;
+}
+
+}  // namespace
 
 int parse_options(int argc, char** argv, RunSettings* settings) {
     for (int i = 4; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--runs") == 0) {
+            if (i + 1 >= argc) return -1;
+            const char* value = argv[++i];
+            if (!parse_run_range(value, &settings->runs_first, &settings->runs_last)) {
+                std::fprintf(stderr, "--runs takes FIRST:END, whole numbers with 0 <= FIRST < END. You wrote: %s\n",
+                             value);
+                return -1;
+            }
+            continue;
+        }
         if (arg[0] != '-') {
             std::fprintf(stderr, "Options should start with \"-\". You wrote: %s\n", arg);
             continue;

@@ -22,6 +22,9 @@ struct RunSettings {
     float generations = 0.0f;      // -g value, million generations up to the MRCA
     int scale_tree = 1;            // cleared by -b
     bool include_core = false;     // -z: class n enters the likelihood
+    int threads = -1;              // -j: worker threads, 0 all cores; -1: one shared stream
+    int runs_first = 0;            // --runs A:B, the runs A to B-1 of the neutrality test
+    int runs_last = -1;            // -1: no --runs
 };
 
 // What follows an option letter.
@@ -50,7 +53,9 @@ inline constexpr int kDefaultRuns = 10000;
 // Scans argv from index 4 on: the second character of an argument selects the option, and a
 // value option takes the next argument as its value, whatever it looks like. Returns 0 when the
 // whole vector was scanned and -1 when a value option stands last (settings changed so far stay
-// changed). Complaints about unknown options and arguments without '-' go to stderr.
+// changed). Complaints about unknown options and arguments without '-' go to stderr. The one
+// long option, --runs A:B (0 <= A < B), takes the next argument too; a value of another form
+// is reported on stderr and returns -1.
 int parse_options(int argc, char** argv, RunSettings* settings);
 
 // Number of simulation runs of the tests: kDefaultRuns unless -q gave another value.

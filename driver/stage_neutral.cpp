@@ -2,6 +2,7 @@
 // the user, the fitted spectra, the core size, the chi-square and the neutrality test.
 #include <cstdio>
 
+#include "driver/part_file.h"
 #include "driver/print_spectrum.h"
 #include "driver/run_output.h"
 #include "driver/sim_files.h"
@@ -13,6 +14,43 @@
 #include "theory/expected_spectrum.h"
 
 namespace tavrigen {
+
+RunStreams run_streams(const RunSettings& s, const Random& random) {
+    RunStreams streams;
+    streams.type = random.type();
+    streams.seed = random.seed();
+    streams.threads = s.threads < 0 ? 1 : s.threads;
+    return streams;
+}
+
+namespace {
+
+// --runs A:B: only those runs of the test, into the part file for tavrigen-combine.
+void run_neutral_part(const RunInputs& in, const Random& random, NeutralResult* result) {
+    const RunSettings& s = in.settings;
+    std::printf("Testing the hypothesis of neutral evolution:...runs %d to %d of %d\n", s.runs_first,
+                s.runs_last - 1, in.runs);
+    RunStreams streams = run_streams(s, random);
+    streams.first = s.runs_first;
+    streams.last = s.runs_last;
+    const PartHeader header{in.runs, s.runs_first, s.runs_last, in.n, result->theta, result->rho, result->chi};
+    PartFileObserver part(kPartFile, header);
+    SimulationTestResult test;
+    {
+        const StopSignalScope stop_scope;
+        test = neutrality_simulation_test(in.n, result->theta, result->rho, in.runs, result->chi, streams, part);
+    }
+    std::printf("%s", test_status_message(test.status));
+    if (stop_signal() != 0) return;
+    if (!part.commit(test)) {
+        std::printf("ERROR: cannot write %s\n", kPartFile);
+        result->part_failed = true;
+        return;
+    }
+    std::printf("%d runs written to %s; tavrigen-combine joins the parts\n", test.runs_done, kPartFile);
+}
+
+}  // namespace
 
 void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random, NeutralResult* result) {
     const int n = in.n;
@@ -90,6 +128,10 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     print_diagnostics(chi_warnings);
     if (verbose) std::printf("\n\nChi^2:\t%.2f\n\n", static_cast<double>(result->chi));
 
+    if (!s.skip_neutrality_test && s.runs_last >= 0) {
+        run_neutral_part(in, random, result);
+        return;
+    }
     if (!s.skip_neutrality_test) {
         std::printf("Testing the hypothesis of neutral evolution:...this may take some time\n");
         if (verbose) std::printf("%d runs will be done:\n", in.runs);
@@ -98,7 +140,11 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
             SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler, in.runs,
                                           s.verbose);
             const StopSignalScope stop_scope;
-            test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
+            if (s.threads >= 0) {
+                test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, run_streams(s, random), files);
+            } else {
+                test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
+            }
         }
         std::printf("%s", test_status_message(test.status));
         if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);

@@ -120,7 +120,11 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
         SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile, SimulationFilesObserver::Display::kRunNumbers,
                                       in.runs, s.verbose);
         const StopSignalScope stop_scope;
-        test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, random, files);
+        if (s.threads >= 0) {
+            test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, run_streams(s, random), files);
+        } else {
+            test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, random, files);
+        }
     }
     std::printf("%s", test_status_message(test.status));
     if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include "driver/inputs.h"
 #include "estimation/fit.h"
 #include "simulation/random.h"
+#include "simulation/simulation_run.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -31,14 +32,20 @@ struct NeutralResult {
     float chi = 0.0f;
     bool test_ran = false;
     float pvalue = 0.0f;
+    bool part_failed = false;  // --runs: the part file could not be written
 };
+
+// The streams of the tests' runs with -j or --runs: the generator type and seed of random (the
+// user's GSL_RNG_TYPE and GSL_RNG_SEED), the -j threads, every run.
+RunStreams run_streams(const RunSettings& settings, const Random& random);
 
 // Parses, unroots, roots at leaf 0 and scales the tree, printing each step. Returns 0, or -1
 // after printing why the tree cannot be used.
 [[nodiscard]] int prepare_tree_stage(const RunInputs& in, PreparedTree* tree);
 
 // Fits or sets theta, rho and core, computes the fitted spectra, the core, the chi-square and
-// runs the neutrality test.
+// runs the neutrality test. With --runs A:B only those runs are made, into the part file, and
+// the run ends after this stage.
 void run_neutral_stage(const RunInputs& in, const PreparedTree& tree, Random& random, NeutralResult* result);
 
 // The pair term of the report: half the mean pair difference on the tree.

@@ -34,4 +34,19 @@ inline constexpr const char kCountsFile[] = "sims/GFS.sim";
 inline constexpr const char kBiasChisFile[] = "sims/chis_samplingbias.sim";
 inline constexpr const char kBiasCountsFile[] = "sims/GFS_samplingbias.sim";
 
+// The part of the neutrality test that `tavrigen ... --runs A:B` makes, in its working
+// directory; tavrigen-combine joins parts that cover every run into the simulation files and
+// the p-value file of one whole test. Text lines, fields separated by tabs, floats written
+// exactly ("%a"):
+//   tavrigen part 1
+//   runs <runs of the whole test>
+//   range <A> <B>
+//   n <genomes>
+//   theta <theta>   rho <rho>   observed <the observed statistic>  (one line each)
+//   then one line per run made, in run order: <run> <statistic> <its sims/GFS.sim line>
+//   end <completed | stopped | not-finite | too-large> <runs made>
+// "stopped": a run met a class mean too large to draw, and the part ends before it;
+// "not-finite" and "too-large": the test could not run at all (no run lines).
+inline constexpr const char kPartFile[] = "tavrigen_part.txt";
+
 }  // namespace tavrigen

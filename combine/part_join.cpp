@@ -1,0 +1,92 @@
+// combine/part_join.cpp -- joins the parts of a split neutrality test.
+#include "combine/part_join.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+namespace tavrigen {
+
+namespace {
+
+bool same_bits(float a, float b) {
+    // NaN statistics compare by their bits: a test is one test.
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+std::string range_text(int a, int b) { return std::to_string(a) + " to " + std::to_string(b - 1); }
+
+}  // namespace
+
+bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& names, JoinedTest* out,
+                std::string* error) {
+    if (parts.empty()) {
+        *error = "no part file given";
+        return false;
+    }
+    const PartHeader& h0 = parts[0].header;
+    for (size_t k = 1; k < parts.size(); ++k) {
+        const PartHeader& h = parts[k].header;
+        if (h.runs != h0.runs || h.n != h0.n || !same_bits(h.theta, h0.theta) || !same_bits(h.rho, h0.rho) ||
+            !same_bits(h.observed, h0.observed)) {
+            *error = names[k] + " and " + names[0] +
+                     " come from different tests (runs, n, theta, rho or the observed statistic differ)";
+            return false;
+        }
+    }
+    std::vector<size_t> order(parts.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return parts[a].header.first < parts[b].header.first; });
+    int covered = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const PartHeader& h = parts[order[k]].header;
+        if (h.first > covered) {
+            *error = "runs " + range_text(covered, h.first) + " are in no part";
+            return false;
+        }
+        if (h.first < covered) {
+            const std::string& other = names[order[k - 1]];
+            *error = "runs " + range_text(h.first, std::min(covered, h.last)) + " are in both " + other + " and " +
+                     names[order[k]];
+            return false;
+        }
+        covered = h.last;
+    }
+    if (covered < h0.runs) {
+        *error = "runs " + range_text(covered, h0.runs) + " are in no part";
+        return false;
+    }
+
+    *out = JoinedTest();
+    float count = 0.0f;
+    bool stopped = false;
+    bool skipped = false;
+    for (size_t k : order) {
+        const PartFile& part = parts[k];
+        if (part.end == "not-finite" || part.end == "too-large") skipped = true;
+        if (stopped || skipped) continue;
+        for (const PartRun& run : part.runs) {
+            // Counted in run order in float, as the whole test counts.
+            if (run.chi > h0.observed) count = count + 1.0f;
+            append_sim_chi(&out->chis, run.chi);
+            out->counts += run.counts_line;
+            out->runs_made += 1;
+        }
+        if (part.end == "stopped") stopped = true;
+    }
+    if (skipped) {
+        out->chis.clear();
+        out->counts.clear();
+        out->runs_made = 0;
+    }
+    out->completed = !stopped && !skipped;
+    out->p = out->completed ? count / static_cast<float>(h0.runs) : NAN;
+    char line[64];
+    std::snprintf(line, sizeof line, "%.2f\n", static_cast<double>(out->p));
+    out->pvalue = line;
+    return true;
+}
+
+}  // namespace tavrigen
