@@ -12,7 +12,9 @@
 // a computation that meets a non-finite value is redone over full arrays.
 #include "spectrum/tree_conditional.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "spectrum/convolution.h"
@@ -194,12 +196,205 @@ void spectrum_from_sides(const Node* root, int count, float* out, float rho, Spe
     }
 }
 
+namespace {
+
+// tree_spectrum without the per-node arrays. The nodes are taken in reverse pre-order, which
+// puts every child before its parent, and then the distributions that wait for their parent
+// form a stack: child2's subtree ends with child2 on the stack, child1's with child1 above it,
+// and the parent takes both off and puts its own on. The spectrum adds the nodes in pre-order,
+// the reverse of the order they are made in, so the made distributions are kept and added
+// backwards. On a deep tree keeping them all would need memory that grows as n^2; there the
+// sequence is first run through once, saving the stack every so often, and then each stretch
+// between two saves is made again from its saved stack, last stretch first, kept and added.
+
+// Entries of the distribution of a gene present at v over v's genomes (up to count), from the
+// sizes of its two sides: as convolve() makes it.
+int merged_size(int n1, int n2, int count) { return tavrigen::convolution_top(n1, n2, count) + 1; }
+
+class StreamingSpectrum {
+public:
+    StreamingSpectrum(int count, float rho, SpectrumWorkspace& ws) : count_(count), rho_(rho), ws_(ws) {}
+
+    // False when a value that is not finite was met (the full arrays must then be used).
+    bool run(const Node* root, float* out) {
+        build_sequence(root);
+        const size_t steps = ws_.sequence.size();
+        for (int k = 1; k <= count_; ++k) out[k - 1] = 0.0f;
+        const double total = total_entries();
+        if (total <= ws_.keep_all_entries) {
+            ws_.pending.clear();
+            ws_.pending_starts.clear();
+            if (!make(0, steps, true)) return false;
+            add_kept(out);
+            return true;
+        }
+        // A deep tree: save the stack about every `stretch` entries made.
+        const double stretch = std::max(ws_.keep_all_entries / 16.0, std::sqrt(2.0 * (count_ + 1.0) * total));
+        std::vector<size_t> save_steps;
+        std::vector<std::vector<float>> saved;
+        std::vector<std::vector<size_t>> saved_starts;
+        ws_.pending.clear();
+        ws_.pending_starts.clear();
+        double made = 0.0;
+        bool finite = true;
+        for (size_t t = 0; t < steps; ++t) {
+            if (t == 0 || made >= stretch) {
+                save_steps.push_back(t);
+                saved.push_back(ws_.pending);
+                saved_starts.push_back(ws_.pending_starts);
+                made = 0.0;
+            }
+            finite = make(t, t + 1, false) && finite;
+            made += static_cast<double>(ws_.pending.size() - ws_.pending_starts.back());
+        }
+        if (!finite) return false;
+        for (size_t s = save_steps.size(); s-- > 0;) {
+            ws_.pending.swap(saved[s]);
+            ws_.pending_starts.swap(saved_starts[s]);
+            std::vector<float>().swap(saved[s]);
+            const size_t end = s + 1 < save_steps.size() ? save_steps[s + 1] : steps;
+            (void)make(save_steps[s], end, true);
+            add_kept(out);
+        }
+        return true;
+    }
+
+private:
+    void build_sequence(const Node* root) {
+        preorder(root, &ws_.sequence, &ws_.stack);
+        std::reverse(ws_.sequence.begin(), ws_.sequence.end());
+    }
+
+    // Entries of all the distributions of the tree, from their sizes alone.
+    double total_entries() {
+        std::vector<int>& sizes = ws_.sizes;
+        sizes.clear();
+        double total = 0.0;
+        for (const Node* v : ws_.sequence) {
+            int n1 = 2;
+            int n2 = (!v->child1 && !v->child2) ? 1 : 2;
+            if (v->child1) {
+                n1 = sizes.back();
+                sizes.pop_back();
+            }
+            if (v->child2) {
+                n2 = sizes.back();
+                sizes.pop_back();
+            }
+            const int m = merged_size(n1, n2, count_);
+            sizes.push_back(m);
+            total += static_cast<double>(m);
+        }
+        return total;
+    }
+
+    // The side of v from child c, whose distribution is pending at `from`: survive the branch
+    // (e) and spread as c's distribution, or be lost on it (1 - e). False when a value is not
+    // finite.
+    bool side_from(const Node* v, const Node* c, size_t from, size_t to, std::vector<float>* side) const {
+        const float L = c->dist - v->dist;
+        const float e = expf(((-rho_) / 2.0f) * L);
+        const float* merged = ws_.pending.data() + from;
+        const size_t m = to - from;
+        side->resize(m);
+        float* out = side->data();
+        bool finite = std::isfinite(e);
+        for (size_t i = 0; i < m; ++i) {
+            finite = finite && std::isfinite(merged[i]);
+            out[i] = e * merged[i];
+        }
+        out[0] = (1.0f - e) + out[0];
+        for (size_t i = 0; i < m; ++i) finite = finite && std::isfinite(out[i]);
+        return finite;
+    }
+
+    // Makes the distributions of sequence[first..last) onto the stack, and with keep also into
+    // the kept list. False when a value that is not finite was met.
+    bool make(size_t first, size_t last, bool keep) {
+        std::vector<float>& pending = ws_.pending;
+        std::vector<size_t>& starts = ws_.pending_starts;
+        if (keep) {
+            ws_.kept.clear();
+            ws_.kept_starts.clear();
+            segment_first_ = first;
+        }
+        bool finite = true;
+        for (size_t t = first; t < last; ++t) {
+            const Node* v = ws_.sequence[t];
+            std::vector<float>& a = ws_.side_a;
+            std::vector<float>& b = ws_.side_b;
+            const bool leaf = !v->child1 && !v->child2;
+            // child1's distribution is on top, child2's below it.
+            size_t top = pending.size();
+            if (v->child1) {
+                const size_t from = starts.back();
+                finite = side_from(v, v->child1, from, top, &a) && finite;
+                starts.pop_back();
+                top = from;
+            } else {
+                // the side stands for the node itself, counted once
+                a.assign(2, 0.0f);
+                a[1] = 1.0f;
+            }
+            if (v->child2) {
+                const size_t from = starts.back();
+                finite = side_from(v, v->child2, from, top, &b) && finite;
+                starts.pop_back();
+                top = from;
+            } else if (leaf) {
+                // a leaf's second side stands for nothing
+                b.assign(1, 1.0f);
+            } else {
+                b.assign(2, 0.0f);
+                b[1] = 1.0f;
+            }
+            const int n1 = static_cast<int>(a.size());
+            const int n2 = static_cast<int>(b.size());
+            const size_t m = static_cast<size_t>(merged_size(n1, n2, count_));
+            pending.resize(top + m);
+            tavrigen::convolve_distributions(a.data(), n1, b.data(), n2, count_, pending.data() + top);
+            starts.push_back(top);
+            if (keep) {
+                ws_.kept_starts.push_back(ws_.kept.size());
+                ws_.kept.insert(ws_.kept.end(), pending.begin() + static_cast<std::ptrdiff_t>(top), pending.end());
+            }
+        }
+        return finite;
+    }
+
+    // Adds the kept distributions to the spectrum, last made first: in pre-order.
+    void add_kept(float* out) const {
+        const size_t kept = ws_.kept_starts.size();
+        for (size_t j = kept; j-- > 0;) {
+            const Node* v = ws_.sequence[segment_first_ + j];
+            const size_t from = ws_.kept_starts[j];
+            const size_t to = j + 1 < kept ? ws_.kept_starts[j + 1] : ws_.kept.size();
+            const float* dist = ws_.kept.data() + from;
+            float w = 1.0f;
+            if (v->parent) w = 1.0f - expf(((-rho_) / 2.0f) * (v->dist - v->parent->dist));
+            const int size = static_cast<int>(to - from);
+            const int top = size - 1 < count_ ? size - 1 : count_;
+            for (int k = 1; k <= top; ++k) out[k - 1] = w * dist[k] + out[k - 1];
+        }
+    }
+
+    int count_;
+    float rho_;
+    SpectrumWorkspace& ws_;
+    size_t segment_first_ = 0;
+};
+
+}  // namespace
+
 void tree_spectrum(const Tree& tree, float rho, SpectrumWorkspace& ws, float* out) {
     const int n = tree.leaves();
-    ws.attach(tree);
     const Node* root = &tree[0];
-    init_spectrum_arrays(root, n, ws);
-    compute_side_distributions(root, n, rho, ws);
+    StreamingSpectrum streaming(n, rho, ws);
+    if (streaming.run(root, out)) return;
+    // A value that is not finite: the full arrays, where it spreads exactly as it does there.
+    ws.attach(tree);
+    initialize_all(root, n, true, ws);
+    compute_sides(root, n, rho, ws);
     spectrum_from_sides(root, n, out, rho, ws);
 }
 

@@ -32,6 +32,21 @@ struct SpectrumWorkspace {
     std::vector<const Node*> stack;
     std::vector<float> scratch;
 
+    // tree_spectrum's own storage: the nodes children first, the distributions waiting for their
+    // parent (back to back, a stack), those kept for the spectrum, the two sides of a node, and
+    // the saved stacks of a long tree (see tree_conditional.cpp).
+    std::vector<const Node*> sequence;
+    std::vector<float> pending;
+    std::vector<size_t> pending_starts;
+    std::vector<float> kept;
+    std::vector<size_t> kept_starts;
+    std::vector<float> side_a;
+    std::vector<float> side_b;
+    std::vector<int> sizes;
+    // Up to this many entries in all, every distribution is kept from the start (256 MB); above
+    // it they are made twice. Lowered by the tests to reach the second way on small trees.
+    double keep_all_entries = 67108864.0;
+
     // Makes room for the tree's records; the arrays are set by init_spectrum_arrays.
     void attach(const Tree& tree);
 };
@@ -39,7 +54,12 @@ struct SpectrumWorkspace {
 // The spectrum given the tree for loss rate rho, per unit of theta/rho, into out[0..n-1]. The
 // tree must be rooted at leaf 0 (as the prepared input tree and the drawn trees are); it is
 // only read. Two genomes at distance d give (2(1 - e), e) with e = exp(-rho d / 2); rho = 0
-// gives (0, ..., 0, 1).
+// gives (0, ..., 0, 1). The same numbers as the steps below, bit for bit, in memory that grows
+// with n and not with the sum of the subtree sizes: a distribution is dropped once its parent
+// has used it and the spectrum has taken it, and on a deep tree (a caterpillar) the
+// distributions are made twice, from saved stacks, rather than all kept (some 256 MB at
+// 100000 genomes). A workspace reused for trees of one size allocates nothing after the first
+// (unless the tree is deep).
 void tree_spectrum(const Tree& tree, float rho, SpectrumWorkspace& ws, float* out);
 
 // Resets the arrays of every node below node in the current rooting, pre-order. An array holds
