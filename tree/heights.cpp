@@ -2,9 +2,13 @@
 // of the tree's real time scale.
 #include "tree/heights.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "tree/leaf_distances.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -23,8 +27,72 @@ float depth_of_node(Node* node, float start, Diagnostics* diagnostics) {
     return x;
 }
 
+namespace {
+
+// max_leaf_depth without walking every leaf's path, when every branch on the parent paths is
+// finite and not negative (false otherwise, and then nothing is set). A float sum of k such
+// terms is at most (1 + 2^-24)^k times the exact sum; the exact sums, formed once per node in
+// double from the root down, bound each leaf's depth from above. Leaves are taken from the
+// largest bound down, and once a bound is not above the largest depth found, no later leaf
+// can change it (the maximum does not depend on the order). The depths found are those of
+// depth_of_node.
+bool bounded_max_leaf_depth(Node* pool, int count, float* result) {
+    const long records = 2L * count - 1;
+    std::vector<double> sum(static_cast<size_t>(records), -1.0);
+    std::vector<int> hops(static_cast<size_t>(records), 0);
+    std::vector<int> path;
+    for (int i = 0; i < count; i++) {
+        // Up to the root or to a node already summed, then the sums back down.
+        path.clear();
+        Node* v = &pool[i];
+        while (sum[static_cast<size_t>(v - pool)] < 0.0) {
+            path.push_back(static_cast<int>(v - pool));
+            if (!v->parent) break;
+            const long p = v->parent - pool;
+            if (p < 0 || p >= records || static_cast<long>(path.size()) > records) return false;
+            v = v->parent;
+        }
+        for (size_t k = path.size(); k-- > 0;) {
+            Node& u = pool[path[k]];
+            const size_t ui = static_cast<size_t>(path[k]);
+            if (!u.parent) {
+                sum[ui] = 0.0;
+                hops[ui] = 0;
+                continue;
+            }
+            int s = 0;
+            while (s < 3 && u.relative[s] != u.parent) s++;
+            if (s == 3 || !std::isfinite(u.length[s]) || !(u.length[s] >= 0.0f)) return false;
+            const size_t pi = static_cast<size_t>(u.parent - pool);
+            sum[ui] = static_cast<double>(u.length[s]) + sum[pi];
+            hops[ui] = hops[pi] + 1;
+        }
+    }
+    std::vector<std::pair<double, int>> bound(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        const size_t ii = static_cast<size_t>(i);
+        // (1 + u)^k <= 1 + 2ku while ku <= 1, u = 2^-24; and a margin for the double sum.
+        const double k = static_cast<double>(hops[ii]) + 1.0;
+        bound[ii] = {sum[ii] * (1.0 + 4.0 * k * 5.9604644775390625e-8), i};
+    }
+    std::sort(bound.begin(), bound.end(),
+              [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first > b.first; });
+    float m = 0.0f;
+    for (const std::pair<double, int>& b : bound) {
+        if (b.first <= static_cast<double>(m)) break;
+        const float d = depth_of_node(&pool[b.second], 0.0f, nullptr);
+        if (d >= m) m = d;
+    }
+    *result = m;
+    return true;
+}
+
+}  // namespace
+
 float max_leaf_depth(Node* pool, int count, Diagnostics* diagnostics) {
     float m = 0.0f;
+    if (bounded_max_leaf_depth(pool, count, &m)) return m;
+    m = 0.0f;
     for (int i = 0; i < count; i++) {
         float d = depth_of_node(&pool[i], 0.0f, diagnostics);
         if (d >= m) m = d;
@@ -73,12 +141,22 @@ float time_scale_factor(Node* pool, int n, float* buffer, int type) {
     // nearest_leaf_distance would read there, and the minima are taken in the same
     // leaf order, so the values are those of nearest_leaf_distance node by node.
     if (n >= 3) {
-        for (int j = 0; j < n - 2; j++) buffer[j] = 1000.0f;
-        for (int i = 0; i < n; i++) {
-            root_subtree(&pool[i], nullptr);
-            for (int j = 0; j < n - 2; j++) {
-                float d = pool[n + j].dist;
-                if (buffer[j] > d) buffer[j] = d;
+        // On the flat copy when the tree allows it: the same distances, the same minima (a
+        // minimum does not depend on the order in which the values come).
+        LeafDistances flat(pool, n);
+        if (flat.usable()) {
+            flat.track_minimum(1000.0f);
+            for (int i = 0; i < n; i++) flat.root_at_leaf(i);
+            for (int j = 0; j < n - 2; j++) buffer[j] = flat.minimum(n + j);
+            root_subtree(&pool[n - 1], nullptr);
+        } else {
+            for (int j = 0; j < n - 2; j++) buffer[j] = 1000.0f;
+            for (int i = 0; i < n; i++) {
+                root_subtree(&pool[i], nullptr);
+                for (int j = 0; j < n - 2; j++) {
+                    float d = pool[n + j].dist;
+                    if (buffer[j] > d) buffer[j] = d;
+                }
             }
         }
     }
