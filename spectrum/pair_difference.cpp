@@ -26,9 +26,12 @@ float pair_difference_on_tree(const Tree& tree, float theta, float rho) {
     // of the tree when it allows, else on a copy of the records.
     LeafDistances flat(tree);
     if (flat.usable()) {
-        for (int i = 0; i + 1 < count; ++i) {
-            flat.root_at_leaf(i);
-            for (int j = i + 1; j < count; ++j) add_pair(flat.distance(j));
+        const int lanes = LeafDistances::kLanes;
+        for (int first = 0; first + 1 < count; first += lanes) {
+            const int group = count - 1 - first < lanes ? count - 1 - first : lanes;
+            flat.root_at_leaves(first, group);
+            for (int l = 0; l < group; ++l)
+                for (int j = first + l + 1; j < count; ++j) add_pair(flat.distance(l, j));
         }
         return s / static_cast<float>(c);
     }

@@ -146,7 +146,8 @@ float time_scale_factor(Node* pool, int n, float* buffer, int type) {
         LeafDistances flat(pool, n);
         if (flat.usable()) {
             flat.track_minimum(1000.0f);
-            for (int i = 0; i < n; i++) flat.root_at_leaf(i);
+            for (int i = 0; i < n; i += LeafDistances::kLanes)
+                flat.root_at_leaves(i, n - i < LeafDistances::kLanes ? n - i : LeafDistances::kLanes);
             for (int j = 0; j < n - 2; j++) buffer[j] = flat.minimum(n + j);
             root_subtree(&pool[n - 1], nullptr);
         } else {

@@ -69,42 +69,108 @@ void LeafDistances::build(const Node* pool, int leaves) {
         if (c1) todo.push_back({record_of(c1), visit.record, place});
     }
     if (static_cast<int>(record_at.size()) != records - 1) return;
-    dist_.assign(record_at.size(), 0.0f);
-    stamp_.assign(record_at.size(), -1);
+    dist_.assign(record_at.size() * kLanes, 0.0f);
+    fixed_.assign(record_at.size(), 0);
     usable_ = true;
 }
 
 void LeafDistances::track_minimum(float start) {
     best_.assign(dist_.size(), start);
+    start_ = start;
     tracking_ = true;
 }
 
-void LeafDistances::root_at_leaf(int leaf) {
-    const int places = static_cast<int>(dist_.size());
+float LeafDistances::minimum(int record) const {
+    const float* b = &best_[static_cast<size_t>(position_[static_cast<size_t>(record)]) * kLanes];
+    float m = start_;
+    for (int l = 0; l < kLanes; ++l)
+        if (m > b[l]) m = b[l];
+    return m;
+}
+
+namespace {
+
+// Four lanes: the width every x86-64 processor has (SSE2), so that the compiler keeps them in
+// vector registers; a group of rootings is two of them.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int LaneMask __attribute__((vector_size(16)));
+constexpr int kWidth = 4;
+
+}  // namespace
+
+void LeafDistances::root_at_leaves(int first, int lanes) {
+    const size_t places = fixed_.size();
     float* d = dist_.data();
     const int* parent = parent_.data();
     const float* up = up_.data();
-    int* stamp = stamp_.data();
-    // The path from the leaf to leaf 0 turns round: each node on it hangs below the next one
-    // nearer the leaf.
-    int x = position_[static_cast<size_t>(leaf)];
-    d[x] = 0.0f;
-    stamp[x] = leaf;
-    while (x != 0) {
-        const int p = parent[x];
-        d[p] = down_[static_cast<size_t>(x)] + d[x];
-        stamp[p] = leaf;
-        x = p;
+    unsigned char* fixed = fixed_.data();
+    // Each leaf's path to leaf 0 turns round: each node on it hangs below the next one nearer
+    // the leaf. Those nodes are set first and kept by the pass below.
+    for (int l = 0; l < lanes; ++l) {
+        const unsigned char bit = static_cast<unsigned char>(1u << l);
+        int x = position_[static_cast<size_t>(first + l)];
+        d[static_cast<size_t>(x) * kLanes + static_cast<size_t>(l)] = 0.0f;
+        fixed[x] |= bit;
+        while (x != 0) {
+            const int p = parent[x];
+            d[static_cast<size_t>(p) * kLanes + static_cast<size_t>(l)] =
+                down_[static_cast<size_t>(x)] + d[static_cast<size_t>(x) * kLanes + static_cast<size_t>(l)];
+            fixed[p] |= bit;
+            x = p;
+        }
+    }
+    // Every other node keeps its parent: parents come first in pre-order. Place 0 (leaf 0) is
+    // on every path.
+    // Lane masks by the bits of fixed[] (four at a time): a lane on its leaf's path keeps the
+    // value set above.
+    LaneMask keep[16];
+    for (int b = 0; b < 16; ++b)
+        for (int l = 0; l < kWidth; ++l) keep[b][l] = ((b >> l) & 1) != 0 ? -1 : 0;
+    LaneMask valid[kLanes / kWidth];
+    for (int h = 0; h < kLanes / kWidth; ++h)
+        for (int l = 0; l < kWidth; ++l) valid[h][l] = h * kWidth + l < lanes ? -1 : 0;
+    for (size_t k = 1; k < places; ++k) {
+        const float* dp = d + static_cast<size_t>(parent[k]) * kLanes;
+        float* dk = d + k * kLanes;
+        const unsigned f = fixed[k];
+        for (int h = 0; h < kLanes / kWidth; ++h) {
+            Lanes sum;
+            __builtin_memcpy(&sum, dp + h * kWidth, sizeof sum);
+            sum = up[k] + sum;
+            if (f == 0) {
+                __builtin_memcpy(dk + h * kWidth, &sum, sizeof sum);
+            } else {
+                LaneMask old_bits, sum_bits;
+                __builtin_memcpy(&old_bits, dk + h * kWidth, sizeof old_bits);
+                __builtin_memcpy(&sum_bits, &sum, sizeof sum_bits);
+                const LaneMask m = keep[(f >> (h * kWidth)) & 15u];
+                const LaneMask merged = (m & old_bits) | (~m & sum_bits);
+                __builtin_memcpy(dk + h * kWidth, &merged, sizeof merged);
+            }
+        }
     }
     if (tracking_) {
         float* best = best_.data();
-        for (int k = 0; k < places; ++k) {
-            if (stamp[k] != leaf) d[k] = up[k] + d[parent[k]];
-            if (best[k] > d[k]) best[k] = d[k];
+        const size_t values = places * kLanes;
+        for (size_t k = 0; k < values; k += kWidth) {
+            Lanes dv, bv;
+            __builtin_memcpy(&dv, d + k, sizeof dv);
+            __builtin_memcpy(&bv, best + k, sizeof bv);
+            const LaneMask take = (bv > dv) & valid[(k / kWidth) % (kLanes / kWidth)];
+            LaneMask d_bits, b_bits;
+            __builtin_memcpy(&d_bits, &dv, sizeof d_bits);
+            __builtin_memcpy(&b_bits, &bv, sizeof b_bits);
+            const LaneMask kept = (take & d_bits) | (~take & b_bits);
+            __builtin_memcpy(best + k, &kept, sizeof kept);
         }
-    } else {
-        for (int k = 1; k < places; ++k)
-            if (stamp[k] != leaf) d[k] = up[k] + d[parent[k]];
+    }
+    for (int l = 0; l < lanes; ++l) {
+        int x = position_[static_cast<size_t>(first + l)];
+        fixed[x] = 0;
+        while (x != 0) {
+            x = parent[x];
+            fixed[x] = 0;
+        }
     }
 }
 

@@ -27,16 +27,22 @@ public:
 
     bool usable() const { return usable_; }
 
-    // Sets distances() to what dist holds after root_subtree(leaf) for every record reachable.
-    void root_at_leaf(int leaf);
-    // dist of record r in the last rooting (r a record of the tree, not the built root).
-    float distance(int record) const { return dist_[static_cast<size_t>(position_[static_cast<size_t>(record)])]; }
+    // Rootings made side by side, one in each lane: the additions of eight rootings are
+    // independent of one another, where those of one rooting wait on each other down the tree.
+    static constexpr int kLanes = 8;
 
-    // For every record, the smallest distance over the rootings so far, starting from start
-    // (as `if (best > d) best = d`, rooting after rooting); kept by root_at_leaf when
-    // track_minimum(start) was called.
+    // Roots the copy at the leaves first..first+lanes-1 (lanes <= kLanes), leaf first + l in
+    // lane l: distance(l, r) is then what dist of record r holds after root_subtree(that leaf).
+    void root_at_leaves(int first, int lanes);
+    float distance(int lane, int record) const {
+        return dist_[static_cast<size_t>(position_[static_cast<size_t>(record)]) * kLanes + static_cast<size_t>(lane)];
+    }
+
+    // From now on root_at_leaves keeps, for every record, the smallest distance of all the
+    // rootings, starting from start (as `if (best > d) best = d` rooting after rooting: a NaN
+    // is never taken, and the minimum does not depend on the order of the rootings).
     void track_minimum(float start);
-    float minimum(int record) const { return best_[static_cast<size_t>(position_[static_cast<size_t>(record)])]; }
+    float minimum(int record) const;
 
 private:
     void build(const Node* pool, int leaves);
@@ -48,9 +54,10 @@ private:
     std::vector<int> parent_;    // by place: the parent's place in the rooting at leaf 0
     std::vector<float> up_;      // by place: the length of the branch to the parent, at this end
     std::vector<float> down_;    // by place: the same branch as the parent stores it
-    std::vector<float> dist_;
-    std::vector<float> best_;
-    std::vector<int> stamp_;  // by place: the last leaf whose path to leaf 0 held it
+    std::vector<float> dist_;            // by place and lane
+    std::vector<float> best_;            // by place and lane
+    std::vector<unsigned char> fixed_;   // by place: the lanes whose path to leaf 0 holds it
+    float start_ = 0.0f;
 };
 
 }  // namespace tavrigen
