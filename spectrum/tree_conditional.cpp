@@ -220,11 +220,11 @@ public:
         build_sequence(root);
         const size_t steps = ws_.sequence.size();
         for (int k = 1; k <= count_; ++k) out[k - 1] = 0.0f;
-        const double total = total_entries();
+        // Every distribution holds at most count + 1 entries: a small tree needs no count.
+        const double most = static_cast<double>(steps) * (count_ + 1.0);
+        const double total = most <= ws_.keep_all_entries ? most : total_entries();
         if (total <= ws_.keep_all_entries) {
-            ws_.pending.clear();
-            ws_.pending_starts.clear();
-            if (!make(0, steps, true)) return false;
+            if (!make_all_kept()) return false;
             add_kept(out);
             return true;
         }
@@ -288,14 +288,12 @@ private:
         return total;
     }
 
-    // The side of v from child c, whose distribution is pending at `from`: survive the branch
+    // The side of v from child c, whose distribution is merged[0..m): survive the branch
     // (e) and spread as c's distribution, or be lost on it (1 - e). False when a value is not
     // finite.
-    bool side_from(const Node* v, const Node* c, size_t from, size_t to, std::vector<float>* side) const {
+    bool side_from(const Node* v, const Node* c, const float* merged, size_t m, std::vector<float>* side) const {
         const float L = c->dist - v->dist;
         const float e = expf(((-rho_) / 2.0f) * L);
-        const float* merged = ws_.pending.data() + from;
-        const size_t m = to - from;
         side->resize(m);
         float* out = side->data();
         bool finite = std::isfinite(e);
@@ -305,6 +303,55 @@ private:
         }
         out[0] = (1.0f - e) + out[0];
         for (size_t i = 0; i < m; ++i) finite = finite && std::isfinite(out[i]);
+        return finite;
+    }
+
+    // make(0, steps, true) without the stack: the distributions are made into the kept list
+    // directly, and the children's are found there.
+    bool make_all_kept() {
+        std::vector<float>& kept = ws_.kept;
+        std::vector<size_t>& starts = ws_.kept_starts;
+        std::vector<size_t>& waiting = ws_.pending_starts;  // kept indices waiting for a parent
+        kept.clear();
+        starts.clear();
+        waiting.clear();
+        segment_first_ = 0;
+        bool finite = true;
+        for (const Node* v : ws_.sequence) {
+            std::vector<float>& a = ws_.side_a;
+            std::vector<float>& b = ws_.side_b;
+            const bool leaf = !v->child1 && !v->child2;
+            auto range = [&](size_t j, size_t* from, size_t* to) {
+                *from = starts[j];
+                *to = j + 1 < starts.size() ? starts[j + 1] : kept.size();
+            };
+            size_t from = 0, to = 0;
+            if (v->child1) {
+                range(waiting.back(), &from, &to);
+                finite = side_from(v, v->child1, kept.data() + from, to - from, &a) && finite;
+                waiting.pop_back();
+            } else {
+                a.assign(2, 0.0f);
+                a[1] = 1.0f;
+            }
+            if (v->child2) {
+                range(waiting.back(), &from, &to);
+                finite = side_from(v, v->child2, kept.data() + from, to - from, &b) && finite;
+                waiting.pop_back();
+            } else if (leaf) {
+                b.assign(1, 1.0f);
+            } else {
+                b.assign(2, 0.0f);
+                b[1] = 1.0f;
+            }
+            const int n1 = static_cast<int>(a.size());
+            const int n2 = static_cast<int>(b.size());
+            const size_t top = kept.size();
+            kept.resize(top + static_cast<size_t>(merged_size(n1, n2, count_)));
+            tavrigen::convolve_distributions(a.data(), n1, b.data(), n2, count_, kept.data() + top);
+            waiting.push_back(starts.size());
+            starts.push_back(top);
+        }
         return finite;
     }
 
@@ -328,7 +375,7 @@ private:
             size_t top = pending.size();
             if (v->child1) {
                 const size_t from = starts.back();
-                finite = side_from(v, v->child1, from, top, &a) && finite;
+                finite = side_from(v, v->child1, pending.data() + from, top - from, &a) && finite;
                 starts.pop_back();
                 top = from;
             } else {
@@ -338,7 +385,7 @@ private:
             }
             if (v->child2) {
                 const size_t from = starts.back();
-                finite = side_from(v, v->child2, from, top, &b) && finite;
+                finite = side_from(v, v->child2, pending.data() + from, top - from, &b) && finite;
                 starts.pop_back();
                 top = from;
             } else if (leaf) {
