@@ -76,8 +76,10 @@ int RunPool::run(int first, int last, const Compute& compute, const Deliver& del
             run_done.wait(lock, [&] { return stop || done[slot] != 0; });
             if (stop) break;
             // Deliver every run that is ready in order without taking the lock for each.
+            // Within one round of the slots: beyond it a slot still holds a run not delivered.
             int ready = delivered;
-            while (ready < total && done[static_cast<size_t>(ready % slots_)] != 0) ++ready;
+            const int window_end = delivered + slots_ < total ? delivered + slots_ : total;
+            while (ready < window_end && done[static_cast<size_t>(ready % slots_)] != 0) ++ready;
             lock.unlock();
             bool go_on = true;
             int k = delivered;

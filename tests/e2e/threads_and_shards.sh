@@ -10,6 +10,8 @@ LC_ALL=C
 export LC_ALL
 bin=$1
 combine=$2
+case $bin in /*) ;; *) bin=$(pwd)/$bin ;; esac
+case $combine in /*) ;; *) combine=$(pwd)/$combine ;; esac
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavrigen-threads.XXXXXX") || exit 2
 trap 'rm -rf "$tmp"' EXIT
 GSL_RNG_TYPE=mt19937
