@@ -2,14 +2,16 @@
 # tests/workflow/run_workflow.sh -- runs the workflow on small data sets made from examples/named
 # and checks its summary against single runs of the programs.
 #
-#   run_workflow.sh local|slurm SOURCE_DIR WORK_DIR TAVRIGEN TAVRIGEN_PREP TAVRIGEN_PLOT
+#   run_workflow.sh local|slurm SOURCE_DIR WORK_DIR TAVRIGEN TAVRIGEN_PREP TAVRIGEN_PLOT TAVRIGEN_COMBINE
 #
 # local: three good data sets and four bad sheet rows (a missing table, a table that does not
 # match its tree, a name given twice), run with snakemake --cores; every row of the summary is
 # checked, the good ones against tavrigen-prep and tavrigen run by hand; then the summary's
 # reading of tavrigen_results.json. slurm (root only, else exit 77): a one-node cluster from
 # scripts/local-slurm.sh runs a smaller sheet through the SLURM profile; its summary must equal
-# the local run's, and the cluster must leave no process behind.
+# the local run's, and the cluster must leave no process behind. local also splits the test of
+# one data set into shards (--runs, joined by tavrigen-combine) and checks the joined files
+# against one unsplit run with the same thread count.
 #
 # data/sub8.Rtab and data/sub8.nwk are the first eight genomes of examples/named: their columns of
 # the matrix, without the families that none of them carries, and the tree pruned to them, each
@@ -21,6 +23,7 @@ work=$3/$mode
 tavrigen=$4
 prep=$5
 plot=$6
+combine=$7
 
 fail() {
     echo "FAIL: $*" >&2
@@ -50,6 +53,7 @@ mkdir -p "$work/bin"
 ln -s "$tavrigen" "$work/bin/tavrigen"
 ln -s "$prep" "$work/bin/tavrigen-prep"
 ln -s "$plot" "$work/bin/tavrigen-plot"
+ln -s "$combine" "$work/bin/tavrigen-combine"
 export GSL_RNG_TYPE=mt19937 GSL_RNG_SEED=7
 named=$src/examples/named
 data=$src/tests/workflow/data
@@ -71,7 +75,7 @@ run_workflow() {
     shift 2
     mkdir -p "$dir"
     timeout 300 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --keep-going "$@" \
-        --config samples="$samples" outdir=results bindir="$work/bin" runs=$runs >"$dir/snakemake.log" 2>&1 ||
+        --config samples="$samples" outdir=results bindir="$work/bin" runs=$runs ${extra_config:-} >"$dir/snakemake.log" 2>&1 ||
         {
             tail -n 40 "$dir/snakemake.log" >&2
             fail "snakemake in $dir ended with an error (log: $dir/snakemake.log)"
@@ -162,6 +166,20 @@ EOF
     expected="name	n	families	theta	rho	core	theta_over_rho	p_value	theta_lower	theta_upper	rho_lower	rho_upper	core_lower	core_upper	status
 j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
     [ "$(cat "$jsonrun/summary.tsv")" = "$expected" ] || fail "summary from tavrigen_results.json: $(cat "$jsonrun/summary.tsv")"
+    # The test of sub8 in four shards of at most 30 runs, two threads each, joined.
+    sheet sub8 "$data/sub8.Rtab" "$data/sub8.nwk" >"$work/shards.tsv"
+    extra_config="shard_size=30 shard_min_genomes=0 threads=2" run_workflow "$work/shards" "$work/shards.tsv" --cores 4
+    joined=$work/shards/results/sub8/run
+    [ -s "$joined/shards/90_100/tavrigen_part.txt" ] || fail "the shard of runs 90 to 99 left no part file"
+    single=$work/single/sub8
+    n=$(wc -w <"$single/gfs.txt")
+    rm -rf "$single/sims" && mkdir "$single/sims"
+    (cd "$single" && "$tavrigen" tree.nwk gfs.txt "$n" -q $runs -j 2 >/dev/null 2>&1) || fail "tavrigen -j 2 on sub8 by hand"
+    for f in sims/chis.sim sims/GFS.sim tavrigen_pvalue.txt; do
+        cmp -s "$joined/$f" "$single/$f" || fail "sub8 in shards: $f differs from one run with -j 2"
+    done
+    [ "$(field "$work/shards/results/summary.tsv" sub8 p_value)" = "$(cat "$single/tavrigen_pvalue.txt")" ] ||
+        fail "sub8 in shards: the summary's p-value differs from one run with -j 2"
     echo "workflow.local: passed"
     exit 0
 fi
