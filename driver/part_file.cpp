@@ -65,9 +65,13 @@ bool PartFileObserver::on_run(const SimulatedRun& run) {
     buffer_ += '\t';
     buffer_ += exact(run.chi);
     buffer_ += '\t';
-    counts_.clear();
-    append_sim_counts(&counts_, run.counts->data(), static_cast<int>(run.counts->size()));
-    buffer_ += counts_;
+    if (run.counts_text) {
+        buffer_ += *run.counts_text;
+    } else {
+        counts_.clear();
+        append_sim_counts(&counts_, run.counts->data(), static_cast<int>(run.counts->size()));
+        buffer_ += counts_;
+    }
     if (buffer_.size() >= 65536) write_buffer();
     return stop_signal() == 0;
 }

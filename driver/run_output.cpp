@@ -61,7 +61,13 @@ bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     print_diagnostics(*run.diagnostics);
     const std::vector<float>& counts = *run.counts;
     if (chis_) append_sim_chi(&chis_buffer_, run.chi);
-    if (counts_) append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
+    if (counts_) {
+        if (run.counts_text) {
+            counts_buffer_ += *run.counts_text;
+        } else {
+            append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
+        }
+    }
     // Whole runs go out together, some 64 KiB at a time: a write per run would cost more than
     // the run itself for small samples.
     if (chis_buffer_.size() + counts_buffer_.size() >= kFlushSize) flush();

@@ -20,6 +20,8 @@ RunStreams run_streams(const RunSettings& s, const Random& random) {
     streams.type = random.type();
     streams.seed = random.seed();
     streams.threads = s.threads < 0 ? 1 : s.threads;
+    // The workers write the simulation-file lines of their runs.
+    streams.format_counts = append_sim_counts;
     return streams;
 }
 

@@ -75,7 +75,7 @@ void draw_coalescent_tree(Tree& tree, std::vector<Node*>& work_list, Random& ran
     }
 
     tree.unroot();
-    tree.root_at(0);
+    root_subtree(&pool[0], nullptr, nullptr, &work_list);
 }
 
 void lengthen_leaf_branches(Tree& tree, float x) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gsl/gsl_rng.h>
@@ -18,6 +19,8 @@ struct SimulatedRun {
     float chi = 0.0f;
     const std::vector<float>* counts = nullptr;
     const Diagnostics* diagnostics = nullptr;
+    // The counts as RunStreams::format_counts wrote them, on the run's worker; null without.
+    const std::string* counts_text = nullptr;
 };
 
 // Receives a test's runs in run order. on_start comes once the test knows it can run, before
@@ -50,12 +53,16 @@ struct SimulationTestResult {
 // first..last-1 are made (last -1: up to the test's last run), on `threads` worker threads, and
 // the observer still receives them in run order. The p-value is then the share of the test's
 // runs that exceed the observed statistic among those made: the whole p-value when all are.
+// format_counts, when set, turns each run's counts into text on the worker that made the run
+// (SimulatedRun::counts_text), so that the caller's thread, which takes the runs in order, need
+// not: the program's simulation-file lines.
 struct RunStreams {
     const gsl_rng_type* type = nullptr;
     unsigned long seed = 0;
     int threads = 1;
     int first = 0;
     int last = -1;
+    void (*format_counts)(std::string* out, const float* counts, int n) = nullptr;
 };
 
 // The warning line of a test that could not run or could not finish ("WARNING: expected gene

@@ -2,6 +2,7 @@
 // after run, or runs with streams of their own on a RunPool, handed to the observer in order.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "simulation/random.h"
@@ -17,6 +18,8 @@ struct RunSlot {
     Diagnostics diagnostics;
     float chi = 0.0f;
     bool drawn = true;  // false: a class mean was too large to draw
+    std::string text;   // the counts as RunStreams::format_counts writes them
+    bool has_text = false;
 };
 
 // Runs of about this many classes go to a worker together, so that short runs do not wait on
@@ -44,7 +47,7 @@ SimulationTestResult run_test_runs(int n, int runs, float chi_obs, Random* share
         if (slot.chi > chi_obs) count = count + 1.0f;
         result.runs_done += 1;
         result.exceeding = count;
-        if (!observer.on_run({run, slot.chi, &slot.counts, &slot.diagnostics})) {
+        if (!observer.on_run({run, slot.chi, &slot.counts, &slot.diagnostics, slot.has_text ? &slot.text : nullptr})) {
             result.status = TestStatus::kStoppedByObserver;
             return false;
         }
@@ -75,7 +78,13 @@ SimulationTestResult run_test_runs(int n, int runs, float chi_obs, Random* share
             [&](int run, int slot, int worker) {
                 Random& random = randoms[static_cast<size_t>(worker)];
                 random.reseed(run_stream_seed(seed, run));
-                make_run(random, states[static_cast<size_t>(worker)], slots[static_cast<size_t>(slot)]);
+                RunSlot& s = slots[static_cast<size_t>(slot)];
+                make_run(random, states[static_cast<size_t>(worker)], s);
+                s.has_text = streams->format_counts != nullptr && s.drawn;
+                if (s.has_text) {
+                    s.text.clear();
+                    streams->format_counts(&s.text, s.counts.data(), n);
+                }
             },
             [&](int run, int slot) { return hand_over(run, slots[static_cast<size_t>(slot)]); });
         if (result.status != TestStatus::kCompleted) return result;

@@ -42,10 +42,16 @@ void Tree::unroot() { remove_built_root(&(*this)[2 * leaves_ - 2]); }
 void Tree::scale(float factor) { scale_rooted_tree(&(*this)[0], factor); }
 
 void root_subtree(Node* node, Node* from, Diagnostics* diagnostics) {
+    std::vector<Node*> pending;
+    root_subtree(node, from, diagnostics, &pending);
+}
+
+void root_subtree(Node* node, Node* from, Diagnostics* diagnostics, std::vector<Node*>* scratch) {
     // Walks down child1 links; `pending` holds the nodes whose child2 is still to be visited.
     // child2 is read only when its turn comes, as the recursive walk reads it only after
     // child1's subtree is done.
-    std::vector<Node*> pending;
+    std::vector<Node*>& pending = *scratch;
+    pending.clear();
     Node* v = node;
     Node* u = from;
     for (;;) {

@@ -81,6 +81,9 @@ private:
 // subtree is not visited. Rooting at a leaf of a consistent tree always works: the root leaf
 // gets an empty child1 and its neighbour as child2. Iterative: any depth is safe.
 void root_subtree(Node* node, Node* from, Diagnostics* diagnostics = nullptr);
+// The same with the caller's scratch for the walk, so that a rooting repeated run after run
+// allocates nothing.
+void root_subtree(Node* node, Node* from, Diagnostics* diagnostics, std::vector<Node*>* scratch);
 
 // The root of node's current rooting; empty for an empty node.
 Node* find_root(Node* node);
