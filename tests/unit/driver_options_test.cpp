@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "driver/options.h"
-#include "estimation/params.h"
+
+using namespace tavrigen;
 
 namespace {
 
 struct Scan {
     int result;
     RunSettings settings;
-    int includecore;
     std::string errors;
 };
 
@@ -23,14 +23,10 @@ Scan scan(const std::vector<std::string>& options) {
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
-    const int saved = g_includecoreflag;
-    g_includecoreflag = 0;
     Scan out;
     testing::internal::CaptureStderr();
     out.result = parse_options(static_cast<int>(argv.size()), argv.data(), &out.settings);
     out.errors = testing::internal::GetCapturedStderr();
-    out.includecore = g_includecoreflag;
-    g_includecoreflag = saved;
     return out;
 }
 
@@ -43,6 +39,7 @@ TEST(GetArgs, NoOptionsKeepsEveryDefault) {
     EXPECT_EQ(s.settings.estimate, 1);
     EXPECT_EQ(s.settings.verbose, 1);
     EXPECT_EQ(s.settings.scale_tree, 1);
+    EXPECT_FALSE(s.settings.include_core);
     EXPECT_EQ(run_count(s.settings), 10000);
 }
 
@@ -68,7 +65,7 @@ TEST(GetArgs, OnlyTheSecondCharacterSelectsAndValuesAreTakenAsTheyCome) {
     EXPECT_EQ(s.settings.skip_neutrality_test, 1);
     EXPECT_EQ(s.settings.samplingbias, 1);
     EXPECT_EQ(s.settings.skip_all, 0);
-    EXPECT_EQ(s.includecore, 1);
+    EXPECT_TRUE(s.settings.include_core);
 }
 
 TEST(GetArgs, GluedValueTakesTheNextOptionAsItsValue) {
