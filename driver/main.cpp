@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "driver/results_json.h"
 #include "driver/sim_files.h"
 #include "driver/stages.h"
 #include "simulation/random.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
 
     RunInputs inputs;
     if (read_inputs(argc, argv, &inputs) != 0) return -1;
+    const InputDigests digests = digest_input_files(inputs);
 
     PreparedTree tree;
     if (prepare_tree_stage(inputs, &tree) != 0) return -1;
@@ -34,7 +36,11 @@ int main(int argc, char** argv) {
     print_test_comparison(inputs.n, neutral, bias);
 
     complete_tree_spectrum(tree, &neutral);
-    print_report(inputs, neutral, tree.H1, P);
+    const ReportFigures report = compute_report(inputs, neutral, tree.H1, P);
+    print_report(report);
     if (write_result_files(neutral, bias) != 0) return -1;
+    const ResultsRecord record{given_options(argc, argv), inputs, digests, *random, tree, neutral, bias, report,
+                               std::nullopt};
+    if (write_results_json(record) != 0) return -1;
     return 0;
 }

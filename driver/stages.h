@@ -4,11 +4,16 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "driver/inputs.h"
+#include "driver/report_figures.h"
 #include "estimation/fit.h"
 #include "simulation/random.h"
+#include "simulation/simulation_run.h"
+#include "tree/preparation.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -17,6 +22,7 @@ namespace tavrigen {
 struct PreparedTree {
     Tree tree;
     float H1 = 0.0f;  // estimated real height (unscaled height with -b)
+    TreePreparation preparation;  // the heights and factors of the preparation
 };
 
 // What the neutral-model stage settles for the later stages.
@@ -31,6 +37,12 @@ struct NeutralResult {
     float chi = 0.0f;
     bool test_ran = false;
     float pvalue = 0.0f;
+    // For the results file: whether theta and rho were fitted, and how the fit and the test ended.
+    bool fitted = false;
+    FitStatus fit_status = FitStatus::kConverged;
+    size_t fit_steps = 0;
+    TestStatus test_status = TestStatus::kCompleted;
+    int runs_done = 0;
 };
 
 // Parses, unroots, roots at leaf 0 and scales the tree, printing each step. Returns 0, or -1
@@ -69,8 +81,16 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
 // that the report's line for the given tree is real.
 void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 
+// The figures of the population report (and of the -g block with -g) for the neutral
+// parameters; P is the pair term, H1 the estimated real height. Prints nothing.
+[[nodiscard]] ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
+
 // Prints the population report (and the -g block or the note on -g).
-void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
+void print_report(const ReportFigures& report);
+
+// Writes text to the result file name, whole: every result file of a run goes through here.
+// Returns false when the file could not be written.
+[[nodiscard]] bool write_result_file(const char* name, const std::string& text);
 
 // Writes the parameter file, the p-value file when the neutrality test ran, and the
 // sampling-bias file when that stage ran. Returns 0, or -1 after "ERROR: cannot write <file>".

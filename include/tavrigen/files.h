@@ -26,6 +26,10 @@ inline constexpr const char kPvalueFile[] = "tavrigen_pvalue.txt";
 // ("%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d"); p is "nan" when the test did not run to its end.
 inline constexpr const char kSamplingBiasFile[] = "tavrigen_samplingbias.txt";
 
+// The machine-readable results of a run, written with the other result files: one JSON object
+// whose layout doc/tavrigen_results.schema.json describes.
+inline constexpr const char kResultsFile[] = "tavrigen_results.json";
+
 // Simulation files of the two tests, one run per line or value: the statistic as "%.2f\t",
 // the gene counts as "%.1f\t" each, the last "%.1f\n". The directory sims/ is the user's.
 inline constexpr const char kSimsDirectory[] = "sims";
