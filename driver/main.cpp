@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     const ReportFigures report = compute_report(inputs, neutral, tree.H1, P);
     print_report(report);
     if (write_result_files(neutral, bias) != 0) return -1;
-    const ResultsRecord record{given_options(argc, argv), inputs, digests, *random, tree, neutral, bias, report,
-                               std::nullopt};
+    const ResultsRecord record{
+        given_options(argc, argv), inputs, digests, *random, tree, neutral, bias, report, std::nullopt};
     if (write_results_json(record) != 0) return -1;
     return 0;
 }

@@ -62,8 +62,9 @@ PopulationFigures population_figures(float theta, float rho, float core, float G
 
 }  // namespace
 
-ReportFigures report_figures(int n, float theta, float rho, float core, const std::vector<float>& tree_spectrum,
-                             float pair_term, std::optional<float> generations, float H1) {
+ReportFigures report_figures(int n, float theta, float rho, float core,
+                             const std::vector<float>& tree_spectrum, float pair_term,
+                             std::optional<float> generations, float H1) {
     ReportFigures r;
     r.n = n;
     r.theta = theta;
@@ -75,7 +76,8 @@ ReportFigures report_figures(int n, float theta, float rho, float core, const st
     r.genes_in_two = static_cast<double>(core) +
                      (static_cast<double>(q) + static_cast<double>(theta) / (static_cast<double>(rho) + 1.0));
     // The pair term already holds half the mean pair difference, so this adds a quarter of it.
-    r.genes_in_two_from_tree = static_cast<double>(core) + (static_cast<double>(q) + 0.5 * static_cast<double>(pair_term));
+    r.genes_in_two_from_tree =
+        static_cast<double>(core) + (static_cast<double>(q) + 0.5 * static_cast<double>(pair_term));
 
     const long double rho_ext = static_cast<long double>(rho);
     r.genes_in_sample =

@@ -17,12 +17,12 @@ using ProgressRecord = std::vector<ProgressEvent>;
 
 // The -g block: the population behind the tree.
 struct PopulationFigures {
-    float generations = 0.0f;       // -g: million generations up to the MRCA
-    uint64_t effective_size = 0;    // N from the generations and the estimated real height
-    float pansize = 0.0f;           // expected genes in all N genomes, core included
+    float generations = 0.0f;     // -g: million generations up to the MRCA
+    uint64_t effective_size = 0;  // N from the generations and the estimated real height
+    float pansize = 0.0f;         // expected genes in all N genomes, core included
     ProgressRecord pansize_progress;
-    float gain_rate = 0.0f;         // theta / 2N: genes gained per generation
-    float loss_rate = 0.0f;         // rho / 2N: per-gene loss per generation
+    float gain_rate = 0.0f;  // theta / 2N: genes gained per generation
+    float loss_rate = 0.0f;  // rho / 2N: per-gene loss per generation
     // The rates as printed: mantissa * 10^-exponent with the mantissa >= 1 (a rate that is 0,
     // negative or not finite keeps itself as mantissa, exponent 0).
     float gain_mantissa = 0.0f;
@@ -37,17 +37,17 @@ struct ReportFigures {
     float theta = 0.0f;
     float rho = 0.0f;
     float core = 0.0f;
-    float genes_per_individual = 0.0f;      // theta / rho + core
-    double genes_in_two = 0.0;              // core + theta / rho + theta / (rho + 1)
-    double genes_in_two_from_tree = 0.0;    // core + theta / rho + a quarter of the mean pair difference
-    float genes_in_sample = 0.0f;           // expected genes in n genomes
+    float genes_per_individual = 0.0f;    // theta / rho + core
+    double genes_in_two = 0.0;            // core + theta / rho + theta / (rho + 1)
+    double genes_in_two_from_tree = 0.0;  // core + theta / rho + a quarter of the mean pair difference
+    float genes_in_sample = 0.0f;         // expected genes in n genomes
     ProgressRecord genes_in_sample_progress;
     float genes_in_sample_from_tree = 0.0f;  // core + theta / rho * sum of the tree spectrum
     float genes_in_1000 = 0.0f;
     float genes_in_10000 = 0.0f;
     float genes_in_more_than_100_of_10000 = 0.0f;
-    float new_genes_next = 0.0f;            // theta / (n + rho): new genes in genome n + 1
-    float persistent_pangenome = 0.0f;      // genes in more than 1 % of the population, core included
+    float new_genes_next = 0.0f;                  // theta / (n + rho): new genes in genome n + 1
+    float persistent_pangenome = 0.0f;            // genes in more than 1 % of the population, core included
     std::optional<PopulationFigures> population;  // with -g
 };
 

@@ -54,7 +54,8 @@ public:
         value_[key] = std::move(list);
         if (missing > 0) {
             notes_[key] = std::to_string(missing) + " of " + std::to_string(xs.size()) +
-                                   " entries are not finite (NaN or infinite), the first in class " + std::to_string(first);
+                          " entries are not finite (NaN or infinite), the first in class " +
+                          std::to_string(first);
         }
         return *this;
     }
@@ -263,7 +264,8 @@ json sampling_bias_json(const SamplingBiasResult& b) {
 json intervals_json(const ResultIntervals& intervals) {
     json all = json::object();
     for (const QuantityInterval& q : intervals.quantities) {
-        all[q.name] = Object().number("estimate", q.estimate).number("lower", q.lower).number("upper", q.upper).done();
+        all[q.name] =
+            Object().number("estimate", q.estimate).number("lower", q.lower).number("upper", q.upper).done();
     }
     return all;
 }
@@ -298,7 +300,8 @@ ResultsJson results_json(const ResultsRecord& r) {
 
 int write_results_json(const ResultsRecord& record) {
     // A file name that is not UTF-8 has its stray bytes replaced (U+FFFD): JSON text is UTF-8.
-    const std::string text = results_json(record).dump(2, ' ', false, ResultsJson::error_handler_t::replace) + "\n";
+    const std::string text =
+        results_json(record).dump(2, ' ', false, ResultsJson::error_handler_t::replace) + "\n";
     if (!write_result_file(kResultsFile, text)) {
         std::printf("ERROR: cannot write %s\n", kResultsFile);
         return -1;

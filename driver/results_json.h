@@ -43,7 +43,7 @@ struct ResultIntervals {
 
 // The content hashes of the two input files, taken when the run has read them.
 struct InputDigests {
-    std::optional<std::string> tree_sha256;      // empty when the file could not be read again
+    std::optional<std::string> tree_sha256;  // empty when the file could not be read again
     std::optional<std::string> spectrum_sha256;
 };
 

@@ -39,13 +39,15 @@ void replay_progress(const ProgressRecord& record) {
 }
 
 void print_population_block(const PopulationFigures& p) {
-    std::printf("The effective population size is given by %lu\n", static_cast<unsigned long>(p.effective_size));
+    std::printf("The effective population size is given by %lu\n",
+                static_cast<unsigned long>(p.effective_size));
     replay_progress(p.pansize_progress);
-    std::printf("The average number of genes in the population (pansize) is:\t%.2f\n", static_cast<double>(p.pansize));
+    std::printf("The average number of genes in the population (pansize) is:\t%.2f\n",
+                static_cast<double>(p.pansize));
     std::printf("per generation rate of gene gain:\t\t %f * 10^-%d\n", static_cast<double>(p.gain_mantissa),
                 p.gain_exponent);
-    std::printf("per generation rate of gene loss for each gene:\t %f * 10^-%d\n", static_cast<double>(p.loss_mantissa),
-                p.loss_exponent);
+    std::printf("per generation rate of gene loss for each gene:\t %f * 10^-%d\n",
+                static_cast<double>(p.loss_mantissa), p.loss_exponent);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace tavrigen {
 // The input tree after preparation: rooted at leaf 0, scaled unless -b.
 struct PreparedTree {
     Tree tree;
-    float H1 = 0.0f;  // estimated real height (unscaled height with -b)
+    float H1 = 0.0f;              // estimated real height (unscaled height with -b)
     TreePreparation preparation;  // the heights and factors of the preparation
 };
 
@@ -83,7 +83,8 @@ void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 
 // The figures of the population report (and of the -g block with -g) for the neutral
 // parameters; P is the pair term, H1 the estimated real height. Prints nothing.
-[[nodiscard]] ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
+[[nodiscard]] ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, float H1,
+                                           float P);
 
 // Prints the population report (and the -g block or the note on -g).
 void print_report(const ReportFigures& report);

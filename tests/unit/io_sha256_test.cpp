@@ -32,7 +32,8 @@ const Vector kVectors[] = {
 }  // namespace
 
 TEST(Sha256, StandardVectors) {
-    for (const Vector& v : kVectors) EXPECT_EQ(sha256_hex(v.message), v.digest) << v.message.size() << " bytes";
+    for (const Vector& v : kVectors)
+        EXPECT_EQ(sha256_hex(v.message), v.digest) << v.message.size() << " bytes";
 }
 
 // The 896-bit message cut at every point: padding and block boundaries fall in either piece.
