@@ -10,11 +10,13 @@ Besides the schema it checks: the version is the project's; the inputs are the a
 generator is the one in effect and the hashes are those of the input files; the spectra have n
 classes; every note names a null; the result files hold the JSON's figures in their own formats;
 and the standard output shows the JSON's figures where it prints them (tree preparation, fit,
-chi-square, p-values, the report and the -g block), each compared in the printed format.
+log-likelihood, chi-square, p-values, the report and the -g block), each compared in the printed
+format.
 Prints every difference and exits 1 if there is one.
 """
 import hashlib
 import json
+import math
 import os
 import re
 import sys
@@ -145,6 +147,15 @@ def check_stdout(out, doc):
             out.expect("Faktor is: {}\n", fig(tree, "time_factor", "%.2f"))
             out.expect("Estimated Height is: {}\n", fig(tree, "estimated_height", "%.2f"))
         out.expect("Tree height is now: {}\n", fig(tree, "final_height", "%.2f"))
+    if est["fitted"] and est["fit_status"] == "converged" and est["log_likelihood"] is not None:
+        # The fit's last line shows its objective at the point it returns: minus the
+        # log-likelihood without the terms log(k!).
+        fit_text = out.text[out.pos : out.text.find("parameters for neutral evolution:", out.pos)]
+        values = re.findall(r" f\(\) = +(\S+) size = ", fit_text)
+        classes = doc["spectra"]["observed"][: est["likelihood_classes"]]
+        objective = -est["log_likelihood"] - sum(math.lgamma(k + 1.0) for k in classes)
+        if not values or abs(float(values[-1]) - objective) > 0.0005 + 1e-9 * abs(objective):
+            problem("log_likelihood %s does not match the fit's f() %s" % (est["log_likelihood"], values[-1:]))
     if not settings["skip_all"]:
         out.expect("parameters for neutral evolution:\t theta = {} \t rho = {}\n",
                    fig(est, "theta", "%f"), fig(est, "rho", "%f"))

@@ -69,9 +69,10 @@ TEST(ResultsJson, FiguresReadBackToTheSameFloatsAndDoubles) {
     EXPECT_EQ(doc["tree"]["scale_factor"].get<double>(), 1.0 / 3.0);
     // The spectrum given the tree in absolute numbers, computed as it is printed.
     EXPECT_EQ(static_cast<float>(doc["spectra"]["given_tree"][1].get<double>()), (0.5f * 0.1f) / 1.5f);
-    // The fit's objective at the point, its sign turned, over classes 1 and 2.
-    const double llh = -neg_log_likelihood(run.inputs.gfs.data(), run.neutral.TG.data(), 2, 0.1f, 1.5f);
-    EXPECT_EQ(doc["estimates"]["log_likelihood"].get<double>(), llh);
+    // Minus the fit's objective at the point over classes 1 and 2 (counts 5 and 2), minus
+    // log 5! + log 2! = log 240.
+    const double objective = neg_log_likelihood(run.inputs.gfs.data(), run.neutral.TG.data(), 2, 0.1f, 1.5f);
+    EXPECT_DOUBLE_EQ(doc["estimates"]["log_likelihood"].get<double>(), -objective - std::log(240.0));
     EXPECT_EQ(doc["estimates"]["likelihood_classes"], 2);
     EXPECT_EQ(doc["estimates"]["fit_status"], "iteration_cap");
     EXPECT_EQ(doc["inputs"]["tree_sha256"], std::string(64, 'a'));
