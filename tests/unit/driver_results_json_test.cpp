@@ -86,7 +86,7 @@ TEST(ResultsJson, NotFiniteFiguresAreNullWithANote) {
     RunFixture run;
     run.neutral.rho = 0.0f;  // every theta / rho is infinite
     run.report.genes_per_individual = INFINITY;
-    run.report.genes_in_two = -INFINITY;
+    run.report.genes_in_two = -HUGE_VAL;  // a double figure
     run.report.new_genes_next = NAN;
     const ResultsJson doc = round_trip(run.json());
 
@@ -153,7 +153,8 @@ TEST(ResultsJson, MembersFollowTheOptions) {
 
 TEST(ResultsJson, IntervalsAreWrittenByQuantityInTheOrderGiven) {
     const RunFixture run;
-    const ResultsJson doc = run.json(ResultIntervals{{{"theta", 1.5, 1.0, 2.0}, {"rho", 0.5, NAN, 0.75}}});
+    const ResultsJson doc =
+        run.json(ResultIntervals{{{"theta", 1.5, 1.0, 2.0}, {"rho", 0.5, std::nan(""), 0.75}}});
     const ResultsJson& intervals = doc["intervals"];
     EXPECT_EQ(intervals.begin().key(), "theta");
     EXPECT_EQ(intervals["theta"], ResultsJson({{"estimate", 1.5}, {"lower", 1.0}, {"upper", 2.0}}));
