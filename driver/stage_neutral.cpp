@@ -6,6 +6,7 @@
 #include "driver/run_output.h"
 #include "driver/sim_files.h"
 #include "driver/stages.h"
+#include "driver/verdict.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
 #include "spectrum/pair_difference.h"
@@ -110,12 +111,7 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         // Interrupted: the runs so far are in the files, but there is no verdict.
         if (stop_signal() != 0) return;
         result->test_ran = true;
-        const double p = static_cast<double>(result->pvalue);
-        if (p < 0.05) {
-            std::printf("\n\nThe hypothesis of neutral evolution is not very probable. p-value is %.5f\n\n", p);
-        } else {
-            std::printf("\n\nThe hypothesis of neutral evolution is not rejected as the p-value is %.3f\n\n", p);
-        }
+        std::printf("%s", verdict_text("neutral evolution", "neutrality test", test, in.runs).c_str());
     }
 }
 
