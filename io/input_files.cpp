@@ -182,13 +182,13 @@ std::string tree_file_error(InputStatus status, const char* path, const InputFin
     if (status == InputStatus::kTooLong)
         return "ERROR: the newick tree is longer than " + std::to_string(kMaxTreeText) + " characters\n";
     if (status == InputStatus::kTable)
-        return std::string("ERROR: ") + path + " is not a Newick tree: line " + std::to_string(finding.line) +
+        return std::string("ERROR: ") + path + " is not a Newick tree (line " + std::to_string(finding.line) +
                " starts with \"" + finding.text +
-               "\", as a table would - run tavrigen-prep first on the presence/absence table and the tree\n";
+               "\") - for a presence/absence table and a tree with genome names, run tavrigen-prep first\n";
     if (status == InputStatus::kNamedTree)
         return std::string("ERROR: the tree in ") + path + " names its leaves (\"" + finding.text +
-               "\"), but tavrigen needs them labelled with numbers - run tavrigen-prep first on the "
-               "presence/absence table and this tree\n";
+               "\"), but tavrigen needs them numbered - run tavrigen-prep first on the presence/absence table "
+               "and this tree\n";
     return common_error(status, path);
 }
 
@@ -198,9 +198,9 @@ std::string spectrum_file_error(InputStatus status, const char* path, const Inpu
                " characters\n";
     if (status == InputStatus::kNoNumbers) return "ERROR: the gene frequency file holds no numbers\n";
     if (status == InputStatus::kTable)
-        return std::string("ERROR: ") + path + " is not a gene frequency spectrum: line " +
+        return std::string("ERROR: ") + path + " is not a gene frequency spectrum (line " +
                std::to_string(finding.line) + " holds \"" + finding.text +
-               "\", which is no number - for a presence/absence table run tavrigen-prep first\n";
+               "\", which is no number) - for a presence/absence table, run tavrigen-prep first\n";
     return common_error(status, path);
 }
 

@@ -116,7 +116,7 @@ TEST(FitCurves, FailuresKeepTavrigensOwnErrorLines) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(status, -1);
     EXPECT_EQ(warning_lines(transcript),
-              "WARNING: number of gene frequencies exceeds number of leaves - additional info is ignored\n"
+              "WARNING: number of gene frequencies exceeds number of leaves by 1 - additional info is ignored\n"
               "ERROR: the tree has 20 leaves but N is 19\n");
 }
 
