@@ -42,8 +42,8 @@ const char kHelpClosing[] =
     "  -h, --help  print this help\n"
     "  --version   print the version\n"
     "\n"
-    "theta: the genes gained per 2N generations (N the effective population size); rho: the\n"
-    "rate at which each gene is lost, per 2N generations; core: the gene families in every\n"
+    "theta: the gene families gained per 2Ne generations (Ne the effective population size);\n"
+    "rho: the rate at which each gene is lost, per 2Ne generations; core: the gene families in every\n"
     "genome. They go to tavrigen_estimatedparameters.txt, the p-value of the neutrality test to\n"
     "tavrigen_pvalue.txt, in the working directory; the simulated data sets of the tests to\n"
     "sims/, which must exist. See man tavrigen.\n";

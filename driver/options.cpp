@@ -144,6 +144,7 @@ OptionError parse_options(int argc, char** argv, RunSettings* settings) {
     }
     return {};
 }
+
 int run_count(const RunSettings& settings) { return settings.runs_option != 0 ? settings.runs_option : kDefaultRuns; }
 
 }  // namespace tavrigen

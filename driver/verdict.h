@@ -14,6 +14,7 @@ namespace tavrigen {
 // a p-value of 0 means that no run exceeded the observed statistic and is written as below
 // 1/runs. A test that did not complete gives no verdict but "The <test> did not run: " (made
 // no run) or "The <test> did not run to its end: " (stopped), and the reason.
-std::string verdict_text(const char* hypothesis, const char* test, const SimulationTestResult& result, int runs);
+std::string verdict_text(const char* hypothesis, const char* test, const SimulationTestResult& result,
+                         int runs);
 
 }  // namespace tavrigen

@@ -41,8 +41,8 @@ TEST(ParseOptions, NoOptionsKeepsEveryDefault) {
 
 TEST(ParseOptions, EveryLetterAndValuesGluedOrSeparate) {
     // "-c -1e1" takes "-1e1" as the value; a later -t wins over an earlier one.
-    Scan s = scan({"-g2.5", "-c", "-1e1", "-q", "500", "-d", "-b", "-n", "-s", "-z", "-p", "-t", "1", "-t7.25",
-                   "-r0x1p-2"});
+    Scan s = scan({"-g2.5", "-c", "-1e1", "-q", "500", "-d", "-b", "-n", "-s", "-z", "-p", "-t", "1",
+                   "-t7.25", "-r0x1p-2"});
     EXPECT_FALSE(s.error) << s.error.message;
     EXPECT_EQ(s.settings.generations, 2.5f);
     EXPECT_EQ(s.settings.generations_given, 1);
@@ -73,12 +73,16 @@ TEST(ParseOptions, MalformedArgumentsEndTheScanAtThemWithTheirMessage) {
     const std::string bad_number = "ERROR: option -t needs a finite number, not ";
     const std::string see_help = " (tavrigen --help lists the options)\n";
     const Case cases[] = {
-        {{"-a", "3"}, 5, "ERROR: stray argument \"3\": options start with '-', and a value follows its option"},
+        {{"-a", "3"},
+         5,
+         "ERROR: stray argument \"3\": options start with '-', and a value follows its option"},
         {{"-x"}, 4, "ERROR: unknown option \"-x\""},
         {{"-T", "5"}, 4, "ERROR: unknown option \"-T\""},
         {{"-"}, 4, "ERROR: unknown option \"-\""},
         {{"--help2"}, 4, "ERROR: unknown option \"--help2\""},
-        {{"-bp"}, 4, "ERROR: unknown option \"-bp\": -b takes no value, and every option needs a '-' of its own"},
+        {{"-bp"},
+         4,
+         "ERROR: unknown option \"-bp\": -b takes no value, and every option needs a '-' of its own"},
         {{"-a", "-q"}, 5, "ERROR: option -q needs a value: a whole number from 0 to 1000000000"},
         {{"-t"}, 4, "ERROR: option -t needs a value: a finite number"},
         {{"-q", "-n"}, 5, bad_count + "\"-n\""},
@@ -120,5 +124,6 @@ TEST(ParseOptions, HelpListsEveryOptionOfTheTableWithItsDefault) {
             EXPECT_NE(line.find(std::string("(default ") + o.default_text + ")"), std::string::npos) << line;
         }
     }
-    EXPECT_NE(help.find("  -q COUNT    number of simulation runs of the tests (default 10000)\n"), std::string::npos);
+    EXPECT_NE(help.find("  -q COUNT    number of simulation runs of the tests (default 10000)\n"),
+              std::string::npos);
 }

@@ -114,14 +114,16 @@ TEST(InputHints, NumbersBeyondNGiveOneCountedWarning) {
     const InputFiles in = read_input_files(tree.path(), gfs.path(), "3");
     EXPECT_TRUE(in.ok);
     EXPECT_EQ(in.beyond_n, 4);
-    EXPECT_EQ(beyond_n_warning(in.beyond_n),
-              "\nWARNING: number of gene frequencies exceeds number of leaves by 4 - additional info is ignored\n");
+    EXPECT_EQ(
+        beyond_n_warning(in.beyond_n),
+        "\nWARNING: number of gene frequencies exceeds number of leaves by 4 - additional info is ignored\n");
     // A table after some numbers: its error alone, no warning about the numbers before it.
     const ScratchFile table("5 3 40 7 Gene\n");
     const InputFiles t = read_input_files(tree.path(), table.path(), "3");
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.beyond_n, 0);
-    EXPECT_EQ(t.error, std::string("ERROR: ") + table.path() +
-                           " is not a gene frequency spectrum (line 1 holds \"Gene\", which is no number) - for a "
-                           "presence/absence table, run tavrigen-prep first\n");
+    EXPECT_EQ(t.error,
+              std::string("ERROR: ") + table.path() +
+                  " is not a gene frequency spectrum (line 1 holds \"Gene\", which is no number) - for a "
+                  "presence/absence table, run tavrigen-prep first\n");
 }
