@@ -31,7 +31,8 @@ const OptionSpec kOptionTable[] = {
      }},
     {'n', OptionValue::kNone, "", "skip the neutrality test",
      [](RunSettings& s, const char*) { s.skip_neutrality_test = 1; }},
-    {'p', OptionValue::kNone, "", "print the prepared tree", [](RunSettings& s, const char*) { s.print_tree = 1; }},
+    {'p', OptionValue::kNone, "", "print the prepared tree",
+     [](RunSettings& s, const char*) { s.print_tree = 1; }},
     {'q', OptionValue::kCount, "10000", "number of simulation runs of the tests",
      [](RunSettings& s, const char* v) { s.runs_option = std::atoi(v); }},
     {'r', OptionValue::kNumber, "0", "per-gene loss rate rho (given parameters: no fit)",
@@ -101,6 +102,8 @@ int parse_options(int argc, char** argv, RunSettings* settings) {
     return 0;
 }
 
-int run_count(const RunSettings& settings) { return settings.runs_option != 0 ? settings.runs_option : kDefaultRuns; }
+int run_count(const RunSettings& settings) {
+    return settings.runs_option != 0 ? settings.runs_option : kDefaultRuns;
+}
 
 }  // namespace tavrigen

@@ -117,8 +117,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (verbose) std::printf("%d runs will be done:\n", in.runs);
     SimulationTestResult test;
     {
-        SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile, SimulationFilesObserver::Display::kRunNumbers,
-                                      in.runs, s.verbose);
+        SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile,
+                                      SimulationFilesObserver::Display::kRunNumbers, in.runs, s.verbose);
         const StopSignalScope stop_scope;
         test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, random, files);
     }

@@ -102,7 +102,8 @@ bool parse_leaf_count(const char* text, int* n) {
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < kMinLeaves || value > kMaxLeaves) return false;
+    if (end == text || *end != '\0' || errno == ERANGE || value < kMinLeaves || value > kMaxLeaves)
+        return false;
     *n = static_cast<int>(value);
     return true;
 }

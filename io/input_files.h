@@ -11,9 +11,9 @@ namespace tavrigen {
 
 enum class InputStatus {
     kOk,
-    kMissing,   // the file cannot be opened
+    kMissing,     // the file cannot be opened
     kUnreadable,  // it opens but cannot be read (a directory, say)
-    kTooLong,   // a token beyond the limit (kMaxTreeText, kMaxGfsToken)
+    kTooLong,     // a token beyond the limit (kMaxTreeText, kMaxGfsToken)
     kNoNumbers,   // a spectrum file without a single number
 };
 
@@ -27,9 +27,12 @@ struct TreeFileRead {
 
 struct SpectrumFileRead {
     InputStatus status = InputStatus::kOk;
-    std::vector<float> gfs;       // n classes, class k at k-1; classes the file lacks are 0
-    long long numbers = 0;        // whitespace-delimited tokens read (each read with atof)
-    long long beyond_n() const { return numbers > static_cast<long long>(gfs.size()) ? numbers - static_cast<long long>(gfs.size()) : 0; }
+    std::vector<float> gfs;  // n classes, class k at k-1; classes the file lacks are 0
+    long long numbers = 0;   // whitespace-delimited tokens read (each read with atof)
+    long long beyond_n() const {
+        return numbers > static_cast<long long>(gfs.size()) ? numbers - static_cast<long long>(gfs.size())
+                                                            : 0;
+    }
     bool short_of_n() const { return numbers < static_cast<long long>(gfs.size()); }
 };
 
