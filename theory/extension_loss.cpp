@@ -73,9 +73,9 @@ Chain run_chain(int n, float rho, uint64_t population) {
             p2 = static_cast<long double>(s2[k]) * p1 + static_cast<long double>(g2[k]) * p2;
             p3 = static_cast<long double>(s3[k]) * p2 + static_cast<long double>(g3[k]) * p3;
             lost[k] = p3;
-            notlost[k] =
-                ((static_cast<long double>(s0[k]) * s1[k]) * (static_cast<long double>(s2[k]) * s3[k])) *
-                notlost[k];
+            notlost[k] = ((static_cast<long double>(s0[k]) * static_cast<long double>(s1[k])) *
+                          (static_cast<long double>(s2[k]) * static_cast<long double>(s3[k]))) *
+                         notlost[k];
         }
     }
     for (; j > last; --j) {
