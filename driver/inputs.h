@@ -11,7 +11,7 @@
 namespace tavrigen {
 
 struct RunInputs {
-    std::string tree_text;   // first whitespace-free token of the tree file
+    std::string tree_text;  // first whitespace-free token of the tree file
     std::string tree_path;
     std::string gfs_path;
     int n = 0;               // number of genomes

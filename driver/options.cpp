@@ -34,7 +34,8 @@ const OptionSpec kOptionTable[] = {
      }},
     {'n', OptionValue::kNone, "", "skip the neutrality test",
      [](RunSettings& s, const char*) { s.skip_neutrality_test = 1; }},
-    {'p', OptionValue::kNone, "", "print the prepared tree", [](RunSettings& s, const char*) { s.print_tree = 1; }},
+    {'p', OptionValue::kNone, "", "print the prepared tree",
+     [](RunSettings& s, const char*) { s.print_tree = 1; }},
     {'q', OptionValue::kCount, "10000", "number of simulation runs of the tests",
      [](RunSettings& s, const char* v) { s.runs_option = std::atoi(v); }},
     {'r', OptionValue::kNumber, "0", "per-gene loss rate rho (given parameters: no fit)",
@@ -138,13 +139,16 @@ OptionError parse_options(int argc, char** argv, RunSettings* settings) {
                 return error_at(i, "option " + name + " needs a value: " + value_wanted(*option));
             }
             if (!value_admitted(*option, value))
-                return error_at(i, "option " + name + " needs " + value_wanted(*option) + ", not " + quoted(value));
+                return error_at(
+                    i, "option " + name + " needs " + value_wanted(*option) + ", not " + quoted(value));
         }
         option->apply(*settings, value);
     }
     return {};
 }
 
-int run_count(const RunSettings& settings) { return settings.runs_option != 0 ? settings.runs_option : kDefaultRuns; }
+int run_count(const RunSettings& settings) {
+    return settings.runs_option != 0 ? settings.runs_option : kDefaultRuns;
+}
 
 }  // namespace tavrigen

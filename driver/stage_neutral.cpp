@@ -15,7 +15,8 @@
 
 namespace tavrigen {
 
-void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random, NeutralResult* result) {
+void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random,
+                       NeutralResult* result) {
     const int n = in.n;
     const RunSettings& s = in.settings;
     const bool verbose = s.verbose != 0;
@@ -54,8 +55,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     }
     const float theta = result->theta;
     const float rho = result->rho;
-    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n", static_cast<double>(theta),
-                static_cast<double>(rho));
+    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n",
+                static_cast<double>(theta), static_cast<double>(rho));
 
     expected_spectrum(result->expected.data(), n, theta, rho, 0.0f);
     SpectrumWorkspace ws;
@@ -96,8 +97,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         if (verbose) std::printf("%d runs will be done:\n", in.runs);
         SimulationTestResult test;
         {
-            SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler, in.runs,
-                                          s.verbose);
+            SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler,
+                                          in.runs, s.verbose);
             const StopSignalScope stop_scope;
             test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
         }

@@ -118,8 +118,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (verbose) std::printf("%d runs will be done:\n", in.runs);
     SimulationTestResult test;
     {
-        SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile, SimulationFilesObserver::Display::kRunNumbers,
-                                      in.runs, s.verbose);
+        SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile,
+                                      SimulationFilesObserver::Display::kRunNumbers, in.runs, s.verbose);
         const StopSignalScope stop_scope;
         test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, random, files);
     }
@@ -129,8 +129,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (stop_signal() != 0) return;
     result->test_ran = true;
     result->pvalue = test.pvalue;
-    std::printf("%s",
-                verdict_text("neutral evolution + sampling bias", "sampling-bias test", test, in.runs).c_str());
+    std::printf(
+        "%s", verdict_text("neutral evolution + sampling bias", "sampling-bias test", test, in.runs).c_str());
 }
 
 }  // namespace tavrigen

@@ -98,7 +98,8 @@ std::string_view first_named_label(std::string_view text) {
     for (size_t i = 0; i <= text.size(); ++i) {
         const char c = i < text.size() ? text[i] : ';';
         if (c == ':' || c == ',' || c == '(' || c == ')' || c == ';') {
-            if (!in_length && holds_letter(text.substr(start, i - start))) return text.substr(start, i - start);
+            if (!in_length && holds_letter(text.substr(start, i - start)))
+                return text.substr(start, i - start);
             if (c == ';') break;
             in_length = c == ':';
             start = i + 1;
@@ -187,7 +188,8 @@ std::string tree_file_error(InputStatus status, const char* path, const InputFin
                "\") - for a presence/absence table and a tree with genome names, run tavrigen-prep first\n";
     if (status == InputStatus::kNamedTree)
         return std::string("ERROR: the tree in ") + path + " names its leaves (\"" + finding.text +
-               "\"), but tavrigen needs them numbered - run tavrigen-prep first on the presence/absence table "
+               "\"), but tavrigen needs them numbered - run tavrigen-prep first on the presence/absence "
+               "table "
                "and this tree\n";
     return common_error(status, path);
 }
@@ -213,7 +215,8 @@ bool parse_leaf_count(const char* text, int* n) {
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < kMinLeaves || value > kMaxLeaves) return false;
+    if (end == text || *end != '\0' || errno == ERANGE || value < kMinLeaves || value > kMaxLeaves)
+        return false;
     *n = static_cast<int>(value);
     return true;
 }

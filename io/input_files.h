@@ -11,9 +11,9 @@ namespace tavrigen {
 
 enum class InputStatus {
     kOk,
-    kMissing,   // the file cannot be opened
+    kMissing,     // the file cannot be opened
     kUnreadable,  // it opens but cannot be read (a directory, say)
-    kTooLong,   // a token beyond the limit (kMaxTreeText, kMaxGfsToken)
+    kTooLong,     // a token beyond the limit (kMaxTreeText, kMaxGfsToken)
     kNoNumbers,   // a spectrum file without a single number
     kTable,       // a table or other text, not what tavrigen reads: the file needs tavrigen-prep
     kNamedTree,   // a tree whose labels hold letters (genome names): it needs tavrigen-prep
@@ -31,7 +31,7 @@ struct InputFinding {
 
 struct TreeFileRead {
     InputStatus status = InputStatus::kOk;
-    std::string text;  // the first whitespace-free token of the file
+    std::string text;      // the first whitespace-free token of the file
     InputFinding finding;  // for kTable and kNamedTree
 };
 
@@ -46,10 +46,13 @@ struct TreeFileRead {
 
 struct SpectrumFileRead {
     InputStatus status = InputStatus::kOk;
-    std::vector<float> gfs;       // n classes, class k at k-1; classes the file lacks are 0
-    long long numbers = 0;        // whitespace-delimited tokens read (each read with atof)
-    InputFinding finding;         // for kTable
-    long long beyond_n() const { return numbers > static_cast<long long>(gfs.size()) ? numbers - static_cast<long long>(gfs.size()) : 0; }
+    std::vector<float> gfs;  // n classes, class k at k-1; classes the file lacks are 0
+    long long numbers = 0;   // whitespace-delimited tokens read (each read with atof)
+    InputFinding finding;    // for kTable
+    long long beyond_n() const {
+        return numbers > static_cast<long long>(gfs.size()) ? numbers - static_cast<long long>(gfs.size())
+                                                            : 0;
+    }
     bool short_of_n() const { return numbers < static_cast<long long>(gfs.size()); }
 };
 

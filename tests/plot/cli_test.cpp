@@ -160,10 +160,12 @@ TEST(PlotCli, ErrorsEndWithStatus255AndNoFigure) {
 
 TEST(PlotCli, HelpAndVersionAnywhereEndWithStatus0) {
     TempDir dir;
-    for (const std::string& args : {std::string("--help"), std::string("-h"), std::string("a b 20 -b --help")}) {
+    for (const std::string& args :
+         {std::string("--help"), std::string("-h"), std::string("a b 20 -b --help")}) {
         const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
         EXPECT_EQ(plot.status, 0) << args;
-        EXPECT_EQ(plot.out.rfind("usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n", 0), 0u) << args;
+        EXPECT_EQ(plot.out.rfind("usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n", 0), 0u)
+            << args;
         EXPECT_NE(plot.out.find("  --out FILE "), std::string::npos) << args;
     }
     for (const std::string& args : {std::string("--version"), std::string("-V")}) {
