@@ -42,11 +42,13 @@ const char kHelpClosing[] =
     "  -h, --help  print this help\n"
     "  --version   print the version\n"
     "\n"
-    "theta: the gene families gained per 2Ne generations (Ne the effective population size);\n"
-    "rho: the rate at which each gene is lost, per 2Ne generations; core: the gene families in every\n"
-    "genome. They go to tavrigen_estimatedparameters.txt, the p-value of the neutrality test to\n"
-    "tavrigen_pvalue.txt, in the working directory; the simulated data sets of the tests to\n"
-    "sims/, which must exist. See man tavrigen.\n";
+    "Results, in the working directory: tavrigen_estimatedparameters.txt (theta, rho and core)\n"
+    "and tavrigen_pvalue.txt (the p-value of the neutrality test); the simulated data sets of the\n"
+    "tests go to sims/, which must exist.\n"
+    "  theta  gene families gained per 2Ne generations (Ne the effective population size)\n"
+    "  rho    rate at which each gene is lost, per 2Ne generations\n"
+    "  core   gene families in every genome beyond what the model without a core puts there\n"
+    "See man tavrigen.\n";
 
 void print_summary(int argc, const RunInputs& in) {
     const RunSettings& s = in.settings;
