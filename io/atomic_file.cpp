@@ -76,6 +76,15 @@ void sync_directory(const std::string& dir) {
 }  // namespace
 
 bool write_files_atomically(const std::vector<FileBytes>& files, std::string* failed) {
+    // A directory standing at a final path would fail only at its rename, after earlier files
+    // had been replaced.
+    for (const FileBytes& file : files) {
+        struct stat st;
+        if (stat(file.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            *failed = file.path;
+            return false;
+        }
+    }
     const mode_t mode = new_file_mode();
     std::vector<std::string> temps;
     for (const FileBytes& file : files) {

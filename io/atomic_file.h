@@ -20,8 +20,9 @@ struct FileBytes {
 
 // The same for several files at once: every one is written and synced under its temporary name
 // first, and only then are they renamed into place, in the given order. A failure in writing
-// (a full disk, an I/O error) therefore leaves every final path as it was; only a rename failing
-// after others succeeded leaves the earlier ones replaced. Returns true, or false with *failed
+// (a full disk, an I/O error) or a directory standing at a final path therefore leaves every
+// final path as it was; only a rename failing after others succeeded leaves the earlier ones
+// replaced. Returns true, or false with *failed
 // set to the final path that could not be written.
 [[nodiscard]] bool write_files_atomically(const std::vector<FileBytes>& files, std::string* failed);
 
