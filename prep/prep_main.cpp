@@ -1,6 +1,7 @@
 // prep/prep_main.cpp -- tavrigen-prep: a presence/absence table and a named tree to tavrigen inputs.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -168,6 +169,30 @@ const char* layoutname(TableLayout layout) {
     return "comma-separated table";
 }
 
+// A binary file or one endless line is no table: say so from its first bytes, before reading on.
+// "" when the start looks like text.
+std::string junk_at_start(std::string_view text) {
+    const size_t kLook = size_t{1} << 16;
+    const size_t kLongestHeader = size_t{64} << 20;
+    const size_t look = text.size() < kLook ? text.size() : kLook;
+    int line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i < look; i++) {
+        if (text[i] == '\0')
+            return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": a NUL byte";
+        if (text[i] == '\n') {
+            line++;
+            column = 1;
+        } else {
+            column++;
+        }
+    }
+    const size_t head = text.size() < kLongestHeader ? text.size() : kLongestHeader;
+    if (text.size() > kLongestHeader && std::memchr(text.data(), '\n', head) == nullptr)
+        return "line 1 is longer than " + std::to_string(kLongestHeader >> 20) + " MB";
+    return "";
+}
+
 int run(const Arguments& args) {
     // The tree first: the comma table needs its leaf names to find the genome columns.
     std::string tree_text;
@@ -185,14 +210,21 @@ int run(const Arguments& args) {
     std::vector<std::string> leaves = leafnames(tree);
     const std::unordered_set<std::string> tree_names(leaves.begin(), leaves.end());
 
-    std::string table_text;
-    if (!read_whole_file(args.table, &table_text)) {
+    MappedText table_file;
+    if (!table_file.open(args.table)) {
         std::fprintf(stderr, "ERROR: cannot read the table file %s\n", args.table.c_str());
+        return kFailure;
+    }
+    const std::string junk = junk_at_start(table_file.text());
+    if (!junk.empty()) {
+        std::fprintf(stderr, "ERROR: %s: %s - give a presence/absence table as text\n", args.table.c_str(),
+                     junk.c_str());
         return kFailure;
     }
     PresenceTable table;
     std::vector<std::string> table_errors;
-    if (!read_presence_table(table_text, tree_names, &table, &table_errors, args.shared_only)) {
+    const std::function<void(size_t)> release = [&table_file](size_t offset) { table_file.release(offset); };
+    if (!read_presence_table(table_file.text(), tree_names, &table, &table_errors, args.shared_only, release)) {
         for (const std::string& e : table_errors)
             std::fprintf(stderr, "ERROR: %s: %s\n", args.table.c_str(), e.c_str());
         return kFailure;
