@@ -1,4 +1,6 @@
 // prep/prep_main.cpp -- tavrigen-prep: a presence/absence table and a named tree to tavrigen inputs.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -7,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "io/run_record.h"
+#include "io/sha256.h"
 #include "tavrigen/files.h"
 #include "prep/binarize.h"
 #include "prep/named_newick.h"
@@ -193,6 +197,26 @@ std::string junk_at_start(std::string_view text) {
     return "";
 }
 
+// The result and simulation files of an earlier tavrigen run in the output directory that do
+// not belong to the inputs now written there: all of them when the run's record names other
+// inputs or is missing, none when it names these. Listed for a note; they are left in place.
+std::vector<std::string> foreign_results(const Arguments& args, const std::string& tree, const std::string& gfs) {
+    const char* const names[] = {tavrigen::kParameterFile, tavrigen::kPvalueFile, tavrigen::kSamplingBiasFile,
+                                 tavrigen::kChisFile,      tavrigen::kCountsFile, tavrigen::kBiasChisFile,
+                                 tavrigen::kBiasCountsFile, tavrigen::kInputsFile};
+    std::vector<std::string> present;
+    for (const char* name : names) {
+        struct stat st;
+        const std::string path = outpath(args, name);
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) present.push_back(path);
+    }
+    tavrigen::RunRecord record;
+    if (tavrigen::read_record_file(outpath(args, tavrigen::kInputsFile), &record) == tavrigen::RecordStatus::kOk &&
+        record.tree == tavrigen::sha256_hex(tree) && record.spectrum == tavrigen::sha256_hex(gfs))
+        return {};
+    return present;
+}
+
 int run(const Arguments& args) {
     // The tree first: the comma table needs its leaf names to find the genome columns.
     std::string tree_text;
@@ -314,6 +338,7 @@ int run(const Arguments& args) {
         std::fprintf(stderr, "ERROR: cannot create the directory %s\n", args.out.c_str());
         return kFailure;
     }
+    const std::vector<std::string> foreign = foreign_results(args, files[0].content, files[1].content);
     std::string failed;
     if (!write_files_atomically(files, outpath(args, tavrigen::kSimsDirectory), &failed)) {
         std::fprintf(stderr, "ERROR: cannot write %s\n", failed.c_str());
@@ -368,6 +393,13 @@ int run(const Arguments& args) {
             "NOTE: every branch length of the tree is 0 or missing: tavrigen needs a tree with "
             "branch lengths\n");
     if (n > kMaxGenomes) std::printf("NOTE: %d genomes, but tavrigen accepts at most %d\n", n, kMaxGenomes);
+    if (!foreign.empty()) {
+        std::string list;
+        for (const std::string& f : foreign) list += (list.empty() ? "" : " ") + f;
+        std::printf(
+            "NOTE: left in place, from a tavrigen run on other inputs: %s (tavrigen-plot will not use them)\n",
+            list.c_str());
+    }
 
     std::printf("Table:          %s (%s)\n", args.table.c_str(), layoutname(table.layout));
     std::printf("Tree:           %s\n", args.tree.c_str());

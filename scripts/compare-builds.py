@@ -7,7 +7,8 @@ Usage: scripts/compare-builds.py OLD_BINARY NEW_BINARY [CASES] [SEED]
 Each case is a random tree (coalescent times, random topology, sometimes odd branch lengths),
 a spectrum (random counts, sometimes zeros, huge values or too few/many numbers) and a random
 set of options, run in a fresh working directory with sims/. Used to prove that a change of the
-code leaves every output byte as it was.
+code leaves every output byte as it was. The record tavrigen_inputs.txt, which older builds do
+not write, is left out of the comparison.
 """
 import os
 import random
@@ -111,7 +112,8 @@ def main():
                     f.write(tree + "\n")
                 with open(os.path.join(d, "gfs.txt"), "w") as f:
                     f.write(gfs)
-                inputs = {"tree.nwk", "gfs.txt"}
+                # tavrigen_inputs.txt is the newer builds' record of a run, not a result.
+                inputs = {"tree.nwk", "gfs.txt", "tavrigen_inputs.txt"}
                 code, out, err, files = run(binary, d, ["tree.nwk", "gfs.txt", str(n)] + opts, env)
                 outputs.append((code, out, err, {k: v for k, v in files.items() if k not in inputs}))
             finally:
