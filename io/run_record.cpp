@@ -57,7 +57,8 @@ std::string options_text(int argc, char** argv, int first) {
 }
 
 std::string record_text(const RunRecord& record) {
-    std::string text = "tree\t" + record.tree + "\nspectrum\t" + record.spectrum + "\noptions\t" + record.options + "\n";
+    std::string text =
+        "tree\t" + record.tree + "\nspectrum\t" + record.spectrum + "\noptions\t" + record.options + "\n";
     for (const RecordedFile& f : record.files) text += "file\t" + f.path + "\t" + f.digest + "\n";
     return text;
 }
@@ -69,7 +70,8 @@ RecordStatus read_record_file(const std::string& path, RunRecord* record) {
     char buffer[4096];
     size_t got;
     // A record is a few hundred bytes; anything far larger is not one.
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20))
+        text.append(buffer, got);
     const bool read_ok = !std::ferror(f) && got == 0;
     std::fclose(f);
     if (!read_ok || text.empty() || text.back() != '\n') return RecordStatus::kBad;

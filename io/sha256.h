@@ -21,8 +21,8 @@ private:
     void compress(const unsigned char* block);
     uint32_t state_[8];
     unsigned char block_[64];
-    size_t filled_ = 0;     // bytes waiting in block_
-    uint64_t length_ = 0;   // bytes fed so far
+    size_t filled_ = 0;    // bytes waiting in block_
+    uint64_t length_ = 0;  // bytes fed so far
 };
 
 // The hex digest of bytes.

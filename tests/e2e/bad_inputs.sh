@@ -32,7 +32,7 @@
 #   need_root WHY         skip the row (exit 77) with the reason unless running as root
 #   tavrigen ARGS         an earlier run of tavrigen in the working directory (output dropped)
 #   in_background ARGS    a run of tavrigen left going (killed with SIGTERM after the row's run);
-#                         returns once it has written its first simulated run
+#                         returns once it has written its first simulated run to sims/GFS.sim
 #   save FILE...          keeps a copy of each file, for `unchanged` after the run
 #   small_fs KB           (root) the working directory becomes a tmpfs of KB kilobytes holding
 #                         what it held; `fill` then takes up its free space
@@ -96,10 +96,13 @@ need_root() {
 }
 tavrigen() { "$bin" "$@" >/dev/null 2>&1; }
 in_background() {
+    # An earlier run's sims/GFS.sim is not a sign of this one: wait until the file is new.
+    : >"$dir/gfs_before"
+    [ -f sims/GFS.sim ] && cp sims/GFS.sim "$dir/gfs_before"
     "$bin" "$@" >"$dir/background.out" 2>&1 &
     echo $! >"$dir/background.pid"
     for _ in $(seq 600); do
-        [ -s sims/GFS.sim ] && return 0
+        [ -s sims/GFS.sim ] && ! cmp -s sims/GFS.sim "$dir/gfs_before" && return 0
         sleep 0.05
     done
     return 1
