@@ -54,8 +54,8 @@ void SimulationFilesObserver::on_start(int /*runs*/) {
 bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     print_diagnostics(*run.diagnostics);
     const std::vector<float>& counts = *run.counts;
-    const SimFile* failed = write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(),
-                                          static_cast<int>(counts.size()));
+    const SimFile* failed =
+        write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(), static_cast<int>(counts.size()));
     if (failed) {
         failed_ = failed->path();
         return false;

@@ -82,7 +82,8 @@ void print_report(const RunInputs& in, const NeutralResult& result, float H1, fl
 // the digests of every file the run wrote). Each file is written whole or not at all; none is
 // renamed into place before all are written. Returns 0, or -1 after "ERROR: cannot write
 // <file>" with the earlier files left as they were.
-[[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias, RunRecord record);
+[[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias,
+                                     RunRecord record);
 
 // The record of a run's inputs as read_inputs left them: the digests of the two files and the
 // arguments from N on. Taken before the long work, so that a file changed meanwhile does not

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "io/directory_lock.h"
+#include "io/run_record.h"
 #include "plot/figure.h"
 #include "plot/fit_curves.h"
 #include "plot/run_results.h"
-#include "io/directory_lock.h"
-#include "io/run_record.h"
 #include "tavrigen/version.h"
 
 namespace {
@@ -111,7 +111,9 @@ std::string differing_input(const tavrigen::RunRecord& record, const PlotArgs& a
     return "";
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 std::string base_name(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -136,9 +138,10 @@ std::string out_refusal(const PlotArgs& args) {
     if (exists && !S_ISREG(target.st_mode))
         return "--out " + args.out + " is not a regular file - give a new file or a regular one";
     // By name too: a figure under a result's name would pass for the run's file later.
-    const char* const results[] = {tavrigen::kParameterFile, tavrigen::kPvalueFile, tavrigen::kSamplingBiasFile,
-                                   tavrigen::kInputsFile,    tavrigen::kChisFile,   tavrigen::kCountsFile,
-                                   tavrigen::kBiasChisFile,  tavrigen::kBiasCountsFile};
+    const char* const results[] = {tavrigen::kParameterFile,    tavrigen::kPvalueFile,
+                                   tavrigen::kSamplingBiasFile, tavrigen::kInputsFile,
+                                   tavrigen::kChisFile,         tavrigen::kCountsFile,
+                                   tavrigen::kBiasChisFile,     tavrigen::kBiasCountsFile};
     struct stat other;
     for (const char* result : results) {
         const bool named = base_name(args.out) == base_name(result) && same_directory(args.out, result);
@@ -217,8 +220,9 @@ int run(int argc, char** argv) {
             return -1;
         }
         if (!tavrigen::matches_record(record, kParameterFileName, "")) {
-            std::printf("ERROR: %s is not the one the last run wrote (%s) - run tavrigen again in this directory\n",
-                        kParameterFileName, tavrigen::kInputsFile);
+            std::printf(
+                "ERROR: %s is not the one the last run wrote (%s) - run tavrigen again in this directory\n",
+                kParameterFileName, tavrigen::kInputsFile);
             return -1;
         }
     }

@@ -149,7 +149,8 @@ ReadStatus collect_from(const std::string& chis, const std::string& pfile, bool 
     out->pvalue = share_above(out->chis, chi_obs);
 
     float from_file = 0.0f;
-    const ReadStatus pstatus = use_pvalue ? read_pvalue_file(pfile.c_str(), &from_file) : ReadStatus::kMissing;
+    const ReadStatus pstatus =
+        use_pvalue ? read_pvalue_file(pfile.c_str(), &from_file) : ReadStatus::kMissing;
     char a[32], b[32];
     std::snprintf(a, sizeof a, "%.2f", static_cast<double>(out->pvalue));
     std::snprintf(b, sizeof b, "%.2f", static_cast<double>(from_file));
@@ -207,8 +208,8 @@ ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResul
     return collect_from(chis, pfile, true, chi_obs, out, why);
 }
 
-ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen::RunRecord& record, float chi_obs,
-                                         TestResults* out, std::string* why) {
+ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen::RunRecord& record,
+                                         float chi_obs, TestResults* out, std::string* why) {
     const std::string prefix = dir.empty() ? std::string() : dir + "/";
     const std::string pfile = prefix + kPvalueFileName;
     const std::string chis = prefix + kChisFileName;
@@ -235,8 +236,8 @@ ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen:
     if (foreign.empty() || !exists(chis)) {
         // Nothing of another run to tell about beyond what the plain collection says.
         if (!foreign.empty()) {
-            out->notes.push_back("NOTE: " + names + " " + verb + " not the last run's (" + tavrigen::kInputsFile +
-                                 "); it is not used");
+            out->notes.push_back("NOTE: " + names + " " + verb + " not the last run's (" +
+                                 tavrigen::kInputsFile + "); it is not used");
         }
         out->no_test_reason = std::string(kChisFileName) + " is missing or empty";
         out->notes.push_back(std::string("NOTE: no neutrality test in this run (") + kChisFileName +
@@ -245,8 +246,9 @@ ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen:
     }
     out->no_test_reason = chis_recorded ? "sims/chis.sim is not the one the last run wrote"
                                         : "sims/ and the p-value file are from another run";
-    out->notes.push_back("NOTE: " + names + " " + verb + " not from the last run (" + tavrigen::kInputsFile +
-                         (chis_recorded ? "): a later run may have been stopped" : "): it had no neutrality test") +
-                         "; only the spectra are drawn");
+    out->notes.push_back(
+        "NOTE: " + names + " " + verb + " not from the last run (" + tavrigen::kInputsFile +
+        (chis_recorded ? "): a later run may have been stopped" : "): it had no neutrality test") +
+        "; only the spectra are drawn");
     return ReadStatus::kOk;
 }

@@ -84,5 +84,5 @@ ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResul
 // The same for a run that left its record: sims/chis.sim and the p-value file are used only
 // when they hold what the run recorded for them; any other such file present is named in a note
 // and left out (no file times are compared). A run that wrote no sims/chis.sim gives no test.
-ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen::RunRecord& record, float chi_obs,
-                                         TestResults* out, std::string* why);
+ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen::RunRecord& record,
+                                         float chi_obs, TestResults* out, std::string* why);

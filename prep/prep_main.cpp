@@ -200,10 +200,12 @@ std::string junk_at_start(std::string_view text) {
 // The result and simulation files of an earlier tavrigen run in the output directory that do
 // not belong to the inputs now written there: all of them when the run's record names other
 // inputs or is missing, none when it names these. Listed for a note; they are left in place.
-std::vector<std::string> foreign_results(const Arguments& args, const std::string& tree, const std::string& gfs) {
-    const char* const names[] = {tavrigen::kParameterFile, tavrigen::kPvalueFile, tavrigen::kSamplingBiasFile,
-                                 tavrigen::kChisFile,      tavrigen::kCountsFile, tavrigen::kBiasChisFile,
-                                 tavrigen::kBiasCountsFile, tavrigen::kInputsFile};
+std::vector<std::string> foreign_results(const Arguments& args, const std::string& tree,
+                                         const std::string& gfs) {
+    const char* const names[] = {tavrigen::kParameterFile,    tavrigen::kPvalueFile,
+                                 tavrigen::kSamplingBiasFile, tavrigen::kChisFile,
+                                 tavrigen::kCountsFile,       tavrigen::kBiasChisFile,
+                                 tavrigen::kBiasCountsFile,   tavrigen::kInputsFile};
     std::vector<std::string> present;
     for (const char* name : names) {
         struct stat st;
@@ -211,7 +213,8 @@ std::vector<std::string> foreign_results(const Arguments& args, const std::strin
         if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) present.push_back(path);
     }
     tavrigen::RunRecord record;
-    if (tavrigen::read_record_file(outpath(args, tavrigen::kInputsFile), &record) == tavrigen::RecordStatus::kOk &&
+    if (tavrigen::read_record_file(outpath(args, tavrigen::kInputsFile), &record) ==
+            tavrigen::RecordStatus::kOk &&
         record.tree == tavrigen::sha256_hex(tree) && record.spectrum == tavrigen::sha256_hex(gfs))
         return {};
     return present;
@@ -248,7 +251,8 @@ int run(const Arguments& args) {
     PresenceTable table;
     std::vector<std::string> table_errors;
     const std::function<void(size_t)> release = [&table_file](size_t offset) { table_file.release(offset); };
-    if (!read_presence_table(table_file.text(), tree_names, &table, &table_errors, args.shared_only, release)) {
+    if (!read_presence_table(table_file.text(), tree_names, &table, &table_errors, args.shared_only,
+                             release)) {
         for (const std::string& e : table_errors)
             std::fprintf(stderr, "ERROR: %s: %s\n", args.table.c_str(), e.c_str());
         return kFailure;
@@ -397,7 +401,8 @@ int run(const Arguments& args) {
         std::string list;
         for (const std::string& f : foreign) list += (list.empty() ? "" : " ") + f;
         std::printf(
-            "NOTE: left in place, from a tavrigen run on other inputs: %s (tavrigen-plot will not use them)\n",
+            "NOTE: left in place, from a tavrigen run on other inputs: %s (tavrigen-plot will not use "
+            "them)\n",
             list.c_str());
     }
 

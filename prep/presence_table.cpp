@@ -385,7 +385,8 @@ inline void scantabrow(const char* b, const char* e, size_t first, size_t width,
 // Both tab-separated layouts: the matrix of counts (genome columns from the second on) and,
 // for a known header, the table of gene identifiers (genome columns after the descriptive ones).
 bool readtabtable(std::string_view text, size_t start, const std::unordered_set<std::string>& tree_names,
-                  bool only_tree, PresenceTable* table, std::vector<std::string>* errors, Releaser* releaser) {
+                  bool only_tree, PresenceTable* table, std::vector<std::string>* errors,
+                  Releaser* releaser) {
     size_t pos = start;
     int line = 0;
     const char* b = nullptr;
@@ -409,7 +410,8 @@ bool readtabtable(std::string_view text, size_t start, const std::unordered_set<
     // Whether blank trailing columns go depends on every row: a first pass over the rows decides.
     bool tail_blank = false;
     size_t width = keptwidth(header, &tail_blank);
-    const bool dropped = width < header.size() && tail_blank && tabtailsblank(text, pos, line, width, releaser);
+    const bool dropped =
+        width < header.size() && tail_blank && tabtailsblank(text, pos, line, width, releaser);
     if (!dropped) width = header.size();
 
     std::vector<std::string> columns(width);
@@ -506,10 +508,11 @@ bool csvfield(CsvCursor* cur, size_t column, const char** b, const char** e, boo
             !(text[pos] == '\r' && (pos + 1 == size || text[pos + 1] == '\n'))) {
             size_t end = pos;
             while (end < size && text[end] != ',' && text[end] != '\n') end++;
-            errors->push_back("line " + std::to_string(cur->line) + ", column " + std::to_string(column) +
-                              ": cannot read the cell " +
-                              shown("\"" + std::string(*b, *e) + "\"" + std::string(text.substr(pos, end - pos))) +
-                              " (text after its closing quote)");
+            errors->push_back(
+                "line " + std::to_string(cur->line) + ", column " + std::to_string(column) +
+                ": cannot read the cell " +
+                shown("\"" + std::string(*b, *e) + "\"" + std::string(text.substr(pos, end - pos))) +
+                " (text after its closing quote)");
             return false;
         }
     } else {
@@ -543,7 +546,8 @@ struct WrongWidth {
 };
 
 bool readcommatable(std::string_view text, size_t start, const std::unordered_set<std::string>& tree_names,
-                    bool only_tree, PresenceTable* table, std::vector<std::string>* errors, Releaser* releaser) {
+                    bool only_tree, PresenceTable* table, std::vector<std::string>* errors,
+                    Releaser* releaser) {
     CsvCursor cur{text, start, 1, std::string()};
     const char* b = nullptr;
     const char* e = nullptr;
@@ -718,7 +722,8 @@ bool read_presence_table(std::string_view text, const std::unordered_set<std::st
         if (!readtabtable(text, start, tree_names, only_tree_genomes, table, errors, &releaser)) return false;
     } else if (std::find(hb, he, ',') != he) {
         table->layout = TableLayout::kCommaTable;
-        if (!readcommatable(text, start, tree_names, only_tree_genomes, table, errors, &releaser)) return false;
+        if (!readcommatable(text, start, tree_names, only_tree_genomes, table, errors, &releaser))
+            return false;
     } else {
         errors->push_back("line " + std::to_string(line) +
                           ": the header holds neither tabs nor commas, so there is no genome column");
