@@ -3,13 +3,10 @@
 #include "driver/results_json.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include <gsl/gsl_rng.h>
 
 #include "estimation/fit.h"
-#include "io/sha256.h"
-#include "tavrigen/files.h"
 #include "tavrigen/version.h"
 #include "theory/expected_spectrum.h"
 
@@ -75,7 +72,8 @@ private:
     json notes_ = json::object();
 };
 
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+// A digest of the run record; "-" (no regular file) is null.
+json digest(const std::string& text) { return text == "-" ? json(nullptr) : json(text); }
 
 const char* fit_status_name(FitStatus status) {
     switch (status) {
@@ -127,9 +125,9 @@ json inputs_json(const ResultsRecord& r) {
                             .done();
     return Object()
         .set("tree_file", in.tree_path)
-        .set("tree_sha256", optional_text(r.digests.tree_sha256))
+        .set("tree_sha256", digest(r.record.tree))
         .set("spectrum_file", in.gfs_path)
-        .set("spectrum_sha256", optional_text(r.digests.spectrum_sha256))
+        .set("spectrum_sha256", digest(r.record.spectrum))
         .set("n", in.n)
         .set("options", r.arguments)
         .set("settings", settings_json(in))
@@ -275,10 +273,6 @@ json intervals_json(const ResultIntervals& intervals) {
 
 }  // namespace
 
-InputDigests digest_input_files(const RunInputs& in) {
-    return InputDigests{sha256_file_hex(in.tree_path.c_str()), sha256_file_hex(in.gfs_path.c_str())};
-}
-
 std::vector<std::string> given_options(int argc, char** argv) {
     std::vector<std::string> options;
     for (int i = 4; i < argc; ++i) options.emplace_back(argv[i]);
@@ -301,15 +295,8 @@ ResultsJson results_json(const ResultsRecord& r) {
     return doc;
 }
 
-int write_results_json(const ResultsRecord& record) {
-    // A file name that is not UTF-8 has its stray bytes replaced (U+FFFD): JSON text is UTF-8.
-    const std::string text =
-        results_json(record).dump(2, ' ', false, ResultsJson::error_handler_t::replace) + "\n";
-    if (!write_result_file(kResultsFile, text)) {
-        std::printf("ERROR: cannot write %s\n", kResultsFile);
-        return -1;
-    }
-    return 0;
+std::string results_json_text(const ResultsRecord& record) {
+    return results_json(record).dump(2, ' ', false, ResultsJson::error_handler_t::replace) + "\n";
 }
 
 }  // namespace tavrigen

@@ -18,6 +18,7 @@
 
 #include "driver/report_figures.h"
 #include "driver/stages.h"
+#include "io/run_record.h"
 
 namespace tavrigen {
 
@@ -41,21 +42,12 @@ struct ResultIntervals {
     std::vector<QuantityInterval> quantities;
 };
 
-// The content hashes of the two input files, taken when the run has read them.
-struct InputDigests {
-    std::optional<std::string> tree_sha256;  // empty when the file could not be read again
-    std::optional<std::string> spectrum_sha256;
-};
-
-// SHA-256 of the tree file and of the spectrum file that the inputs name.
-[[nodiscard]] InputDigests digest_input_files(const RunInputs& in);
-
 // Everything the results file is made from; the stages' results after the report.
 struct ResultsRecord {
     std::vector<std::string> arguments;  // the options as given: argv from index 4 on
     const RunInputs& inputs;
-    const InputDigests& digests;
-    const Random& random;  // the generator of the run, for its type and seed
+    const RunRecord& record;  // the digests of the two input files ("-": no regular file)
+    const Random& random;     // the generator of the run, for its type and seed
     const PreparedTree& tree;
     const NeutralResult& neutral;
     const SamplingBiasResult& bias;
@@ -69,8 +61,8 @@ struct ResultsRecord {
 // The results document. Prints nothing.
 [[nodiscard]] ResultsJson results_json(const ResultsRecord& record);
 
-// Writes results_json(record) to kResultsFile through write_result_file. Returns 0, or -1 after
-// printing "ERROR: cannot write tavrigen_results.json".
-[[nodiscard]] int write_results_json(const ResultsRecord& record);
+// The text of the results file: the document, indented by two, with a final line end. A file
+// name that is not UTF-8 has its stray bytes replaced (U+FFFD): JSON text is UTF-8.
+[[nodiscard]] std::string results_json_text(const ResultsRecord& record);
 
 }  // namespace tavrigen

@@ -1,11 +1,14 @@
 // driver/stage_report.cpp -- the population report from the neutral
-// parameters, the -g block, and the result files.
+// parameters, the -g block, and the result files with the record of the run.
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/report_figures.h"
 #include "driver/stages.h"
+#include "io/atomic_file.h"
+#include "io/sha256.h"
 #include "tavrigen/files.h"
 #include "theory/sampling_bias.h"
 
@@ -128,42 +131,51 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
     }
 }
 
-// Creates or truncates the file and writes the text; false when any step
-// fails, so that a run whose results were not saved does not end well.
-bool write_result_file(const char* name, const std::string& text) {
-    std::FILE* f = std::fopen(name, "w");
-    if (!f) return false;
-    const bool written = std::fputs(text.c_str(), f) >= 0;
-    const bool flushed = std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    return written && flushed && closed;
-}
-
-int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias) {
+int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias, RunRecord record,
+                       const std::string& results_json) {
+    std::vector<FileBytes> files;
     char line[256];
     std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
                   static_cast<double>(result.rho), static_cast<double>(result.core));
-    if (!write_result_file(kParameterFile, line)) {
-        std::printf("ERROR: cannot write %s\n", kParameterFile);
-        return -1;
-    }
+    files.push_back(FileBytes{kParameterFile, line});
     if (result.test_ran) {
         std::snprintf(line, sizeof line, "%.2f\n", static_cast<double>(result.pvalue));
-        if (!write_result_file(kPvalueFile, line)) {
-            std::printf("ERROR: cannot write %s\n", kPvalueFile);
-            return -1;
-        }
+        files.push_back(FileBytes{kPvalueFile, line});
     }
     if (bias.ran) {
-        std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d\n", static_cast<double>(bias.theta),
-                      static_cast<double>(bias.rho), static_cast<double>(bias.core), static_cast<double>(bias.chi),
+        std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d\n",
+                      static_cast<double>(bias.theta), static_cast<double>(bias.rho),
+                      static_cast<double>(bias.core), static_cast<double>(bias.chi),
                       static_cast<double>(bias.pvalue), bias.runs);
-        if (!write_result_file(kSamplingBiasFile, line)) {
-            std::printf("ERROR: cannot write %s\n", kSamplingBiasFile);
-            return -1;
-        }
+        files.push_back(FileBytes{kSamplingBiasFile, line});
+    }
+    for (const FileBytes& f : files) record.files.push_back(RecordedFile{f.path, sha256_hex(f.bytes)});
+    for (const std::vector<RecordedFile>* sims : {&result.sim_files, &bias.sim_files}) {
+        record.files.insert(record.files.end(), sims->begin(), sims->end());
+    }
+    // The results file stays out of the record: it holds the program's version.
+    files.push_back(FileBytes{kResultsFile, results_json});
+    // Last: a record renamed into place vouches only for files already there.
+    files.push_back(FileBytes{kInputsFile, record_text(record)});
+    std::string failed;
+    if (!write_files_atomically(files, &failed)) {
+        std::printf("ERROR: cannot write %s\n", failed.c_str());
+        return -1;
     }
     return 0;
+}
+
+RunRecord record_of_inputs(const RunInputs& in, int argc, char** argv) {
+    RunRecord record;
+    record.tree = input_digest(in.tree_path);
+    record.spectrum = input_digest(in.gfs_path);
+    record.options = options_text(argc, argv, 3);
+    return record;
+}
+
+void print_sim_write_error(const char* path) {
+    std::printf("ERROR: cannot write %s (the disk may be full)\n", path);
+    std::fflush(stdout);
 }
 
 }  // namespace tavrigen

@@ -11,6 +11,7 @@
 #include "driver/inputs.h"
 #include "driver/report_figures.h"
 #include "estimation/fit.h"
+#include "io/run_record.h"
 #include "simulation/random.h"
 #include "simulation/simulation_run.h"
 #include "tree/preparation.h"
@@ -43,6 +44,8 @@ struct NeutralResult {
     size_t fit_steps = 0;
     TestStatus test_status = TestStatus::kCompleted;
     int runs_done = 0;
+    std::vector<RecordedFile> sim_files;  // the simulation files the test wrote, with digests
+    bool sim_write_failed = false;        // reported; the run ends with status 255
 };
 
 // Parses, unroots, roots at leaf 0 and scales the tree, printing each step. Returns 0, or -1
@@ -66,6 +69,8 @@ struct SamplingBiasResult {
     bool test_ran = false;  // the test ran to its end and gave a verdict
     float pvalue = NAN;
     int runs = 0;
+    std::vector<RecordedFile> sim_files;  // the simulation files the test wrote, with digests
+    bool sim_write_failed = false;        // reported; the run ends with status 255
 };
 
 // Re-estimates the time scale and parameters under sampling bias on a copy of the tree and
@@ -89,12 +94,21 @@ void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 // Prints the population report (and the -g block or the note on -g).
 void print_report(const ReportFigures& report);
 
-// Writes text to the result file name, whole: every result file of a run goes through here.
-// Returns false when the file could not be written.
-[[nodiscard]] bool write_result_file(const char* name, const std::string& text);
+// Writes the parameter file, the p-value file when the neutrality test ran, the sampling-bias
+// file when that stage ran, the results file (results_json: its text), and last the record of
+// the run's inputs (`record`, completed with the digests of every file the run wrote but the
+// results file). Each file is written whole or not at all; none is renamed into place before all
+// are written. Returns 0, or -1 after "ERROR: cannot write <file>" with the earlier files left
+// as they were.
+[[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias,
+                                     RunRecord record, const std::string& results_json);
 
-// Writes the parameter file, the p-value file when the neutrality test ran, and the
-// sampling-bias file when that stage ran. Returns 0, or -1 after "ERROR: cannot write <file>".
-[[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias);
+// The record of a run's inputs as read_inputs left them: the digests of the two files and the
+// arguments from N on. Taken before the long work, so that a file changed meanwhile does not
+// pass for the run's input.
+RunRecord record_of_inputs(const RunInputs& in, int argc, char** argv);
+
+// The message of a simulation file that could not be written; the run then ends with -1.
+void print_sim_write_error(const char* path);
 
 }  // namespace tavrigen

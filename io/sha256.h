@@ -1,38 +1,35 @@
-// io/sha256.h -- SHA-256 digests (FIPS 180-4) of byte strings and files, for recording which
-// inputs a run read.
+// io/sha256.h -- the SHA-256 digest (FIPS 180-4) of bytes and of files, as lowercase hex.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace tavrigen {
 
-// An incremental SHA-256: update() with the bytes in any pieces, then hex_digest() once. The
-// digest does not depend on how the bytes were split.
+// An incremental digest: feed the bytes in any number of pieces, then take the hex digest.
+// The digest of the pieces equals the digest of their concatenation.
 class Sha256 {
 public:
     Sha256();
-    void update(const void* data, size_t size);
-    // The 64 lowercase hexadecimal digits of the digest. Ends the calculation: call it once.
+    void update(const void* data, size_t length);
+    void update(const std::string& bytes) { update(bytes.data(), bytes.size()); }
+    // 64 lowercase hex digits. Ends the digest: call update no more after it.
     std::string hex_digest();
 
 private:
-    void compress(const uint8_t* block);
-
-    std::array<uint32_t, 8> state_;
-    std::array<uint8_t, 64> buffer_;
-    size_t buffered_ = 0;
-    uint64_t length_ = 0;  // bytes seen so far
+    void compress(const unsigned char* block);
+    uint32_t state_[8];
+    unsigned char block_[64];
+    size_t filled_ = 0;    // bytes waiting in block_
+    uint64_t length_ = 0;  // bytes fed so far
 };
 
-// The digest of a byte string, as 64 lowercase hexadecimal digits.
+// The hex digest of bytes.
 std::string sha256_hex(const std::string& bytes);
 
-// The digest of a file's whole content, read in binary; empty when the file cannot be opened or
-// read to its end.
-std::optional<std::string> sha256_file_hex(const char* path);
+// The hex digest of the file at path, read in pieces (memory independent of its size). False
+// when it cannot be opened or read.
+[[nodiscard]] bool sha256_of_file(const std::string& path, std::string* hex);
 
 }  // namespace tavrigen

@@ -166,7 +166,10 @@ def check_stdout(out, doc):
             out.expect("\n\nChi^2:\t{}\n\n", fig(test, "chi_square", "%.2f"))
         if test["ran"] and test["status"] == "completed":
             p = test["p_value"]
-            out.expect("p-value is {}\n\n", fig(test, "p_value", "%.5f" if p is not None and p < 0.05 else "%.3f"))
+            if p == 0.0:
+                out.expect("p-value is below 1/{} (", ({str(test["runs"])}, "runs"))
+            else:
+                out.expect("p-value is {}\n\n", fig(test, "p_value", "%.5f" if p is not None and p < 0.05 else "%.3f"))
     bias = doc.get("sampling_bias")
     if bias and bias["ran"]:
         out.expect("parameters under samplingbias:\ttheta = {} \t rho = {}\n",

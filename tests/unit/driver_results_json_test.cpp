@@ -19,7 +19,7 @@ namespace {
 // A run of three genomes as the stages would leave it; the tests change what they look at.
 struct RunFixture {
     RunInputs inputs;
-    InputDigests digests{std::string(64, 'a'), std::nullopt};
+    RunRecord record{std::string(64, 'a'), "-", "3 -q 100", {}};  // "-": the spectrum was a pipe
     Random random{gsl_rng_taus2, 7};
     PreparedTree tree;
     NeutralResult neutral;
@@ -51,7 +51,7 @@ struct RunFixture {
 
     ResultsJson json(std::optional<ResultIntervals> intervals = std::nullopt) const {
         return results_json(ResultsRecord{
-            {"-q", "100"}, inputs, digests, random, tree, neutral, bias, report, std::move(intervals)});
+            {"-q", "100"}, inputs, record, random, tree, neutral, bias, report, std::move(intervals)});
     }
 };
 
