@@ -8,33 +8,16 @@
 
 #include <gsl/gsl_rng.h>
 
+#include "simulation/random.h"
 #include "simulation/random_tree.h"
-#include "simulation/rng.h"
 #include "theory/expected_spectrum.h"
 
-namespace {
-
-// The shared generator, seeded for one draw and put back afterwards.
-struct SeededRng {
-    gsl_rng* saved;
-    explicit SeededRng(unsigned long seed) : saved(r) {
-        r = gsl_rng_alloc(gsl_rng_mt19937);
-        gsl_rng_set(r, seed);
-    }
-    ~SeededRng() {
-        gsl_rng_free(r);
-        r = saved;
-    }
-};
-
-}  // namespace
-
-std::vector<Node> bench_tree(int n, unsigned long seed) {
-    SeededRng rng(seed);
-    std::vector<Node> pool = make_pool(n);
-    std::vector<Node*> work(static_cast<size_t>(n));
-    draw_coalescent_tree(pool.data(), work.data(), n);
-    return pool;
+tavrigen::Tree bench_tree(int n, unsigned long seed) {
+    tavrigen::Random random(gsl_rng_mt19937, seed);
+    tavrigen::Tree tree(n);
+    std::vector<tavrigen::Node*> work;
+    tavrigen::draw_coalescent_tree(tree, work, random);
+    return tree;
 }
 
 std::string bench_newick(int n, unsigned long seed) {
@@ -70,7 +53,7 @@ std::string bench_newick(int n, unsigned long seed) {
 
 std::vector<float> bench_gfs(int n, float theta, float rho, float core) {
     std::vector<float> gfs(static_cast<size_t>(n));
-    expected_spectrum(gfs.data(), n, theta, rho, core);
+    tavrigen::expected_spectrum(gfs.data(), n, theta, rho, core);
     for (float& x : gfs) x = std::round(x);
     return gfs;
 }

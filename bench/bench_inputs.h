@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tree/node.h"
+#include "tree/tree.h"
 
-// A random coalescent tree of n leaves in a pool, rooted at leaf 0, drawn
-// with the shared generator seeded by seed.
-std::vector<Node> bench_tree(int n, unsigned long seed);
+// A random coalescent tree of n leaves, rooted at leaf 0, drawn with a
+// Mersenne twister seeded by seed.
+tavrigen::Tree bench_tree(int n, unsigned long seed);
 
 // The same kind of tree as Newick text (labels 1..n), and a spectrum for it:
 // the coalescent expectation for theta and rho rounded to whole genes, plus

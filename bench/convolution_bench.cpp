@@ -11,7 +11,7 @@
 #include "reference/convolution_reference.h"
 #include "spectrum/convolution.h"
 #include "spectrum/tree_conditional.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
 
 namespace {
 
@@ -79,13 +79,11 @@ void shapes(benchmark::internal::Benchmark* b) {
 // The recursion as the callers run it, with the best kernel.
 void BM_SpectrumRecursion(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    std::vector<Node> pool = bench_tree(n, 4);
+    const tavrigen::Tree tree = bench_tree(n, 4);
+    tavrigen::SpectrumWorkspace ws;
     std::vector<float> out(static_cast<size_t>(n));
     for (auto _ : state) {
-        rootTree(&pool[0], nullptr);
-        initialize_tree_numeric(&pool[0], n);
-        comp_pkfhs_numeric(&pool[0], n, 1.5f);
-        treegfs_numeric_fast(&pool[0], n, out.data(), 1.5f);
+        tavrigen::tree_spectrum(tree, 1.5f, ws, out.data());
         benchmark::DoNotOptimize(out.data());
     }
 }

@@ -4,8 +4,10 @@
 // neutrality test, the height estimate and one fit.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <vector>
+
+#include <gsl/gsl_rng.h>
+#include <gsl/gsl_vector.h>
 
 #include "bench_inputs.h"
 #include "estimation/fit.h"
@@ -13,49 +15,46 @@
 #include "reference/heights_reference.h"
 #include "reference/tree_conditional_reference.h"
 #include "simulation/chisquare.h"
-#include "simulation/neutrality_test.h"
+#include "simulation/neutral_simulation.h"
+#include "simulation/random.h"
 #include "simulation/random_tree.h"
-#include "simulation/rng.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
 #include "tree/heights.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
 
 namespace {
+
+using namespace tavrigen;
 
 constexpr float kRho = 1.5f;
 constexpr float kTheta = 2000.0f;
 
-void spectrum_fast(Node* root, int n, float rho, float* out) {
-    root_subtree(root, nullptr);
-    init_spectrum_arrays(root, n);
-    compute_side_distributions(root, n, rho);
-    spectrum_from_sides(root, n, out, rho);
-}
-
-void spectrum_reference(Node* root, int n, float rho, float* out) {
-    root_subtree(root, nullptr);
-    reference::init_spectrum_arrays(root, n);
-    reference::compute_side_distributions(root, n, rho);
-    reference::spectrum_from_sides(root, n, out, rho);
+// The recursion over full arrays on a tree rooted at leaf 0, arrays of its own.
+void spectrum_reference(const Tree& tree, int n, float rho, float* out) {
+    reference::SpectrumArrays arrays(tree);
+    reference::init_spectrum_arrays(&tree[0], n, arrays);
+    reference::compute_side_distributions(&tree[0], n, rho, arrays);
+    reference::spectrum_from_sides(&tree[0], n, out, rho, arrays);
 }
 
 void BM_Spectrum_Fast(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    std::vector<Node> pool = bench_tree(n, 1);
+    const Tree tree = bench_tree(n, 1);
+    SpectrumWorkspace ws;
     std::vector<float> out(static_cast<size_t>(n));
     for (auto _ : state) {
-        spectrum_fast(&pool[0], n, kRho, out.data());
+        tree_spectrum(tree, kRho, ws, out.data());
         benchmark::DoNotOptimize(out.data());
     }
 }
 
 void BM_Spectrum_Reference(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    std::vector<Node> pool = bench_tree(n, 1);
+    const Tree tree = bench_tree(n, 1);
     std::vector<float> out(static_cast<size_t>(n));
     for (auto _ : state) {
-        spectrum_reference(&pool[0], n, kRho, out.data());
+        spectrum_reference(tree, n, kRho, out.data());
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -63,14 +62,17 @@ void BM_Spectrum_Reference(benchmark::State& state) {
 // One run of the neutrality test: a fresh random tree, its spectrum, the
 // Poisson counts and the chi-square against the expected spectrum (which
 // the fast test takes once before its runs, the straightforward one every run).
+// The generator is a Mersenne twister with GSL's default seed.
 void BM_NeutralityRun_Fast(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const size_t len = static_cast<size_t>(n);
-    std::vector<float> S(len), Y(len), E(len);
+    Random random(gsl_rng_mt19937, 0);
+    NeutralRunWorkspace ws;
+    std::vector<float> Y(len), E(len);
     expected_spectrum(E.data(), n, kTheta, kRho, 0.0f);
     for (auto _ : state) {
-        random_tree_spectrum(S.data(), n, kRho);
-        draw_gene_counts(n, S.data(), Y.data(), kTheta, kRho);
+        random_tree_spectrum(n, kRho, random, ws);
+        draw_gene_counts(n, ws.shape.data(), Y.data(), kTheta, kRho, random);
         benchmark::DoNotOptimize(chi_square(Y.data(), E.data(), n));
     }
 }
@@ -78,13 +80,14 @@ void BM_NeutralityRun_Fast(benchmark::State& state) {
 void BM_NeutralityRun_Reference(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const size_t len = static_cast<size_t>(n);
+    Random random(gsl_rng_mt19937, 0);
     std::vector<float> S(len), Y(len), E(len);
     for (auto _ : state) {
-        std::vector<Node> pool = make_pool(n);
-        std::vector<Node*> work(len);
-        draw_coalescent_tree(pool.data(), work.data(), n);
-        spectrum_reference(&pool[0], n, kRho, S.data());
-        draw_gene_counts(n, S.data(), Y.data(), kTheta, kRho);
+        Tree tree(n);
+        std::vector<Node*> work;
+        draw_coalescent_tree(tree, work, random);
+        spectrum_reference(tree, n, kRho, S.data());
+        draw_gene_counts(n, S.data(), Y.data(), kTheta, kRho, random);
         reference::expected_spectrum(E.data(), n, kTheta, kRho, 0.0f);
         benchmark::DoNotOptimize(chi_square(Y.data(), E.data(), n));
     }
@@ -92,54 +95,47 @@ void BM_NeutralityRun_Reference(benchmark::State& state) {
 
 void BM_HeightEstimate_Fast(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    std::vector<Node> pool = bench_tree(n, 2);
+    Tree tree = bench_tree(n, 2);
     std::vector<float> buffer(static_cast<size_t>(n - 1));
     for (auto _ : state) {
-        root_subtree(&pool[0], nullptr);
-        benchmark::DoNotOptimize(time_scale_factor(pool.data(), n, buffer.data(), 0));
+        tree.root_at(0);
+        benchmark::DoNotOptimize(time_scale_factor(tree.nodes(), n, buffer.data(), 0));
     }
 }
 
 void BM_HeightEstimate_Reference(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    std::vector<Node> pool = bench_tree(n, 2);
+    Tree tree = bench_tree(n, 2);
     std::vector<float> buffer(static_cast<size_t>(n - 1));
     for (auto _ : state) {
-        root_subtree(&pool[0], nullptr);
-        benchmark::DoNotOptimize(reference::time_scale_factor(pool.data(), n, buffer.data(), 0));
+        tree.root_at(0);
+        benchmark::DoNotOptimize(reference::time_scale_factor(tree.nodes(), n, buffer.data(), 0));
     }
 }
 
 // The fit's objective with the straightforward recursion.
-double objective_reference(const gsl_vector* x, void* params) {
-    Params* p = static_cast<Params*>(params);
+double objective_reference(const gsl_vector* x, void* context) {
+    const FitData& data = *static_cast<FitContext*>(context)->data;
     const float rho = static_cast<float>(gsl_vector_get(x, 0));
     const float theta = static_cast<float>(gsl_vector_get(x, 1));
-    std::vector<float> S(static_cast<size_t>(p->n));
-    reset_loss_probabilities(p->tree);
-    spectrum_reference(p->tree, p->n, rho, S.data());
-    const std::vector<float> observed(p->gfs);
-    return neg_log_likelihood(observed.data(), S.data(), p->n - 1, theta, rho);
+    std::vector<float> S(static_cast<size_t>(data.n));
+    spectrum_reference(*data.tree, data.n, rho, S.data());
+    return neg_log_likelihood(data.gfs.data(), S.data(), likelihood_classes(data), theta, rho);
 }
 
-// One whole fit; its progress lines go to a null stream.
+// One whole fit.
 template <bool kFast>
 void BM_Fit(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    std::vector<Node> pool = bench_tree(n, 3);
-    Params params;
-    params.n = n;
-    params.tree = &pool[0];
-    params.gfs = bench_gfs(n, kTheta, kRho, 1500.0f);
-    std::FILE* saved = stdout;
-    stdout = std::fopen("/dev/null", "w");
+    const Tree tree = bench_tree(n, 3);
+    FitData data;
+    data.n = n;
+    data.tree = &tree;
+    data.gfs = bench_gfs(n, kTheta, kRho, 1500.0f);
     for (auto _ : state) {
-        float theta = 0.0f, rho = 0.0f;
-        fit_with_objective(&theta, &rho, &params, kFast ? objective_on_tree : objective_reference);
-        benchmark::DoNotOptimize(theta + rho);
+        const FitResult fit = fit_with_objective(data, kFast ? objective_on_tree : objective_reference);
+        benchmark::DoNotOptimize(fit.theta + fit.rho);
     }
-    std::fclose(stdout);
-    stdout = saved;
 }
 
 void BM_Fit_Fast(benchmark::State& state) { BM_Fit<true>(state); }
@@ -148,12 +144,6 @@ void BM_Fit_Reference(benchmark::State& state) { BM_Fit<false>(state); }
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(50)->Arg(200)->Arg(499)->Unit(benchmark::kMillisecond);
 }
-
-// The shared generator for the simulation runs, seeded once.
-const bool kRngReady = [] {
-    r = gsl_rng_alloc(gsl_rng_mt19937);
-    return true;
-}();
 
 }  // namespace
 

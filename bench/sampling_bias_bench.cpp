@@ -1,6 +1,6 @@
 // bench/sampling_bias_bench.cpp -- the spectrum under sampling bias for 22, 93
 // and 1000 genomes: the accurate route (loss chain, spectrum in logarithms)
-// beside the float one of comp_fnotlost/comp_flost/comp_gfs_bias.
+// beside the float one of extension_survival/extension_loss/biased_spectrum.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -28,7 +28,7 @@ void BM_ExtensionLoss(benchmark::State& state) {
 void BM_BiasedSpectrumFromLoss(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<float> gfs(static_cast<size_t>(n)), out(static_cast<size_t>(n));
-    theoGfs_core(gfs.data(), n, kTheta, kRho, 0.0f);
+    tavrigen::expected_spectrum(gfs.data(), n, kTheta, kRho, 0.0f);
     const tavrigen::ExtensionLoss loss = tavrigen::extension_loss(n, kRho, kPopulation);
     for (auto _ : state) {
         tavrigen::extension_biased_spectrum(n, gfs.data(), kTheta, kRho, 0.0f, loss, out.data());
@@ -39,7 +39,7 @@ void BM_BiasedSpectrumFromLoss(benchmark::State& state) {
 void BM_BiasedSpectrum_Accurate(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<float> gfs(static_cast<size_t>(n)), out(static_cast<size_t>(n));
-    theoGfs_core(gfs.data(), n, kTheta, kRho, 0.0f);
+    tavrigen::expected_spectrum(gfs.data(), n, kTheta, kRho, 0.0f);
     for (auto _ : state) {
         tavrigen::extension_biased_spectrum(n, gfs.data(), kTheta, kRho, 0.0f, kPopulation, out.data());
         benchmark::DoNotOptimize(out.data());
@@ -50,16 +50,18 @@ void BM_BiasedSpectrum_Float(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const size_t size = static_cast<size_t>(n);
     std::vector<float> gfs(size), notlost(size), lost(size), out(size);
-    theoGfs_core(gfs.data(), n, kTheta, kRho, 0.0f);
+    tavrigen::expected_spectrum(gfs.data(), n, kTheta, kRho, 0.0f);
     for (auto _ : state) {
-        comp_fnotlost(n, notlost.data(), kRho, kPopulation);
-        comp_flost(n, lost.data(), notlost.data());
-        comp_gfs_bias(n, out.data(), gfs.data(), lost.data(), notlost.data(), kTheta, kRho, 0.0f);
+        tavrigen::extension_survival(n, notlost.data(), kRho, kPopulation);
+        tavrigen::extension_loss(n, lost.data(), notlost.data());
+        tavrigen::biased_spectrum(n, out.data(), gfs.data(), lost.data(), notlost.data(), kTheta, kRho, 0.0f);
         benchmark::DoNotOptimize(out.data());
     }
 }
 
-void sizes(benchmark::internal::Benchmark* b) { b->Arg(22)->Arg(93)->Arg(1000)->Unit(benchmark::kMillisecond); }
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(22)->Arg(93)->Arg(1000)->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 

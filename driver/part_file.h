@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,12 @@ private:
 
     std::string path_;
     std::string temporary_;
-    FileHandle file_;
+    struct Close {
+        void operator()(std::FILE* f) const {
+            if (f) std::fclose(f);
+        }
+    };
+    std::unique_ptr<std::FILE, Close> file_;
     std::string buffer_;
     std::string counts_;
     bool failed_ = false;

@@ -9,13 +9,14 @@ void print_diagnostics(const Diagnostics& list) {
 
 void print_fit(const FitResult& fit) {
     if (fit.status == FitStatus::kNotFiniteAtStart) {
-        std::printf("WARNING: likelihood is not finite at the starting point - theta and rho are not estimated\n");
+        std::printf(
+            "WARNING: likelihood is not finite at the starting point - theta and rho are not estimated\n");
         return;
     }
     for (const FitStep& step : fit.steps) {
         if (step.converged) std::printf("converged to minimum at\n");
-        std::printf("%5zu %10.3e %10.3e f() = %7.3f size = %.3f\n", step.iteration, step.rho, step.theta, step.value,
-                    step.size);
+        std::printf("%5zu %10.3e %10.3e f() = %7.3f size = %.3f\n", step.iteration, step.rho, step.theta,
+                    step.value, step.size);
     }
     if (fit.status == FitStatus::kIterationCap) {
         std::printf("WARNING: minimizer did not converge: \t size: %.2f \t\t theta: %.2f \t\t rho: %.2f\n",
@@ -36,8 +37,8 @@ long long progress_interval(int runs, int verbose) {
     return g;
 }
 
-SimulationFilesObserver::SimulationFilesObserver(const char* chis_path, const char* counts_path, Display display,
-                                                 int runs, int verbose)
+SimulationFilesObserver::SimulationFilesObserver(const char* chis_path, const char* counts_path,
+                                                 Display display, int runs, int verbose)
     : chis_(open_sim_file(chis_path)),
       counts_(open_sim_file(counts_path)),
       display_(display),
@@ -50,27 +51,38 @@ void SimulationFilesObserver::on_start(int /*runs*/) {
     std::printf("|100%%\n0%%|");
 }
 
-SimulationFilesObserver::~SimulationFilesObserver() { flush(); }
+SimulationFilesObserver::~SimulationFilesObserver() { finish(); }
 
-void SimulationFilesObserver::flush() {
-    write_sim_pieces(chis_.get(), &chis_buffer_);
-    write_sim_pieces(counts_.get(), &counts_buffer_);
+void SimulationFilesObserver::finish() {
+    if (failed_ || (chis_buffer_.empty() && counts_buffer_.empty())) return;
+    const SimFile* failed = write_sim_pieces(chis_.get(), counts_.get(), chis_buffer_, counts_buffer_);
+    if (failed) failed_ = failed->path();
+    chis_buffer_.clear();
+    counts_buffer_.clear();
 }
 
 bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     print_diagnostics(*run.diagnostics);
     const std::vector<float>& counts = *run.counts;
-    if (chis_) append_sim_chi(&chis_buffer_, run.chi);
-    if (counts_) {
-        if (run.counts_text) {
-            counts_buffer_ += *run.counts_text;
-        } else {
-            append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
+    if (buffered_) {
+        if (chis_) append_sim_chi(&chis_buffer_, run.chi);
+        if (counts_) {
+            if (run.counts_text) {
+                counts_buffer_ += *run.counts_text;
+            } else {
+                append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
+            }
+        }
+        if (chis_buffer_.size() + counts_buffer_.size() >= 65536) finish();
+        if (failed_) return false;
+    } else {
+        const SimFile* failed =
+            write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(), static_cast<int>(counts.size()));
+        if (failed) {
+            failed_ = failed->path();
+            return false;
         }
     }
-    // Whole runs go out together, some 64 KiB at a time: a write per run would cost more than
-    // the run itself for small samples.
-    if (chis_buffer_.size() + counts_buffer_.size() >= kFlushSize) flush();
     if (display_ == Display::kRuler) {
         if ((run.index + 1) % interval_ == 0) {
             std::printf(".");
@@ -82,6 +94,15 @@ bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     }
     // Both files hold this run whole: a stop now leaves them consistent.
     return stop_signal() == 0;
+}
+
+std::vector<RecordedFile> SimulationFilesObserver::written_files() {
+    finish();
+    std::vector<RecordedFile> files;
+    for (FileHandle* f : {&chis_, &counts_}) {
+        if (*f && !(*f)->failed()) files.push_back(RecordedFile{(*f)->path(), (*f)->digest()});
+    }
+    return files;
 }
 
 }  // namespace tavrigen

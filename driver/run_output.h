@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/sim_files.h"
 #include "estimation/fit.h"
+#include "io/run_record.h"
 #include "simulation/simulation_run.h"
 #include "tavrigen/diagnostics.h"
 
@@ -23,29 +25,40 @@ long long progress_interval(int runs, int verbose);
 
 // Writes each run to the test's two simulation files (either may be missing) and draws the
 // progress: the neutrality test a ruler and dots, the sampling-bias test the run number on a
-// line of its own. A noted stop signal ends the test after the run in progress is written. The
-// runs are kept in memory and written some 64 KiB of whole runs at a time, and the rest when the
-// observer ends, so both files always hold the same whole runs.
+// line of its own. A noted stop signal ends the test after the run in progress is written; a
+// run that a file cannot take ends it at once (both files then hold the runs before it).
 class SimulationFilesObserver : public RunObserver {
 public:
     enum class Display { kRuler, kRunNumbers };
-    SimulationFilesObserver(const char* chis_path, const char* counts_path, Display display, int runs, int verbose);
+    SimulationFilesObserver(const char* chis_path, const char* counts_path, Display display, int runs,
+                            int verbose);
     ~SimulationFilesObserver() override;
     SimulationFilesObserver(const SimulationFilesObserver&) = delete;
     SimulationFilesObserver& operator=(const SimulationFilesObserver&) = delete;
+    // Runs are kept in memory and written some 64 KiB of whole runs at a time (a write per run
+    // would cost more than the run itself when many threads make them), and the rest by
+    // finish(). A block that a file cannot take ends the test: both files then hold the runs
+    // before the block. Without it, every run is written as it comes.
+    void buffer_runs() { buffered_ = true; }
+    // Writes what is kept; call after the test, before failed_file().
+    void finish();
     void on_start(int runs) override;
     bool on_run(const SimulatedRun& run) override;
+    // The file that could not take a run, or null.
+    const char* failed_file() const { return failed_; }
+    // The files written without a fault, with the digest of what they hold. Call once, after
+    // the test.
+    std::vector<RecordedFile> written_files();
 
 private:
-    static constexpr size_t kFlushSize = 65536;
-    void flush();
-
     FileHandle chis_;
     FileHandle counts_;
-    std::string chis_buffer_;
-    std::string counts_buffer_;
     Display display_;
     long long interval_;
+    const char* failed_ = nullptr;
+    bool buffered_ = false;
+    std::string chis_buffer_;
+    std::string counts_buffer_;
 };
 
 }  // namespace tavrigen

@@ -2,12 +2,16 @@
 // a test, and notes a stop request between two runs.
 #include "driver/sim_files.h"
 
-#include <signal.h>
-
-#include <csignal>
-#include <string>
-
 #include "driver/float_format.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
 
 namespace tavrigen {
 
@@ -21,24 +25,45 @@ bool installed[2] = {false, false};
 
 extern "C" void note_signal(int sig) { noted_signal = sig; }
 
-void write_whole(std::FILE* f, const std::string& piece) {
-    std::fwrite(piece.data(), 1, piece.size(), f);
-    std::fflush(f);
-}
-
 }  // namespace
 
-FileHandle open_sim_file(const char* path) {
-    FileHandle f(std::fopen(path, "w"));
-    // sims/ is not created by the program; a test without its file still runs.
-    if (!f) {
-        std::printf("WARNING: cannot write %s - simulated values are not saved\n", path);
-        return f;
+SimFile::~SimFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool SimFile::append(const std::string& piece) {
+    if (failed_) return false;
+    ssize_t k;
+    do {
+        k = ::write(fd_, piece.data(), piece.size());
+    } while (k < 0 && errno == EINTR);
+    if (k == static_cast<ssize_t>(piece.size())) {
+        size_ += static_cast<off_t>(k);
+        sha_.update(piece);
+        return true;
     }
-    // Unbuffered, a piece of any length goes to the file in one write: a
-    // stdio buffer would send a long line out in parts.
-    std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    return f;
+    // Part of the piece may be in the file: take it back off, so the last line stays whole.
+    failed_ = true;
+    cut_back(size_);
+    return false;
+}
+
+void SimFile::cut_back(off_t size) {
+    if (size != size_) cut_ = true;
+    if (ftruncate(fd_, size) == 0) size_ = size;
+    (void)lseek(fd_, size_, SEEK_SET);
+}
+
+std::string SimFile::digest() { return failed_ || cut_ ? std::string("-") : sha_.hex_digest(); }
+
+FileHandle open_sim_file(const char* path) {
+    // sims/ is not created by the program; a test without its file still runs.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::printf("WARNING: cannot write %s - simulated values are not saved\n", path);
+        return FileHandle();
+    }
+    return FileHandle(new SimFile(path, fd));
 }
 
 void append_sim_chi(std::string* chis, float chi) {
@@ -58,22 +83,35 @@ void append_sim_counts(std::string* counts, const float* Y, int n) {
     counts->resize(static_cast<size_t>(p - counts->data()));
 }
 
-void write_sim_pieces(std::FILE* f, std::string* piece) {
-    if (f && !piece->empty()) write_whole(f, *piece);
-    piece->clear();
+const SimFile* write_sim_pieces(SimFile* chis, SimFile* counts, const std::string& chis_piece,
+                                const std::string& counts_piece) {
+    const off_t chis_before = chis ? chis->size() : 0;
+    if (chis && !chis_piece.empty() && !chis->append(chis_piece)) return chis;
+    if (counts && !counts_piece.empty() && !counts->append(counts_piece)) {
+        // Statistics without their counts would pair the files' lines wrongly.
+        if (chis) chis->cut_back(chis_before);
+        return counts;
+    }
+    return nullptr;
 }
 
-void write_sim_run(std::FILE* chis, std::FILE* counts, float chi, const float* Y, int n) {
+const SimFile* write_sim_run(SimFile* chis, SimFile* counts, float chi, const float* Y, int n) {
+    const off_t chis_before = chis ? chis->size() : 0;
     std::string piece;
     if (chis) {
         append_sim_chi(&piece, chi);
-        write_whole(chis, piece);
+        if (!chis->append(piece)) return chis;
     }
     if (counts) {
         piece.clear();
         append_sim_counts(&piece, Y, n);
-        write_whole(counts, piece);
+        if (!counts->append(piece)) {
+            // The run's statistic without its counts would pair the files' lines wrongly.
+            if (chis) chis->cut_back(chis_before);
+            return counts;
+        }
     }
+    return nullptr;
 }
 
 void catch_stop_signals() {

@@ -7,6 +7,7 @@
 #include "driver/run_output.h"
 #include "driver/sim_files.h"
 #include "driver/stages.h"
+#include "driver/verdict.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
 #include "spectrum/pair_difference.h"
@@ -54,7 +55,8 @@ void run_neutral_part(const RunInputs& in, const Random& random, NeutralResult* 
 
 }  // namespace
 
-void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random, NeutralResult* result) {
+void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random,
+                       NeutralResult* result) {
     const int n = in.n;
     const RunSettings& s = in.settings;
     const bool verbose = s.verbose != 0;
@@ -90,11 +92,14 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         print_fit(fit);
         result->theta = fit.theta;
         result->rho = fit.rho;
+        result->fitted = true;
+        result->fit_status = fit.status;
+        result->fit_steps = fit.steps.size();
     }
     const float theta = result->theta;
     const float rho = result->rho;
-    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n", static_cast<double>(theta),
-                static_cast<double>(rho));
+    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n",
+                static_cast<double>(theta), static_cast<double>(rho));
 
     expected_spectrum(result->expected.data(), n, theta, rho, 0.0f);
     SpectrumWorkspace ws;
@@ -139,14 +144,23 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         if (verbose) std::printf("%d runs will be done:\n", in.runs);
         SimulationTestResult test;
         {
-            SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler, in.runs,
-                                          s.verbose);
+            SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler,
+                                          in.runs, s.verbose);
             const StopSignalScope stop_scope;
             if (s.threads >= 0) {
+                files.buffer_runs();
                 test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, run_streams(s, random), files);
             } else {
                 test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
             }
+            files.finish();
+            if (files.failed_file()) {
+                std::printf("\n");
+                print_sim_write_error(files.failed_file());
+                result->sim_write_failed = true;
+                return;
+            }
+            result->sim_files = files.written_files();
         }
         std::printf("%s", test_status_message(test.status));
         if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);
@@ -155,15 +169,12 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
             std::fflush(stdout);
         }
         result->pvalue = test.pvalue;
+        result->test_status = test.status;
+        result->runs_done = test.runs_done;
         // Interrupted: the runs so far are in the files, but there is no verdict.
         if (stop_signal() != 0) return;
         result->test_ran = true;
-        const double p = static_cast<double>(result->pvalue);
-        if (p < 0.05) {
-            std::printf("\n\nThe hypothesis of neutral evolution is not very probable. p-value is %.5f\n\n", p);
-        } else {
-            std::printf("\n\nThe hypothesis of neutral evolution is not rejected as the p-value is %.3f\n\n", p);
-        }
+        std::printf("%s", verdict_text("neutral evolution", "neutrality test", test, in.runs).c_str());
     }
 }
 

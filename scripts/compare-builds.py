@@ -4,10 +4,15 @@ reports every difference in standard output, standard error, exit status or file
 
 Usage: scripts/compare-builds.py OLD_BINARY NEW_BINARY [CASES] [SEED]
 
+COMPARE_IGNORE=FILE,FILE... leaves files out of the comparison that only the new binary writes
+(a new result file); COMPARE_SHOW=1 prints the first lines of every difference in standard output.
+
 Each case is a random tree (coalescent times, random topology, sometimes odd branch lengths),
 a spectrum (random counts, sometimes zeros, huge values or too few/many numbers) and a random
 set of options, run in a fresh working directory with sims/. Used to prove that a change of the
-code leaves every output byte as it was.
+code leaves every output byte as it was. The record tavrigen_inputs.txt, which older builds do
+not write, is left out of the comparison; tavrigen_results.json is compared when both builds
+write it, and left out when only one does.
 """
 import os
 import random
@@ -15,6 +20,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+RESULTS_JSON = "tavrigen_results.json"
 
 
 def random_tree(rng, n):
@@ -111,11 +118,17 @@ def main():
                     f.write(tree + "\n")
                 with open(os.path.join(d, "gfs.txt"), "w") as f:
                     f.write(gfs)
-                inputs = {"tree.nwk", "gfs.txt"}
+                # tavrigen_inputs.txt is the newer builds' record of a run, not a result.
+                inputs = {"tree.nwk", "gfs.txt", "tavrigen_inputs.txt"}
+                inputs |= set(filter(None, os.environ.get("COMPARE_IGNORE", "").split(",")))
                 code, out, err, files = run(binary, d, ["tree.nwk", "gfs.txt", str(n)] + opts, env)
                 outputs.append((code, out, err, {k: v for k, v in files.items() if k not in inputs}))
             finally:
                 shutil.rmtree(d)
+        # A build from before the results file existed writes none: compare it only when both do.
+        if (RESULTS_JSON in outputs[0][3]) != (RESULTS_JSON in outputs[1][3]):
+            for output in outputs:
+                output[3].pop(RESULTS_JSON, None)
         if outputs[0] != outputs[1]:
             failures += 1
             print("case %d differs: n=%d options=%s" % (case, n, " ".join(opts)))

@@ -72,10 +72,10 @@ TEST(PlotCli, RunsWithoutNeutralityTest) {
         TempDir dir;
         if (after_full_run) {
             ASSERT_EQ(run_tavrigen(dir.path(), "-q 200").status, 0);
-            // The earlier run ended a while ago.
+            // The earlier run ended a while ago: the files' times do not matter, the record does.
             struct timespec t[2] = {{0, UTIME_OMIT}, {0, 0}};
             clock_gettime(CLOCK_REALTIME, &t[1]);
-            t[1].tv_sec -= 120;
+            t[1].tv_sec += 120;
             ASSERT_EQ(utimensat(AT_FDCWD, dir.file("tavrigen_pvalue.txt").c_str(), t, 0), 0);
         }
         ASSERT_EQ(run_tavrigen(dir.path(), "-n").status, 0);
@@ -83,9 +83,8 @@ TEST(PlotCli, RunsWithoutNeutralityTest) {
         EXPECT_EQ(plot.status, 0);
         const std::string note =
             after_full_run
-                ? "NOTE: tavrigen_pvalue.txt is older than tavrigen_estimatedparameters.txt: the last "
-                  "run had no neutrality test (-n or -a), and sims/chis.sim is from an earlier run; "
-                  "only the spectra are drawn\n"
+                ? "NOTE: sims/chis.sim and tavrigen_pvalue.txt are not from the last run "
+                  "(tavrigen_inputs.txt): it had no neutrality test; only the spectra are drawn\n"
                 : "NOTE: no neutrality test in this run (sims/chis.sim is missing or empty); only the "
                   "spectra are drawn\n";
         EXPECT_EQ(plot.out, note +
@@ -105,7 +104,7 @@ TEST(PlotCli, TavrigensWarningsShowButNotItsProgress) {
     EXPECT_EQ(plot.status, 0);
     EXPECT_EQ(
         plot.out,
-        "WARNING: number of gene frequencies exceeds number of leaves - additional info is ignored\n"
+        "WARNING: number of gene frequencies exceeds number of leaves by 1 - additional info is ignored\n"
         "NOTE: no neutrality test in this run (sims/chis.sim is missing or empty); only the spectra are "
         "drawn\n"
         "tavrigen-plot: wrote tavrigen_plot.svg\nchi-square: 1343.35\n"
@@ -137,7 +136,7 @@ TEST(PlotCli, ErrorsEndWithStatus255AndNoFigure) {
          example("tree20.nwk") + " " + example("gfs20.txt") + " 20 --out no/such/dir/fig.svg",
          "ERROR: cannot write no/such/dir/fig.svg\n"},
         {"output is a directory", true, example("tree20.nwk") + " " + example("gfs20.txt") + " 20 --out sims",
-         "ERROR: cannot write sims\n"},
+         "ERROR: --out sims is not a regular file - give a new file or a regular one\n"},
         {"wrong N: tavrigen's own lines", true, example("tree20.nwk") + " " + example("gfs20.txt") + " 21",
          "Filename Newick-Tree:\t\t " + example("tree20.nwk") + "\nFilename Gene Frequency Data:\t " +
              example("gfs20.txt") +
@@ -156,6 +155,24 @@ TEST(PlotCli, ErrorsEndWithStatus255AndNoFigure) {
         EXPECT_FALSE(exists(dir.file("tavrigen_plot.svg"))) << c.name;
         EXPECT_FALSE(exists(dir.file("sims/fig.svg"))) << c.name;
     }
+}
+
+TEST(PlotCli, HelpAndVersionAnywhereEndWithStatus0) {
+    TempDir dir;
+    for (const std::string& args :
+         {std::string("--help"), std::string("-h"), std::string("a b 20 -b --help")}) {
+        const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
+        EXPECT_EQ(plot.status, 0) << args;
+        EXPECT_EQ(plot.out.rfind("usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n", 0), 0u)
+            << args;
+        EXPECT_NE(plot.out.find("  --out FILE "), std::string::npos) << args;
+    }
+    for (const std::string& args : {std::string("--version"), std::string("-V")}) {
+        const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
+        EXPECT_EQ(plot.status, 0) << args;
+        EXPECT_EQ(plot.out.rfind("tavrigen-plot (tavrigen) ", 0), 0u) << plot.out;
+    }
+    EXPECT_FALSE(exists(dir.file("tavrigen_plot.svg")));
 }
 
 TEST(PlotCli, UsageForMissingOrUnknownArguments) {

@@ -5,10 +5,11 @@
 #include <cstdlib>
 
 #include "tree/heights.h"
-#include "tree/node.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
 
 namespace reference {
+
+using namespace tavrigen;
 
 float time_scale_factor(Node* pool, int n, float* buffer, int type) {
     if (n < 2) return 1.0f;

@@ -3,14 +3,16 @@
 #include "reference/newick_reference.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "tree/node.h"
-
 namespace reference {
+
+using tavrigen::add_warning;
+using tavrigen::Diagnostics;
+using tavrigen::Node;
+
 namespace {
 
 int split_childs_info(const std::string& text, std::string& children, std::string& info) {
@@ -25,7 +27,8 @@ int split_childs_info(const std::string& text, std::string& children, std::strin
     return children.empty() || children == "()";
 }
 
-int splitchilds(const std::string& children, std::string& first, std::string& second) {
+int splitchilds(const std::string& children, std::string& first, std::string& second,
+                Diagnostics* diagnostics) {
     if (children.empty()) return 0;
     int depth = 0;
     int commas = 0;
@@ -36,7 +39,7 @@ int splitchilds(const std::string& children, std::string& first, std::string& se
         if (children[i] == ',' && depth == 0) {
             commas++;
             if (commas == 1) firstcomma = i;
-            if (commas >= 2) std::printf("ERROR: node with more than three neighbours found\n");
+            if (commas >= 2) add_warning(diagnostics, "ERROR: node with more than three neighbours found\n");
         }
     }
     first = children.substr(0, firstcomma);
@@ -66,13 +69,15 @@ float decimalvalue(const char* token) {
     return static_cast<float>(std::atof(std::string(token, end).c_str()));
 }
 
-void read_label_and_length(const std::string& info, int index, int parent, Node* pool, int side) {
+void read_label_and_length(const std::string& info, int index, int parent, Node* pool, int side,
+                           Diagnostics* diagnostics) {
     std::vector<char> copy(info.begin(), info.end());
     copy.push_back('\0');
     char* first = std::strtok(copy.data(), ":");
     char* second = first ? std::strtok(nullptr, ":") : nullptr;
     char* third = second ? std::strtok(nullptr, ":") : nullptr;
-    if (third) std::printf("WARNING: too many ':' in newick file additional information is ignored\n");
+    if (third)
+        add_warning(diagnostics, "WARNING: too many ':' in newick file additional information is ignored\n");
     int id = index;
     float length = 0.0f;
     if (first && !second) {
@@ -108,7 +113,7 @@ void read_label_and_length(const std::string& info, int index, int parent, Node*
 }  // namespace
 
 void parse_newick(NewickCounts& counts, const std::string& text, int parent, int poolsize, Node* pool,
-                 int side) {
+                  int side, Diagnostics* diagnostics) {
     std::string children, info, first, second;
     int isleaf = split_childs_info(text, children, info);
     int leafroom = (poolsize + 1) / 2;
@@ -120,12 +125,12 @@ void parse_newick(NewickCounts& counts, const std::string& text, int parent, int
         pool[index].relative[2] = nullptr;
         pool[index].length[2] = 0.0f;
     }
-    read_label_and_length(info, index, parent, pool, side);
-    int parts = splitchilds(children, first, second);
+    read_label_and_length(info, index, parent, pool, side, diagnostics);
+    int parts = splitchilds(children, first, second, diagnostics);
     if (isleaf) return;
-    parse_newick(counts, first, index, poolsize, pool, 0);
+    parse_newick(counts, first, index, poolsize, pool, 0, diagnostics);
     if (parts == 2) {
-        parse_newick(counts, second, index, poolsize, pool, 1);
+        parse_newick(counts, second, index, poolsize, pool, 1, diagnostics);
     } else if (index >= 0) {
         pool[index].child2 = nullptr;
         pool[index].relative[1] = nullptr;

@@ -5,7 +5,8 @@
 
 #include <string>
 
-struct Node;
+#include "tavrigen/diagnostics.h"
+#include "tree/tree.h"
 
 namespace reference {
 
@@ -14,9 +15,9 @@ struct NewickCounts {
     int innerid = 0;
 };
 
-// Same numbering, storing, linking and messages as ::parse_newick, for texts
-// without NUL bytes. Recursion depth is the text's nesting depth.
-void parse_newick(NewickCounts& counts, const std::string& text, int parent, int poolsize, Node* pool,
-                 int side);
+// Same numbering, storing, linking and messages as tavrigen::parse_newick, for
+// texts without NUL bytes. Recursion depth is the text's nesting depth.
+void parse_newick(NewickCounts& counts, const std::string& text, int parent, int poolsize,
+                  tavrigen::Node* pool, int side, tavrigen::Diagnostics* diagnostics);
 
 }  // namespace reference

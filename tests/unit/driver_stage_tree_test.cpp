@@ -6,6 +6,8 @@
 
 #include "driver/stages.h"
 
+using namespace tavrigen;
+
 namespace {
 
 struct Case {
@@ -33,10 +35,10 @@ TEST(PrepareTree, TreeTextEndsAtItsFirstNulByte) {
         in.settings.scale_tree = 0;
         PreparedTree tree;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(prepare_tree(in, &tree), c.result);
+        EXPECT_EQ(prepare_tree_stage(in, &tree), c.result);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
         if (c.result == 0) {
-            EXPECT_EQ(tree.pool[1].dist, 2.0f);
+            EXPECT_EQ(tree.tree[1].dist, 2.0f);
             EXPECT_EQ(tree.H1, 1.0f);  // the unscaled height with -b
         }
     }

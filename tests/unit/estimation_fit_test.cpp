@@ -12,11 +12,13 @@
 #include <gsl/gsl_vector.h>
 #include <gtest/gtest.h>
 
+#include "driver/run_output.h"
 #include "estimation/fit.h"
 #include "estimation/gsl_handles.h"
-#include "estimation/params.h"
 #include "test_support.h"
-#include "tree/node.h"
+#include "tree/tree.h"
+
+using namespace tavrigen;
 
 namespace {
 
@@ -24,80 +26,76 @@ using testsupport::bias_spectrum;
 using testsupport::drawn_tree;
 using testsupport::poisson_counts;
 using testsupport::recursion_spectrum;
-using testsupport::SeededRng;
+using testsupport::seeded_random;
 
 const char* const kNotFinite =
     "WARNING: likelihood is not finite at the starting point - theta and rho are not estimated\n";
 
-// Sets g_includecoreflag for one test and puts the old value back.
-class CoreFlag {
-public:
-    explicit CoreFlag(int value) : saved_(g_includecoreflag) { g_includecoreflag = value; }
-    ~CoreFlag() { g_includecoreflag = saved_; }
-
-private:
-    int saved_;
-};
-
-// The two leaves of an unrooted pool for n = 2, joined at distance d through
-// their slot 2, as remove_built_root leaves them; record 2 stays detached.
-std::vector<Node> two_leaves(float d) {
-    std::vector<Node> pool = make_pool(2);
-    pool[0].id = 0;
-    pool[1].id = 1;
-    pool[0].relative[2] = &pool[1];
-    pool[1].relative[2] = &pool[0];
-    pool[0].length[2] = d;
-    pool[1].length[2] = d;
-    return pool;
+// The two leaves of an unrooted tree for n = 2, joined at distance d through
+// their slot 2, as remove_built_root leaves them, rooted at leaf 0; record 2
+// stays detached.
+Tree two_leaves(float d) {
+    Tree tree(2);
+    tree[0].id = 0;
+    tree[1].id = 1;
+    tree[0].relative[2] = &tree[1];
+    tree[1].relative[2] = &tree[0];
+    tree[0].length[2] = d;
+    tree[1].length[2] = d;
+    tree.root_at(0);
+    return tree;
 }
 
-// Three leaves on one inner node (record 3), every branch of length 0.5:
+// Three leaves on one inner node (record 3), every branch of length 0.5,
+// rooted at leaf 0:
 //   0 --0.5-- 3 --0.5-- 1
 //             |
 //            0.5
 //             |
 //             2
-std::vector<Node> star3() {
-    std::vector<Node> pool = make_pool(3);
-    for (int i = 0; i < 5; ++i) pool[i].id = i;
+Tree star3() {
+    Tree tree(3);
+    for (int i = 0; i < 5; ++i) tree[i].id = i;
     for (int i = 0; i < 3; ++i) {
-        pool[i].relative[2] = &pool[3];
-        pool[i].length[2] = 0.5f;
-        pool[3].relative[i] = &pool[i];
-        pool[3].length[i] = 0.5f;
+        tree[i].relative[2] = &tree[3];
+        tree[i].length[2] = 0.5f;
+        tree[3].relative[i] = &tree[i];
+        tree[3].length[i] = 0.5f;
     }
-    return pool;
+    tree.root_at(0);
+    return tree;
 }
 
-Params make_params(std::vector<Node>& pool, int n, std::vector<float> gfs) {
-    Params p;
-    p.n = n;
-    p.tree = &pool[0];
-    p.gfs = std::move(gfs);
-    return p;
+FitData make_data(const Tree* tree, int n, std::vector<float> gfs, bool include_core = false) {
+    FitData data;
+    data.n = n;
+    data.tree = tree;
+    data.gfs = std::move(gfs);
+    data.include_core = include_core;
+    return data;
 }
 
-double objective_at(double (*f)(const gsl_vector*, void*), Params* p, double rho, double theta) {
+double objective_at(Objective f, const FitData& data, double rho, double theta) {
     GslVectorHandle x(gsl_vector_alloc(2));
     gsl_vector_set(x.get(), 0, rho);
     gsl_vector_set(x.get(), 1, theta);
-    return f(x.get(), p);
+    FitContext context;
+    context.data = &data;
+    return f(x.get(), &context);
 }
 
-// One fit and the text it prints. theta and rho hold `before` when the fit
-// starts, so that a test can see them overwritten.
+// One fit and the text the program prints for it.
 struct FitRun {
     float theta;
     float rho;
+    FitStatus status;
     std::string out;
 };
-FitRun run_fit(void (*fit)(float*, float*, Params*), Params* p, float before = 0.0f) {
-    FitRun run{before, before, ""};
+FitRun run_fit(FitResult (*fit)(const FitData&), const FitData& data) {
+    const FitResult result = fit(data);
     testing::internal::CaptureStdout();
-    fit(&run.theta, &run.rho, p);
-    run.out = testing::internal::GetCapturedStdout();
-    return run;
+    print_fit(result);
+    return {result.theta, result.rho, result.status, testing::internal::GetCapturedStdout()};
 }
 
 gsl_error_handler_t* current_gsl_handler() {
@@ -171,48 +169,41 @@ TEST(MomentStart, EstimatesAndClamps) {
         // M = 13, D = 3: rho0 = 0.3, theta0 = 3.9, raised to 50.
         {"lower theta clamp", {6.0f, 3.0f, 9.0f}, 3.0f / 10.0f, 50.0f},
     };
-    std::vector<Node> pool = star3();
+    const Tree tree = star3();
     for (const Case& c : cases) {
-        Params p = make_params(pool, 3, c.gfs);
+        const FitData data = make_data(&tree, 3, c.gfs);
         float theta0 = -1.0f;
         float rho0 = -1.0f;
-        moment_start(p, &theta0, &rho0);
+        moment_start(data, &theta0, &rho0);
         EXPECT_FLOAT_EQ(rho0, c.rho0) << c.what;
         EXPECT_FLOAT_EQ(theta0, c.theta0) << c.what;
     }
 }
 
 TEST(MomentStart, AllZeroSpectrumGivesNan) {
-    std::vector<Node> pool = star3();
-    Params p = make_params(pool, 3, {0.0f, 0.0f, 0.0f});
+    const Tree tree = star3();
+    const FitData data = make_data(&tree, 3, {0.0f, 0.0f, 0.0f});
     float theta0 = 0.0f;
     float rho0 = 0.0f;
-    moment_start(p, &theta0, &rho0);
+    moment_start(data, &theta0, &rho0);
     EXPECT_TRUE(std::isnan(theta0));
     EXPECT_TRUE(std::isnan(rho0));
 }
 
 TEST(Objective, CoreClassEntersOnlyWithZ) {
-    std::vector<Node> pool = star3();
-    Params p = make_params(pool, 3, {600.0f, 300.0f, 900.0f});
-    const std::vector<float> S = recursion_spectrum(pool, 3, 2.0f);
+    Tree tree = star3();
+    const std::vector<float> S = recursion_spectrum(tree, 3, 2.0f);
+    FitData data = make_data(&tree, 3, {600.0f, 300.0f, 900.0f});
     const float mu3 = (S[2] * 500.0f) / 2.0f;
     const double core_term = static_cast<double>(mu3 - logf(mu3) * 900.0f);
 
-    double without_core;
-    double with_core;
-    {
-        CoreFlag flag(0);
-        without_core = objective_at(objective_on_tree, &p, 2.0, 500.0);
-        EXPECT_EQ(without_core, neg_log_likelihood(p.gfs.data(), S.data(), 2, 500.0f, 2.0f));
-        p.gfs[2] = 5.0f;  // class n does not change the objective without -z
-        EXPECT_EQ(objective_at(objective_on_tree, &p, 2.0, 500.0), without_core);
-        p.gfs[2] = 900.0f;
-    }
-    {
-        CoreFlag flag(1);
-        with_core = objective_at(objective_on_tree, &p, 2.0, 500.0);
-    }
+    const double without_core = objective_at(objective_on_tree, data, 2.0, 500.0);
+    EXPECT_EQ(without_core, neg_log_likelihood(data.gfs.data(), S.data(), 2, 500.0f, 2.0f));
+    data.gfs[2] = 5.0f;  // class n does not change the objective without -z
+    EXPECT_EQ(objective_at(objective_on_tree, data, 2.0, 500.0), without_core);
+    data.gfs[2] = 900.0f;
+    data.include_core = true;
+    const double with_core = objective_at(objective_on_tree, data, 2.0, 500.0);
     EXPECT_NEAR(with_core - without_core, core_term, 1e-6 * std::fabs(core_term));
 }
 
@@ -222,55 +213,54 @@ TEST(Objective, SamplingBiasMeansAreTheBiasedCountsThemselves) {
     const int n = 4;
     const std::vector<float> D = bias_spectrum(n, 300.0f, 2.5f);
     const std::vector<float> obs = {120.0f, 40.0f, 25.0f, 400.0f};
-    std::vector<Node> pool = star3();  // the bias objective reads no tree
-    Params p = make_params(pool, n, obs);
-    CoreFlag flag(0);
+    const FitData data = make_data(nullptr, n, obs);  // the bias objective reads no tree
     double expected = 0.0;
     for (int i = 0; i < n - 1; ++i) expected = expected + static_cast<double>(D[i] - logf(D[i]) * obs[i]);
-    EXPECT_EQ(objective_at(objective_sampling_bias, &p, 2.5, 300.0), expected);
+    EXPECT_EQ(objective_at(objective_sampling_bias, data, 2.5, 300.0), expected);
 }
 
 TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
     // theta 1000, rho 2 on a random 30-leaf tree; the data are the expected
     // counts theta/rho * S themselves (core class included, unused without -z).
-    SeededRng rng(20240611);
+    Random random = seeded_random(20240611);
     const int n = 30;
-    std::vector<Node> pool = drawn_tree(n);
+    Tree tree = drawn_tree(n, random);
     // Tree spectrum per unit of theta/rho, as the objective computes it.
-    const std::vector<float> S = recursion_spectrum(pool, n, 2.0f);
+    const std::vector<float> S = recursion_spectrum(tree, n, 2.0f);
     std::vector<float> gfs(n);
     for (int k = 0; k < n; ++k) gfs[k] = (S[k] * 1000.0f) / 2.0f;
-    Params p = make_params(pool, n, gfs);
+    const FitData data = make_data(&tree, n, gfs);
 
-    CoreFlag flag(0);
     gsl_error_handler_t* before = current_gsl_handler();
-    const auto [theta, rho, out] = run_fit(fit_on_tree, &p);
+    const auto [theta, rho, status, out] = run_fit(fit_on_tree, data);
     EXPECT_NEAR(theta, 1000.0f, 5.0f);
     EXPECT_NEAR(rho, 2.0f, 0.02f);
+    EXPECT_EQ(status, FitStatus::kConverged);
     expect_converged_ending(out);
     EXPECT_EQ(current_gsl_handler(), before);
 }
 
 TEST(EstimateNumeric, RecoversThetaAndRhoFromPoissonCounts) {
-    SeededRng rng(77);
+    Random random = seeded_random(77);
     const int n = 30;
-    std::vector<Node> pool = drawn_tree(n);
-    const std::vector<float> S = recursion_spectrum(pool, n, 2.0f);
-    Params p = make_params(pool, n, poisson_counts(S, 1000.0f, 2.0f));
+    Tree tree = drawn_tree(n, random);
+    const std::vector<float> S = recursion_spectrum(tree, n, 2.0f);
+    const FitData data = make_data(&tree, n, poisson_counts(S, 1000.0f, 2.0f, random), true);
 
-    CoreFlag flag(1);
-    const auto [theta, rho, out] = run_fit(fit_on_tree, &p);
+    const auto [theta, rho, status, out] = run_fit(fit_on_tree, data);
     EXPECT_NEAR(theta, 1000.0f, 100.0f);
     EXPECT_NEAR(rho, 2.0f, 0.2f);
+    EXPECT_EQ(status, FitStatus::kConverged);
     expect_converged_ending(out);
 }
 
 TEST(EstimateNumeric, NotFiniteStartIsReportedAndReturned) {
     // An all-zero spectrum: the start point and the objective are NaN.
-    std::vector<Node> pool = star3();
-    Params p = make_params(pool, 3, {0.0f, 0.0f, 0.0f});
+    const Tree tree = star3();
+    const FitData data = make_data(&tree, 3, {0.0f, 0.0f, 0.0f});
     gsl_error_handler_t* before = current_gsl_handler();
-    const auto [theta, rho, out] = run_fit(fit_on_tree, &p, 1.0f);
+    const auto [theta, rho, status, out] = run_fit(fit_on_tree, data);
+    EXPECT_EQ(status, FitStatus::kNotFiniteAtStart);
     EXPECT_EQ(out, kNotFinite);
     EXPECT_TRUE(std::isnan(theta));
     EXPECT_TRUE(std::isnan(rho));
@@ -284,14 +274,15 @@ TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
     //  d = 40: e = 0 already at the start (objective +inf);
     //  d = 20: e = expf(-100) > 0 at the start, but the first simplex
     //          corner (rho 11) has expf(-110) = 0, so setting the simplex fails.
-    CoreFlag flag(1);
     for (float d : {40.0f, 20.0f}) {
-        std::vector<Node> pool = two_leaves(d);
-        Params p = make_params(pool, 2, {20.0f, 1.0f});
-        EXPECT_EQ(std::isfinite(objective_at(objective_on_tree, &p, 10.0, 110.0)), d == 20.0f) << "d = " << d;
-        EXPECT_EQ(objective_at(objective_on_tree, &p, 11.0, 110.0), INFINITY) << "d = " << d;
+        const Tree tree = two_leaves(d);
+        const FitData data = make_data(&tree, 2, {20.0f, 1.0f}, true);
+        EXPECT_EQ(std::isfinite(objective_at(objective_on_tree, data, 10.0, 110.0)), d == 20.0f)
+            << "d = " << d;
+        EXPECT_EQ(objective_at(objective_on_tree, data, 11.0, 110.0), INFINITY) << "d = " << d;
         gsl_error_handler_t* before = current_gsl_handler();
-        const auto [theta, rho, out] = run_fit(fit_on_tree, &p);
+        const auto [theta, rho, status, out] = run_fit(fit_on_tree, data);
+        EXPECT_EQ(status, FitStatus::kNotFiniteAtStart) << "d = " << d;
         EXPECT_EQ(out, kNotFinite) << "d = " << d;
         EXPECT_EQ(theta, 110.0f) << "d = " << d;
         EXPECT_EQ(rho, 10.0f) << "d = " << d;
@@ -301,15 +292,16 @@ TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
 
 // Falls without bound towards larger rho and theta: the simplex only grows.
 double downhill(const gsl_vector* x, void*) { return -(gsl_vector_get(x, 0) + gsl_vector_get(x, 1)); }
-void fit_downhill(float* theta, float* rho, Params* p) { fit_with_objective(theta, rho, p, downhill); }
+FitResult fit_downhill(const FitData& data) { return fit_with_objective(data, downhill); }
 
 TEST(FitWithObjective, StopsAfterOneHundredIterationsWithTheWarning) {
     // 100 progress lines numbered 1..100, no convergence line, then the
     // warning with the last size and the best point rounded to float, which
     // is also what the fit returns.
-    std::vector<Node> pool = star3();
-    Params p = make_params(pool, 3, {600.0f, 300.0f, 900.0f});
-    const auto [theta, rho, out] = run_fit(fit_downhill, &p);
+    const Tree tree = star3();
+    const FitData data = make_data(&tree, 3, {600.0f, 300.0f, 900.0f});
+    const auto [theta, rho, status, out] = run_fit(fit_downhill, data);
+    EXPECT_EQ(status, FitStatus::kIterationCap);
 
     std::istringstream lines(out);
     std::string line;
@@ -347,19 +339,18 @@ TEST(FitWithObjective, StopsAfterOneHundredIterationsWithTheWarning) {
 TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
     const int n = 8;
     const std::vector<float> gfs = bias_spectrum(n, 800.0f, 3.0f);
-    std::vector<Node> pool = star3();
-    Params p = make_params(pool, n, gfs);
-    CoreFlag flag(0);
-    const auto [theta, rho, out] = run_fit(fit_sampling_bias, &p);
+    const FitData data = make_data(nullptr, n, gfs);
+    const auto [theta, rho, status, out] = run_fit(fit_sampling_bias, data);
     EXPECT_NEAR(theta, 800.0f, 8.0f);
     EXPECT_NEAR(rho, 3.0f, 0.03f);
+    EXPECT_EQ(status, FitStatus::kConverged);
     expect_converged_ending(out);
 }
 
 TEST(EstimateSamplingbias, NotFiniteStartIsReportedAndReturned) {
-    std::vector<Node> pool = star3();
-    Params p = make_params(pool, 4, {0.0f, 0.0f, 0.0f, 0.0f});
-    const auto [theta, rho, out] = run_fit(fit_sampling_bias, &p, 1.0f);
+    const FitData data = make_data(nullptr, 4, {0.0f, 0.0f, 0.0f, 0.0f});
+    const auto [theta, rho, status, out] = run_fit(fit_sampling_bias, data);
+    EXPECT_EQ(status, FitStatus::kNotFiniteAtStart);
     EXPECT_EQ(out, kNotFinite);
     EXPECT_TRUE(std::isnan(theta));
     EXPECT_TRUE(std::isnan(rho));

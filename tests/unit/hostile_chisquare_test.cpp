@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "simulation/chisquare.h"
+#include "tavrigen/diagnostics.h"
+
+using namespace tavrigen;
 
 namespace {
 
@@ -14,9 +17,9 @@ namespace {
 TEST(HostileChisquare, CountsBeyondIntAreSummedWhole) {
     const float obs[3] = {3.0e9f, 3.0e9f, 5.0f};
     const float exp[3] = {1.0f, 1.0f, 1.0f};
-    testing::internal::CaptureStdout();
-    const float chi = chi_square_rescaled(obs, exp, 3);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    Diagnostics diagnostics;
+    const float chi = chi_square_rescaled(obs, exp, 3, &diagnostics);
+    EXPECT_TRUE(diagnostics.empty());
     EXPECT_EQ(chi, 0.0f);
 }
 

@@ -7,6 +7,8 @@
 
 #include "theory/pangenome.h"
 
+using namespace tavrigen;
+
 namespace {
 
 // rho = -2e6 + 0.5: two million negative terms before the sum crosses zero;
@@ -14,7 +16,7 @@ namespace {
 TEST(HostilePangenome, ManyNegativeTermsAgreeWithTheLoop) {
     const long double rho = -2000000.0L + 0.5L;
     const uint64_t N = 3000000;
-    const long double loop = pangenome_sum_terms(rho, N, 0);
+    const long double loop = pangenome_sum_terms(rho, N);
     const long double series = pangenome_sum_digamma(rho, N);
     EXPECT_NEAR(static_cast<double>(series), static_cast<double>(loop), 1e-9);
 }

@@ -16,14 +16,17 @@
 
 #include <gtest/gtest.h>
 
-#include "simulation/neutrality_test.h"
-#include "simulation/sim_files.h"
+#include "driver/sim_files.h"
+#include "simulation/simulation_run.h"
 #include "test_support.h"
+
+using namespace tavrigen;
 
 namespace {
 
+using testsupport::neutrality_test_with_files;
 using testsupport::read_file;
-using testsupport::SeededRng;
+using testsupport::seeded_random;
 using testsupport::TempWorkDir;
 
 // Number of '\n' in text, and whether every line (tab-separated values) has
@@ -80,7 +83,7 @@ TEST(HostileSimFiles, ValuesThatAreNotFiniteAreWrittenAsPrintfPrintsThem) {
 // SIGINT's default action in force (a second signal ends the process).
 TEST(HostileSimFiles, StopSignalEndsTheTestAfterAWholeRun) {
     TempWorkDir dir;
-    SeededRng rng(7);
+    Random random = seeded_random(7);
     const int n = 12;
     // The signal goes out once the first run is in the file (or after 30 s):
     // the test is then inside its loop, where the signal only takes a note.
@@ -93,11 +96,12 @@ TEST(HostileSimFiles, StopSignalEndsTheTestAfterAWholeRun) {
         kill(getpid(), SIGINT);
     });
     testing::internal::CaptureStdout();
-    const float p = neutrality_simulation_test(n, 40.0f, 1.5f, 100000000, "sims/chis.sim", 10.0f, 1);
+    const SimulationTestResult test = neutrality_test_with_files(n, 40.0f, 1.5f, 100000000, 10.0f, 1, random);
     const std::string out = testing::internal::GetCapturedStdout();
     sender.join();
 
-    EXPECT_TRUE(std::isnan(p));
+    EXPECT_EQ(test.status, TestStatus::kStoppedByObserver);
+    EXPECT_TRUE(std::isnan(test.pvalue));
     EXPECT_EQ(stop_signal(), SIGINT);
     EXPECT_EQ(out.find("|100%\n", out.find("0%|", 4)), std::string::npos) << "the progress line was closed";
 
@@ -107,6 +111,7 @@ TEST(HostileSimFiles, StopSignalEndsTheTestAfterAWholeRun) {
     size_t values = 0;
     for (char c : chis) values += c == '\t' ? 1 : 0;
     EXPECT_GE(lines, 1u);
+    EXPECT_EQ(lines, static_cast<size_t>(test.runs_done));
     EXPECT_TRUE(all_n);
     EXPECT_EQ(values, lines);
     ASSERT_FALSE(chis.empty());

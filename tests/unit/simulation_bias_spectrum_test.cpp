@@ -38,8 +38,8 @@ TEST(SamplingBiasTreeSpectrum, EnumerationAndRecursionAgreeUpToTwentyGenomes) {
                 for (float v : b) scale = std::max(scale, std::fabs(v));
                 for (int k = 0; k < n; ++k) {
                     const float tolerance = 3e-4f * std::max(std::fabs(b[k]), 1e-3f * scale);
-                    EXPECT_NEAR(a[k], b[k], tolerance) << "n " << n << " tree " << t << " rho " << rho << " class "
-                                                       << k + 1;
+                    EXPECT_NEAR(a[k], b[k], tolerance)
+                        << "n " << n << " tree " << t << " rho " << rho << " class " << k + 1;
                 }
             }
         }

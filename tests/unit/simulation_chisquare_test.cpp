@@ -11,24 +11,27 @@
 
 #include "estimation/gsl_handles.h"
 #include "simulation/chisquare.h"
-#include "simulation/rng.h"
+#include "simulation/random.h"
 #include "test_support.h"
+
+using namespace tavrigen;
 
 namespace {
 
 using testsupport::same_state;
 using testsupport::seeded_generator;
-using testsupport::SeededRng;
+using testsupport::seeded_random;
+using testsupport::texts;
 
 TEST(CompChissquare, SumsOverTheNonCoreClasses) {
     // (3 - 2)^2 / 2 + (1 - 4)^2 / 4 = 0.5 + 2.25; the core class (7 against
     // 100) is not read.
     const float obs[] = {3.0f, 1.0f, 7.0f};
     const float exp[] = {2.0f, 4.0f, 100.0f};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(chi_square(obs, exp, 3), 2.75f);
-    EXPECT_EQ(chi_square(obs, exp, 1), 0.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    Diagnostics diagnostics;
+    EXPECT_EQ(chi_square(obs, exp, 3, &diagnostics), 2.75f);
+    EXPECT_EQ(chi_square(obs, exp, 1, &diagnostics), 0.0f);
+    EXPECT_TRUE(diagnostics.empty());
 }
 
 TEST(CompChissquare, RoundsTheSumToFloatAfterEveryClass) {
@@ -44,15 +47,17 @@ TEST(CompChissquare, ZeroExpectationIsReportedPerClass) {
     // zero in the core class is not reported.
     const float obs_inf[] = {1.0f, 2.0f, 5.0f};
     const float exp_inf[] = {0.0f, 2.0f, 0.0f};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(chi_square(obs_inf, exp_inf, 3), INFINITY);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: zero in denominator at j = 0 \n");
+    Diagnostics diagnostics;
+    EXPECT_EQ(chi_square(obs_inf, exp_inf, 3, &diagnostics), INFINITY);
+    EXPECT_EQ(texts(diagnostics), "WARNING: zero in denominator at j = 0 \n");
 
     const float obs_nan[] = {1.0f, 0.0f, 5.0f};
     const float exp_nan[] = {1.0f, 0.0f, 3.0f};
-    testing::internal::CaptureStdout();
+    diagnostics.clear();
+    EXPECT_TRUE(std::isnan(chi_square(obs_nan, exp_nan, 3, &diagnostics)));
+    EXPECT_EQ(texts(diagnostics), "WARNING: zero in denominator at j = 1 \n");
+    // Without a list the warnings are dropped; the value is the same.
     EXPECT_TRUE(std::isnan(chi_square(obs_nan, exp_nan, 3)));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: zero in denominator at j = 1 \n");
 }
 
 TEST(CompChissquare2, RescalesToTheTruncatedGeneNumber) {
@@ -61,9 +66,9 @@ TEST(CompChissquare2, RescalesToTheTruncatedGeneNumber) {
     // chi = 0.4^2/1.5 + 0.15^2/0.75 + 1.25^2/0.75 = 0.10667 + 0.03 + 2.08333
     const float obs[] = {1.9f, 0.9f, 2.0f, 50.0f};
     const float exp[] = {2.0f, 1.0f, 1.0f, 9.0f};
-    testing::internal::CaptureStdout();
-    EXPECT_NEAR(chi_square_rescaled(obs, exp, 4), 2.22, 1e-5);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    Diagnostics diagnostics;
+    EXPECT_NEAR(chi_square_rescaled(obs, exp, 4, &diagnostics), 2.22, 1e-5);
+    EXPECT_TRUE(diagnostics.empty());
 }
 
 TEST(CompChissquare2, NoGenesOutsideTheCoreIsReported) {
@@ -72,32 +77,32 @@ TEST(CompChissquare2, NoGenesOutsideTheCoreIsReported) {
     // the statistic NaN.
     const float obs[] = {0.0f, 0.5f, 7.0f};
     const float exp[] = {1.0f, 1.0f, 1.0f};
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(std::isnan(chi_square_rescaled(obs, exp, 3)));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    Diagnostics diagnostics;
+    EXPECT_TRUE(std::isnan(chi_square_rescaled(obs, exp, 3, &diagnostics)));
+    EXPECT_EQ(texts(diagnostics),
               "WARNING: number of genes is zero"
               "WARNING: zero in denominator at j = 0 \n"
               "WARNING: zero in denominator at j = 1 \n");
 
     // A single genome has no non-core class: only the gene-number warning.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(chi_square_rescaled(obs, exp, 1), 0.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: number of genes is zero");
+    diagnostics.clear();
+    EXPECT_EQ(chi_square_rescaled(obs, exp, 1, &diagnostics), 0.0f);
+    EXPECT_EQ(texts(diagnostics), "WARNING: number of genes is zero");
 }
 
 TEST(Creategenenumbers, OnePoissonDrawPerClassInClassOrder) {
     // Means (shape * theta) / rho: 0 (always draws 0), 3.75, 30, 0.375.
     const float shape[] = {0.0f, 0.5f, 4.0f, 0.05f};
     float out[4];
-    SeededRng rng(31);
+    Random random = seeded_random(31);
     GslRngHandle twin = seeded_generator(31);
-    EXPECT_TRUE(draw_gene_counts(4, shape, out, 15.0f, 2.0f));
+    EXPECT_TRUE(draw_gene_counts(4, shape, out, 15.0f, 2.0f, random));
     EXPECT_EQ(out[0], 0.0f);
     for (int i = 0; i < 4; ++i) {
         const double mean = static_cast<double>((shape[i] * 15.0f) / 2.0f);
         EXPECT_EQ(out[i], static_cast<float>(gsl_ran_poisson(twin.get(), mean))) << "class " << i + 1;
     }
-    EXPECT_TRUE(same_state(r, twin.get()));
+    EXPECT_TRUE(same_state(random.get(), twin.get()));
 }
 
 TEST(Creategenenumbers, StopsBeforeAMeanTooLargeToDraw) {
@@ -108,14 +113,14 @@ TEST(Creategenenumbers, StopsBeforeAMeanTooLargeToDraw) {
     for (float big : {huge, inf}) {
         const float shape[] = {0.5f, big, 0.5f};
         float out[3] = {-1.0f, -1.0f, -1.0f};
-        SeededRng rng(32);
+        Random random = seeded_random(32);
         GslRngHandle twin = seeded_generator(32);
-        EXPECT_FALSE(draw_gene_counts(3, shape, out, 4.0f, 2.0f));
+        EXPECT_FALSE(draw_gene_counts(3, shape, out, 4.0f, 2.0f, random));
         // class 1 was drawn, classes 2 and 3 were not
         EXPECT_EQ(out[0], static_cast<float>(gsl_ran_poisson(twin.get(), 1.0)));
         EXPECT_EQ(out[1], -1.0f);
         EXPECT_EQ(out[2], -1.0f);
-        EXPECT_TRUE(same_state(r, twin.get()));
+        EXPECT_TRUE(same_state(random.get(), twin.get()));
     }
 }
 

@@ -1,5 +1,6 @@
-// tests/unit/simulation_neutrality_test.cpp -- the neutrality test: progress
-// display, simulation files, draw order, p-value, and the skipped cases.
+// tests/unit/simulation_neutrality_test.cpp -- the neutrality test run as the
+// program runs it: progress display, simulation files, draw order, p-value,
+// and the skipped cases.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,24 +12,28 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "driver/run_output.h"
 #include "estimation/gsl_handles.h"
 #include "simulation/chisquare.h"
-#include "simulation/neutrality_test.h"
+#include "simulation/neutral_simulation.h"
 #include "test_support.h"
 #include "theory/expected_spectrum.h"
-#include "tree/node.h"
+#include "tree/tree.h"
+
+using namespace tavrigen;
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::append_run_text;
 using testsupport::drawn_tree;
+using testsupport::neutrality_test_with_files;
 using testsupport::poisson_counts;
 using testsupport::read_file;
 using testsupport::recursion_spectrum;
 using testsupport::same_state;
 using testsupport::seeded_generator;
-using testsupport::SeededRng;
+using testsupport::seeded_random;
 using testsupport::TempWorkDir;
 
 const char* const kRuler =
@@ -89,12 +94,15 @@ TEST(CompqualityWithoutEstimating, RulerMarksAndFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "runs " << c.runs << " verbose " << c.verbose);
         TempWorkDir dir;
-        SeededRng rng(11);
+        Random random = seeded_random(11);
         testing::internal::CaptureStdout();
         // chi_obs -1: every finite statistic exceeds it.
-        const float p =
-            neutrality_simulation_test(3, 10.0f, 1.0f, c.runs, "sims/chis.sim", -1.0f, c.verbose);
+        const SimulationTestResult test =
+            neutrality_test_with_files(3, 10.0f, 1.0f, c.runs, -1.0f, c.verbose, random);
+        const float p = test.pvalue;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + std::string(c.marks, '.') + "|100%\n");
+        EXPECT_EQ(test.status, TestStatus::kCompleted);
+        EXPECT_EQ(test.runs_done, c.runs);
         if (c.runs == 0) {
             EXPECT_TRUE(std::isnan(p));
         } else {
@@ -119,16 +127,16 @@ TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
     std::string counts_text;
     gsl_rng* end_state = nullptr;
     {
-        SeededRng rng(7);
+        Random replay = seeded_random(7);
         for (int run = 0; run < runs; ++run) {
-            std::vector<Node> pool = drawn_tree(n);
-            const std::vector<float> S = recursion_spectrum(pool, n, rho);
-            const std::vector<float> Y = poisson_counts(S, theta, rho);
+            Tree tree = drawn_tree(n, replay);
+            const std::vector<float> S = recursion_spectrum(tree, n, rho);
+            const std::vector<float> Y = poisson_counts(S, theta, rho, replay);
             const float chi = chi_square(Y.data(), E.data(), n);
             chis.push_back(chi);
             append_run_text(chi, Y, &chis_text, &counts_text);
         }
-        end_state = gsl_rng_clone(r);
+        end_state = gsl_rng_clone(replay.get());
     }
     // The observed statistic equals run 2's: a tie, which does not count.
     const float chi_obs = chis[2];
@@ -136,15 +144,15 @@ TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
     for (float c : chis) above += c > chi_obs;
 
     TempWorkDir dir;
-    SeededRng rng(7);
+    Random random = seeded_random(7);
     testing::internal::CaptureStdout();
-    const float p = neutrality_simulation_test(n, theta, rho, runs, "sims/chis.sim", chi_obs, 1);
+    const float p = neutrality_test_with_files(n, theta, rho, runs, chi_obs, 1, random).pvalue;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + std::string("......|100%\n"));
     EXPECT_EQ(p, static_cast<float>(above) / static_cast<float>(runs));
     EXPECT_LT(above, runs);
     EXPECT_EQ(read_file("sims/chis.sim"), chis_text);
     EXPECT_EQ(read_file("sims/GFS.sim"), counts_text);
-    EXPECT_TRUE(same_state(r, end_state));
+    EXPECT_TRUE(same_state(random.get(), end_state));
     gsl_rng_free(end_state);
 }
 
@@ -152,9 +160,9 @@ TEST(CompqualityWithoutEstimating, NanStatisticsNeverCount) {
     // theta = 0: every count and every expectation is 0, so each run reports
     // the zero denominators of classes 1 and 2 and its statistic is NaN.
     TempWorkDir dir;
-    SeededRng rng(3);
+    Random random = seeded_random(3);
     testing::internal::CaptureStdout();
-    const float p = neutrality_simulation_test(3, 0.0f, 1.0f, 2, "sims/chis.sim", -1.0f, 1);
+    const float p = neutrality_test_with_files(3, 0.0f, 1.0f, 2, -1.0f, 1, random).pvalue;
     const std::string warnings =
         "WARNING: zero in denominator at j = 0 \nWARNING: zero in denominator at j = 1 \n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kRuler + warnings + "." + warnings + ".|100%\n");
@@ -171,17 +179,19 @@ TEST(CompqualityWithoutEstimating, InfiniteMeansSkipTheTest) {
         std::fputs("old\n", f);
         std::fclose(f);
     }
-    SeededRng rng(5);
-    gsl_rng* before = gsl_rng_clone(r);
+    Random random = seeded_random(5);
+    gsl_rng* before = gsl_rng_clone(random.get());
     testing::internal::CaptureStdout();
-    const float p = neutrality_simulation_test(3, 10.0f, 0.0f, 20, "sims/chis.sim", 1.0f, 1);
+    const SimulationTestResult test = neutrality_test_with_files(3, 10.0f, 0.0f, 20, 1.0f, 1, random);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: expected gene counts are not finite - the simulation test is skipped\n");
-    EXPECT_TRUE(std::isnan(p));
+    EXPECT_EQ(test.status, TestStatus::kCountsNotFinite);
+    EXPECT_EQ(test.runs_done, 0);
+    EXPECT_TRUE(std::isnan(test.pvalue));
     EXPECT_TRUE(fs::exists("sims/chis.sim"));
     EXPECT_EQ(read_file("sims/chis.sim"), "");
     EXPECT_EQ(read_file("sims/GFS.sim"), "");
-    EXPECT_TRUE(same_state(r, before));
+    EXPECT_TRUE(same_state(random.get(), before));
     gsl_rng_free(before);
 }
 
@@ -189,27 +199,28 @@ TEST(CompqualityWithoutEstimating, MeansTooLargeToDrawSkipTheTest) {
     // 3 * 2e9 genes per class could be asked for; the Poisson draw would
     // never return. A mean just inside the bound still runs.
     TempWorkDir dir;
-    SeededRng rng(5);
-    gsl_rng* before = gsl_rng_clone(r);
+    Random random = seeded_random(5);
+    gsl_rng* before = gsl_rng_clone(random.get());
     testing::internal::CaptureStdout();
-    const float p = neutrality_simulation_test(3, 2e9f, 1.0f, 20, "sims/chis.sim", 1.0f, 1);
+    const SimulationTestResult test = neutrality_test_with_files(3, 2e9f, 1.0f, 20, 1.0f, 1, random);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: expected gene counts are too large to draw - the simulation test is skipped\n");
-    EXPECT_TRUE(std::isnan(p));
+    EXPECT_EQ(test.status, TestStatus::kCountsTooLarge);
+    EXPECT_TRUE(std::isnan(test.pvalue));
     EXPECT_EQ(read_file("sims/GFS.sim"), "");
-    EXPECT_TRUE(same_state(r, before));
+    EXPECT_TRUE(same_state(random.get(), before));
     gsl_rng_free(before);
 
     testing::internal::CaptureStdout();
-    neutrality_simulation_test(3, 1e9f, 1.0f, 2, "sims/chis.sim", 1.0f, 0);
+    EXPECT_EQ(neutrality_test_with_files(3, 1e9f, 1.0f, 2, 1.0f, 0, random).status, TestStatus::kCompleted);
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("WARNING"), std::string::npos);
 }
 
 TEST(CompqualityWithoutEstimating, MissingSimsDirectoryIsReportedAndTheTestRuns) {
     TempWorkDir dir(false);
-    SeededRng rng(9);
+    Random random = seeded_random(9);
     testing::internal::CaptureStdout();
-    const float p = neutrality_simulation_test(3, 10.0f, 1.0f, 5, "sims/chis.sim", -1.0f, 1);
+    const float p = neutrality_test_with_files(3, 10.0f, 1.0f, 5, -1.0f, 1, random).pvalue;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               std::string("WARNING: cannot write sims/chis.sim - simulated values are not saved\n"
                           "WARNING: cannot write sims/GFS.sim - simulated values are not saved\n") +
@@ -221,14 +232,16 @@ TEST(CompqualityWithoutEstimating, MissingSimsDirectoryIsReportedAndTheTestRuns)
 TEST(Simonetree, DrawsOneTreeAndItsShape) {
     // Three leaves: the shape's classes sum, weighted by k, to the expected
     // genes per genome times n divided by theta/rho, that is n.
-    SeededRng rng(21);
-    std::vector<float> S(3);
-    random_tree_spectrum(S.data(), 3, 1.0f);
+    Random random = seeded_random(21);
+    NeutralRunWorkspace ws;
+    random_tree_spectrum(3, 1.0f, random, ws);
+    const std::vector<float>& S = ws.shape;
+    ASSERT_EQ(S.size(), 3u);
     EXPECT_NEAR(S[0] * 1.0f + S[1] * 2.0f + S[2] * 3.0f, 3.0f, 1e-5f);
     // 3(n - 1) = 6 uniform draws, nothing else.
     GslRngHandle g = seeded_generator(21);
     for (int i = 0; i < 6; ++i) gsl_ran_flat(g.get(), 0.0, 1.0);
-    EXPECT_TRUE(same_state(r, g.get()));
+    EXPECT_TRUE(same_state(random.get(), g.get()));
 }
 
 }  // namespace

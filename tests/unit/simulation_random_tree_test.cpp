@@ -9,21 +9,22 @@
 #include <gtest/gtest.h>
 
 #include "estimation/gsl_handles.h"
+#include "simulation/random.h"
 #include "simulation/random_tree.h"
-#include "simulation/rng.h"
 #include "test_support.h"
-#include "tree/node.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
+
+using namespace tavrigen;
 
 namespace {
 
 using testsupport::same_state;
 using testsupport::seeded_generator;
-using testsupport::SeededRng;
+using testsupport::seeded_random;
 
 // A generator that replays a fixed list of uniform values, so that a test
-// chooses every merger time and pick itself. gsl_ran_flat(r, 0, 1) returns
-// the value unchanged; draws beyond the list are counted as overruns.
+// chooses every merger time and pick itself. Random::uniform returns the
+// value unchanged; draws beyond the list are counted as overruns.
 struct Script {
     std::vector<double> values;
     size_t next = 0;
@@ -40,16 +41,10 @@ double script_get_double(void*) {
 }
 const gsl_rng_type kScriptType = {"script", 0, 0, 1, script_set, script_get, script_get_double};
 
-gsl_rng* start_script(std::vector<double> values) {
+Random start_script(std::vector<double> values) {
     g_script = Script{std::move(values), 0, 0};
-    return gsl_rng_alloc(&kScriptType);
+    return Random(&kScriptType, 0);
 }
-
-// The shared generator replaced by the script for one test.
-class ScriptedRng : public testsupport::ReplacedRng {
-public:
-    explicit ScriptedRng(std::vector<double> values) : ReplacedRng(start_script(std::move(values))) {}
-};
 
 void skip_flat(gsl_rng* g, int draws) {
     for (int i = 0; i < draws; ++i) gsl_ran_flat(g, 0.0, 1.0);
@@ -65,7 +60,7 @@ int used_slots(const Node& v) {
 // slot, inner nodes three, every branch is stored at both ends with one
 // length, record 2n-2 is unreachable; and the rooting at leaf 0: dist is the
 // path length from leaf 0, summed from the root down as root_subtree does.
-void expect_tree_invariants(std::vector<Node>& pool, int n) {
+void expect_tree_invariants(Tree& pool, int n) {
     Node* detached = &pool[2 * n - 2];
     for (int i = 0; i < 2 * n - 2; ++i) {
         const Node& v = pool[i];
@@ -117,16 +112,16 @@ TEST(Maketree, TwoLeavesAreJoinedByTwiceTheMergerTime) {
     // One merger at t = -2 ln(1 - U) / 2, the root (record 2) is taken out:
     //   0 ----2t---- 1
     // The merger consumes three draws: the time and two picks.
-    SeededRng rng(5);
+    Random random = seeded_random(5);
     GslRngHandle g = seeded_generator(5);
     const double U = gsl_ran_flat(g.get(), 0.0, 1.0);
     const float t = static_cast<float>((-2.0 * std::log(1.0 - U)) / 2.0);
     skip_flat(g.get(), 2);
 
-    std::vector<Node> pool = make_pool(2);
-    std::vector<Node*> work(2);
-    draw_coalescent_tree(pool.data(), work.data(), 2);
-    EXPECT_TRUE(same_state(r, g.get()));
+    Tree pool(2);
+    std::vector<Node*> work;
+    draw_coalescent_tree(pool, work, random);
+    EXPECT_TRUE(same_state(random.get(), g.get()));
     EXPECT_EQ(pool[0].relative[2], &pool[1]);
     EXPECT_EQ(pool[1].relative[2], &pool[0]);
     EXPECT_EQ(pool[0].length[2], t + t);
@@ -161,14 +156,14 @@ TEST(Maketree, ScriptedDrawsGiveTheHandDrawnTree) {
     const float t6 = static_cast<float>(t);
     const float L = (t6 - t5) + (t6 - t4);
 
-    ScriptedRng rng(U);
-    std::vector<Node> pool = make_pool(4);
-    std::vector<Node*> work(4);
-    draw_coalescent_tree(pool.data(), work.data(), 4);
+    Random script = start_script(U);
+    Tree pool(4);
+    std::vector<Node*> work;
+    draw_coalescent_tree(pool, work, script);
     EXPECT_EQ(g_script.next, U.size());
     EXPECT_EQ(g_script.overruns, 0);
 
-    Node* p = pool.data();
+    Node* p = pool.nodes();
     // Slots as built: children in 0 and 1, the (new) neighbour in 2.
     EXPECT_EQ(p[4].relative[0], &p[2]);
     EXPECT_EQ(p[4].relative[1], &p[0]);
@@ -211,27 +206,29 @@ TEST(Maketree, ScriptedDrawsGiveTheHandDrawnTree) {
 }
 
 TEST(Maketree, RandomTreesKeepThePoolConventions) {
-    SeededRng rng(12345);
+    Random random = seeded_random(12345);
     for (int n : {3, 4, 7, 25}) {
-        // Stale contents of a reused pool do not matter.
-        std::vector<Node> pool = make_pool(n);
-        for (Node& v : pool) {
-            v.marked = 2;
-            v.lossp[0] = v.lossp[1] = v.lossp[2] = -1.0f;
+        // Stale contents of a reused tree do not matter: every field of
+        // every record is written.
+        Tree pool(n);
+        for (int i = 0; i < pool.node_count(); ++i) {
+            Node& v = pool[i];
+            v.id = -1;
+            v.parent = v.child1 = v.child2 = &v;
+            for (int s = 0; s < 3; ++s) {
+                v.relative[s] = &pool[0];
+                v.length[s] = 7.0f;
+            }
             v.dist = 99.0f;
         }
-        std::vector<Node*> work(n, nullptr);
-        GslRngHandle g(gsl_rng_clone(r));
-        draw_coalescent_tree(pool.data(), work.data(), n);
+        std::vector<Node*> work(static_cast<size_t>(n), nullptr);
+        GslRngHandle g(gsl_rng_clone(random.get()));
+        draw_coalescent_tree(pool, work, random);
         SCOPED_TRACE(n);
         // 3(n - 1) uniform draws per tree.
         skip_flat(g.get(), 3 * (n - 1));
-        EXPECT_TRUE(same_state(r, g.get()));
+        EXPECT_TRUE(same_state(random.get(), g.get()));
         expect_tree_invariants(pool, n);
-        for (int i = 0; i < 2 * n - 2; ++i) {
-            EXPECT_EQ(pool[i].marked, 0);
-            for (float p : pool[i].lossp) EXPECT_EQ(p, 0.0f);
-        }
     }
 }
 
@@ -239,7 +236,7 @@ TEST(Maketree, LeafDistancesAreTwiceTheMergerTimes) {
     // Every leaf meets leaf 0 at one of the mergers, so its distance from
     // leaf 0 is twice that merger's time; the times are the first n - 1 draws.
     const int n = 9;
-    SeededRng rng(99);
+    Random random = seeded_random(99);
     GslRngHandle g = seeded_generator(99);
     std::vector<double> times;
     double t = 0.0;
@@ -247,9 +244,9 @@ TEST(Maketree, LeafDistancesAreTwiceTheMergerTimes) {
         t = t + (-2.0 * std::log(1.0 - gsl_ran_flat(g.get(), 0.0, 1.0))) / ((c - 1) * c);
         times.push_back(static_cast<double>(static_cast<float>(t)));
     }
-    std::vector<Node> pool = make_pool(n);
-    std::vector<Node*> work(n);
-    draw_coalescent_tree(pool.data(), work.data(), n);
+    Tree pool(n);
+    std::vector<Node*> work;
+    draw_coalescent_tree(pool, work, random);
     bool last_merger_seen = false;
     for (int j = 1; j < n; ++j) {
         const double d = static_cast<double>(pool[j].dist);
@@ -263,12 +260,12 @@ TEST(Maketree, LeafDistancesAreTwiceTheMergerTimes) {
 }
 
 TEST(Enlargebranches, TwoLeavesGrowByTwiceX) {
-    SeededRng rng(3);
-    std::vector<Node> pool = make_pool(2);
-    std::vector<Node*> work(2);
-    draw_coalescent_tree(pool.data(), work.data(), 2);
+    Random random = seeded_random(3);
+    Tree pool(2);
+    std::vector<Node*> work;
+    draw_coalescent_tree(pool, work, random);
     const float L = pool[0].length[2];
-    lengthen_leaf_branches(pool.data(), 2, 0.25f);
+    lengthen_leaf_branches(pool, 0.25f);
     EXPECT_EQ(pool[0].length[2], (L + 0.25f) + 0.25f);
     EXPECT_EQ(pool[1].length[2], (L + 0.25f) + 0.25f);
     EXPECT_EQ(pool[0].parent, nullptr);
@@ -276,14 +273,14 @@ TEST(Enlargebranches, TwoLeavesGrowByTwiceX) {
 }
 
 TEST(Enlargebranches, EveryLeafBranchGrowsByXAtBothEnds) {
-    SeededRng rng(8);
+    Random random = seeded_random(8);
     const int n = 6;
     const float x = 0.125f;
-    std::vector<Node> pool = make_pool(n);
-    std::vector<Node*> work(n);
-    draw_coalescent_tree(pool.data(), work.data(), n);
-    const std::vector<Node> before = pool;
-    lengthen_leaf_branches(pool.data(), n, x);
+    Tree pool(n);
+    std::vector<Node*> work;
+    draw_coalescent_tree(pool, work, random);
+    const Tree before = pool;
+    lengthen_leaf_branches(pool, x);
     for (int i = 0; i < 2 * n - 2; ++i) {
         for (int s = 0; s < 3; ++s) {
             const Node* w = pool[i].relative[s];
@@ -299,35 +296,35 @@ TEST(Enlargebranches, EveryLeafBranchGrowsByXAtBothEnds) {
 }
 
 TEST(GenerateRandomEnlargementsize, NoDrawsWhenThereIsNothingToMerge) {
-    SeededRng rng(1);
+    Random random = seeded_random(1);
     GslRngHandle g = seeded_generator(1);
     for (auto [a, m] : {std::pair{5, 5}, std::pair{10, 3}, std::pair{10000, 10000}}) {
-        EXPECT_EQ(draw_extension_time(a, m), 0.0f) << a << " " << m;
+        EXPECT_EQ(draw_extension_time(a, m, random), 0.0f) << a << " " << m;
     }
-    EXPECT_TRUE(same_state(r, g.get()));
+    EXPECT_TRUE(same_state(random.get(), g.get()));
 }
 
 TEST(GenerateRandomEnlargementsize, SumsWaitingTimesInFloat) {
     // From 6 lineages down to 3: three draws, for b = 4, 5, 6 in that order,
     // each time 2 E / (b (b - 1)) with E = -ln(1 - U), rounded to float.
-    SeededRng rng(42);
+    Random random = seeded_random(42);
     GslRngHandle g = seeded_generator(42);
     float s = 0.0f;
     for (int b = 4; b <= 6; ++b) {
         const double U = gsl_ran_flat(g.get(), 0.0, 1.0);
         s = static_cast<float>(static_cast<double>(s) + (-2.0 * std::log(1.0 - U)) / ((b - 1) * b));
     }
-    EXPECT_EQ(draw_extension_time(3, 6), s);
-    EXPECT_TRUE(same_state(r, g.get()));
+    EXPECT_EQ(draw_extension_time(3, 6, random), s);
+    EXPECT_TRUE(same_state(random.get(), g.get()));
 }
 
 TEST(GenerateRandomEnlargementsize, MeanIsTheCoalescentTime) {
     // E[time from 100 lineages down to 2] = 2 (1/2 - 1/100) = 0.98; the sum
     // is dominated by the last waiting times, standard deviation about 0.4.
-    SeededRng rng(2024);
+    Random random = seeded_random(2024);
     double sum = 0.0;
     const int draws = 4000;
-    for (int i = 0; i < draws; ++i) sum += static_cast<double>(draw_extension_time(2, 100));
+    for (int i = 0; i < draws; ++i) sum += static_cast<double>(draw_extension_time(2, 100, random));
     EXPECT_NEAR(sum / draws, 0.98, 0.05);
 }
 

@@ -1,5 +1,6 @@
-// tests/unit/simulation_samplingbias_test.cpp -- the sampling-bias test:
-// progress lines, simulation files, draw order, warnings, skipped cases.
+// tests/unit/simulation_samplingbias_test.cpp -- the sampling-bias test run as
+// the program runs it: progress lines, simulation files, draw order, warnings,
+// skipped cases.
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -8,11 +9,13 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "simulation/biased_simulation.h"
 #include "simulation/chisquare.h"
 #include "simulation/random_tree.h"
-#include "simulation/samplingbias_test.h"
 #include "test_support.h"
-#include "tree/node.h"
+#include "tree/tree.h"
+
+using namespace tavrigen;
 
 namespace {
 
@@ -24,7 +27,8 @@ using testsupport::enumeration_spectrum;
 using testsupport::poisson_counts;
 using testsupport::read_file;
 using testsupport::same_state;
-using testsupport::SeededRng;
+using testsupport::sampling_bias_test_with_files;
+using testsupport::seeded_random;
 using testsupport::TempWorkDir;
 
 const char* const kChis = "sims/chis_samplingbias.sim";
@@ -56,11 +60,14 @@ TEST(CompqualitySamplingbias, ProgressLinesAndFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "runs " << c.runs << " verbose " << c.verbose);
         TempWorkDir dir;
-        SeededRng rng(17);
+        Random random = seeded_random(17);
         testing::internal::CaptureStdout();
-        const float p =
-            sampling_bias_simulation_test(3, 30.0f, 1.0f, c.runs, kChis, -1.0f, c.verbose);
+        const SimulationTestResult test =
+            sampling_bias_test_with_files(3, 30.0f, 1.0f, c.runs, -1.0f, c.verbose, random);
+        const float p = test.pvalue;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines);
+        EXPECT_EQ(test.status, TestStatus::kCompleted);
+        EXPECT_EQ(test.runs_done, c.runs);
         if (c.runs == 0) {
             EXPECT_TRUE(std::isnan(p));
         } else {
@@ -98,17 +105,17 @@ TEST(CompqualitySamplingbias, ReplaysTheDrawsAndCountsStrictExceedance) {
     std::string counts_text;
     gsl_rng* end_state = nullptr;
     {
-        SeededRng rng(23);
+        Random replay = seeded_random(23);
         for (int run = 0; run < runs; ++run) {
-            std::vector<Node> pool = drawn_tree(n);
-            lengthen_leaf_branches(pool.data(), n, draw_extension_time(n, 10000));
-            const std::vector<float> S = enumeration_spectrum(pool, n, rho);
-            const std::vector<float> Y = poisson_counts(S, theta, rho);
+            Tree tree = drawn_tree(n, replay);
+            lengthen_leaf_branches(tree, draw_extension_time(n, 10000, replay));
+            const std::vector<float> S = enumeration_spectrum(tree, n, rho);
+            const std::vector<float> Y = poisson_counts(S, theta, rho, replay);
             const float chi = chi_square(Y.data(), D.data(), n);
             chis.push_back(chi);
             append_run_text(chi, Y, &chis_text, &counts_text);
         }
-        end_state = gsl_rng_clone(r);
+        end_state = gsl_rng_clone(replay.get());
     }
     // A tie with run 1's statistic does not count.
     const float chi_obs = chis[1];
@@ -116,15 +123,15 @@ TEST(CompqualitySamplingbias, ReplaysTheDrawsAndCountsStrictExceedance) {
     for (float c : chis) above += c > chi_obs;
 
     TempWorkDir dir;
-    SeededRng rng(23);
+    Random random = seeded_random(23);
     testing::internal::CaptureStdout();
-    const float p = sampling_bias_simulation_test(n, theta, rho, runs, kChis, chi_obs, 1);
+    const float p = sampling_bias_test_with_files(n, theta, rho, runs, chi_obs, 1, random).pvalue;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "0\n1\n2\n3\n4\n");
     EXPECT_EQ(p, static_cast<float>(above) / static_cast<float>(runs));
     EXPECT_LT(above, runs);
     EXPECT_EQ(read_file(kChis), chis_text);
     EXPECT_EQ(read_file(kCounts), counts_text);
-    EXPECT_TRUE(same_state(r, end_state));
+    EXPECT_TRUE(same_state(random.get(), end_state));
     gsl_rng_free(end_state);
 }
 
@@ -132,9 +139,9 @@ TEST(CompqualitySamplingbias, RunsWithoutNonCoreGenesPrintTheRescaledWarnings) {
     // theta so small that no run draws a gene: the rescaled statistic reports
     // the zero gene number and the zero denominators of classes 1 and 2.
     TempWorkDir dir;
-    SeededRng rng(4);
+    Random random = seeded_random(4);
     testing::internal::CaptureStdout();
-    sampling_bias_simulation_test(3, 1e-7f, 1.0f, 2, kChis, 0.0f, 1);
+    (void)sampling_bias_test_with_files(3, 1e-7f, 1.0f, 2, 0.0f, 1, random);
     const std::string warnings =
         "WARNING: number of genes is zero"
         "WARNING: zero in denominator at j = 0 \n"
@@ -145,25 +152,26 @@ TEST(CompqualitySamplingbias, RunsWithoutNonCoreGenesPrintTheRescaledWarnings) {
 
 TEST(CompqualitySamplingbias, InfiniteMeansSkipTheTest) {
     TempWorkDir dir;
-    SeededRng rng(5);
-    gsl_rng* before = gsl_rng_clone(r);
+    Random random = seeded_random(5);
+    gsl_rng* before = gsl_rng_clone(random.get());
     testing::internal::CaptureStdout();
-    const float p = sampling_bias_simulation_test(3, 10.0f, 0.0f, 20, kChis, 1.0f, 1);
+    const SimulationTestResult test = sampling_bias_test_with_files(3, 10.0f, 0.0f, 20, 1.0f, 1, random);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: expected gene counts are not finite - the simulation test is skipped\n");
-    EXPECT_TRUE(std::isnan(p));
+    EXPECT_EQ(test.status, TestStatus::kCountsNotFinite);
+    EXPECT_TRUE(std::isnan(test.pvalue));
     EXPECT_TRUE(fs::exists(kChis));
     EXPECT_EQ(read_file(kChis), "");
     EXPECT_EQ(read_file(kCounts), "");
-    EXPECT_TRUE(same_state(r, before));
+    EXPECT_TRUE(same_state(random.get(), before));
     gsl_rng_free(before);
 }
 
 TEST(CompqualitySamplingbias, MissingSimsDirectoryIsReportedAndTheTestRuns) {
     TempWorkDir dir(false);
-    SeededRng rng(9);
+    Random random = seeded_random(9);
     testing::internal::CaptureStdout();
-    const float p = sampling_bias_simulation_test(3, 30.0f, 1.0f, 3, kChis, -1.0f, 1);
+    const float p = sampling_bias_test_with_files(3, 30.0f, 1.0f, 3, -1.0f, 1, random).pvalue;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: cannot write sims/chis_samplingbias.sim - simulated values are not saved\n"
               "WARNING: cannot write sims/GFS_samplingbias.sim - simulated values are not saved\n"

@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace tavrigen;
+
 using testsupport::recursion_spectrum;
 
 // A random rooted binary tree of n leaves as Newick text: random joins of
@@ -52,12 +54,13 @@ std::string random_tree_text(int n, std::mt19937_64& gen) {
 }
 
 // The same sequence with the kernels over full arrays.
-std::vector<float> reference_spectrum(std::vector<Node>& pool, int n, float rho) {
+std::vector<float> reference_spectrum(Tree& tree, int n, float rho) {
     std::vector<float> out(static_cast<size_t>(n));
-    root_subtree(&pool[0], nullptr);
-    reference::init_spectrum_arrays(&pool[0], n);
-    reference::compute_side_distributions(&pool[0], n, rho);
-    reference::spectrum_from_sides(&pool[0], n, out.data(), rho);
+    tree.root_at(0);
+    reference::SpectrumArrays arrays(tree);
+    reference::init_spectrum_arrays(&tree[0], n, arrays);
+    reference::compute_side_distributions(&tree[0], n, rho, arrays);
+    reference::spectrum_from_sides(&tree[0], n, out.data(), rho, arrays);
     return out;
 }
 
@@ -81,10 +84,10 @@ TEST(SpectrumFastVsReference, BitIdenticalOnRandomTrees) {
     int trees = 0;
     for (int t = 0; t < 1100; ++t) {
         const int n = t % 10 == 0 ? large(gen) : small(gen);
-        std::vector<Node> pool = treetest::unrootedtree(random_tree_text(n, gen), n);
+        Tree tree = treetest::unrootedtree(random_tree_text(n, gen), n);
         const float rho = rhos[static_cast<size_t>(t) % (sizeof rhos / sizeof rhos[0])];
-        const std::vector<float> fast = recursion_spectrum(pool, n, rho);
-        const std::vector<float> slow = reference_spectrum(pool, n, rho);
+        const std::vector<float> fast = recursion_spectrum(tree, n, rho);
+        const std::vector<float> slow = reference_spectrum(tree, n, rho);
         ASSERT_TRUE(same_bits(fast, slow)) << "n = " << n << ", rho = " << rho << ", tree " << t;
         ++trees;
     }
@@ -95,22 +98,24 @@ TEST(SpectrumFastVsReference, NonFiniteValuesSpreadAsOverFullArrays) {
     // A deep caterpillar with a strongly negative loss rate overflows to
     // infinity; over full arrays the infinities meet zeros and give NaN.
     const int n = 120;
-    std::vector<Node> pool = treetest::unrootedtree(treetest::caterpillar(n), n);
+    Tree tree = treetest::unrootedtree(treetest::caterpillar(n), n);
     const float cases[] = {-60.0f, -200.0f, std::numeric_limits<float>::quiet_NaN(),
                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     for (float rho : cases) {
-        EXPECT_TRUE(same_bits(recursion_spectrum(pool, n, rho), reference_spectrum(pool, n, rho))) << rho;
+        EXPECT_TRUE(same_bits(recursion_spectrum(tree, n, rho), reference_spectrum(tree, n, rho))) << rho;
     }
 }
 
 TEST(SpectrumFastVsReference, RepeatedEvaluationsReuseArraysSafely) {
-    // The fit evaluates the same tree at many loss rates in turn.
+    // The fit evaluates the same tree at many loss rates in turn, with one
+    // workspace.
     std::mt19937_64 gen(7);
     const int n = 60;
-    std::vector<Node> pool = treetest::unrootedtree(random_tree_text(n, gen), n);
+    Tree tree = treetest::unrootedtree(random_tree_text(n, gen), n);
+    SpectrumWorkspace ws;
     for (float rho : {2.0f, -80.0f, 0.5f, 0.0f, 3.0f}) {
-        const std::vector<float> fast = recursion_spectrum(pool, n, rho);
-        EXPECT_TRUE(same_bits(fast, reference_spectrum(pool, n, rho))) << rho;
+        const std::vector<float> fast = recursion_spectrum(tree, n, rho, &ws);
+        EXPECT_TRUE(same_bits(fast, reference_spectrum(tree, n, rho))) << rho;
     }
 }
 
@@ -130,17 +135,20 @@ TEST(SpectrumFastVsReference, RepeatedEvaluationsReuseArraysSafely) {
 TEST(SpectrumFastVsReference, SideNeverComputedCountsAsNoGenome) {
     const int n = 3;
     const std::string text = "((0:0.5,1:0.5):0.25,2:0.75)";
-    std::vector<Node> a = treetest::unrootedtree(text, n);
-    std::vector<Node> b = treetest::unrootedtree(text, n);
+    Tree a = treetest::unrootedtree(text, n);
+    Tree b = treetest::unrootedtree(text, n);
     std::vector<float> fast(n), slow(n);
-    init_spectrum_arrays(&a[0], n);
-    reference::init_spectrum_arrays(&b[0], n);
-    root_subtree(&a[2], nullptr);
-    root_subtree(&b[2], nullptr);
-    compute_side_distributions(&a[2], n, 2.0f);
-    reference::compute_side_distributions(&b[2], n, 2.0f);
-    spectrum_from_sides(&a[2], n, fast.data(), 2.0f);
-    reference::spectrum_from_sides(&b[2], n, slow.data(), 2.0f);
+    SpectrumWorkspace ws;
+    ws.attach(a);
+    reference::SpectrumArrays arrays(b);
+    init_spectrum_arrays(&a[0], n, ws);
+    reference::init_spectrum_arrays(&b[0], n, arrays);
+    a.root_at(2);
+    b.root_at(2);
+    compute_side_distributions(&a[2], n, 2.0f, ws);
+    reference::compute_side_distributions(&b[2], n, 2.0f, arrays);
+    spectrum_from_sides(&a[2], n, fast.data(), 2.0f, ws);
+    reference::spectrum_from_sides(&b[2], n, slow.data(), 2.0f, arrays);
     EXPECT_TRUE(same_bits(fast, slow));
 }
 

@@ -7,11 +7,13 @@
 
 #include "spectrum/pair_difference.h"
 #include "test_support.h"
-#include "tree/node.h"
+#include "tree/tree.h"
+
+using namespace tavrigen;
 
 namespace {
 
-using testsupport::makepool;
+using testsupport::tree_from_branches;
 
 double pairterm(double theta, double rho, double d) {
     return 2.0 * theta / rho * (1.0 - std::exp(-rho * d / 2.0));
@@ -20,8 +22,8 @@ double pairterm(double theta, double rho, double d) {
 }  // namespace
 
 TEST(SpectrumPairDifference, TwoGenomesAtDistanceD) {
-    std::vector<Node> pool = makepool(2, {{2, 0, 0.25f}, {2, 1, 0.5f}});
-    EXPECT_FLOAT_EQ(pair_difference_on_tree(pool.data(), 2, 10.0f, 1.5f),
+    const Tree tree = tree_from_branches(2, {{2, 0, 0.25f}, {2, 1, 0.5f}});
+    EXPECT_FLOAT_EQ(pair_difference_on_tree(tree, 10.0f, 1.5f),
                     static_cast<float>(pairterm(10.0, 1.5, 0.75)));
 }
 
@@ -34,25 +36,25 @@ TEST(SpectrumPairDifference, TwoGenomesAtDistanceD) {
 //        1
 //
 // theta = 3, rho = 2: mean of 3 (1 - e^-1), 3 (1 - e^-1.5) twice = 2.1858602.
-// The tree is left rooted at genome n-2 = 1.
+// The re-rootings happen on a copy: the tree stays rooted at genome 0.
 TEST(SpectrumPairDifference, ThreeLeafStarAndRooting) {
-    std::vector<Node> pool = makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
-    EXPECT_NEAR(pair_difference_on_tree(pool.data(), 3, 3.0f, 2.0f), 2.1858602f, 1e-6f);
-    EXPECT_EQ(pool[1].parent, nullptr);
-    EXPECT_EQ(pool[0].parent, &pool[3]);
+    const Tree tree = tree_from_branches(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
+    EXPECT_NEAR(pair_difference_on_tree(tree, 3.0f, 2.0f), 2.1858602f, 1e-6f);
+    EXPECT_EQ(tree[0].parent, nullptr);
+    EXPECT_EQ(tree[1].parent, &tree[3]);
 }
 
 // Far apart, no family is shared: 2 theta / rho. Small rho: theta times the
 // mean pairwise distance (here 4/3).
 TEST(SpectrumPairDifference, Limits) {
-    std::vector<Node> far = makepool(3, {{3, 0, 500.0f}, {3, 1, 500.0f}, {4, 3, 250.0f}, {4, 2, 750.0f}});
-    EXPECT_FLOAT_EQ(pair_difference_on_tree(far.data(), 3, 3.0f, 2.0f), 3.0f);
-    std::vector<Node> star = makepool(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
-    EXPECT_NEAR(pair_difference_on_tree(star.data(), 3, 3.0f, 1e-4f), 4.0f, 1e-3f);
+    const Tree far = tree_from_branches(3, {{3, 0, 500.0f}, {3, 1, 500.0f}, {4, 3, 250.0f}, {4, 2, 750.0f}});
+    EXPECT_FLOAT_EQ(pair_difference_on_tree(far, 3.0f, 2.0f), 3.0f);
+    const Tree star = tree_from_branches(3, {{3, 0, 0.5f}, {3, 1, 0.5f}, {4, 3, 0.25f}, {4, 2, 0.75f}});
+    EXPECT_NEAR(pair_difference_on_tree(star, 3.0f, 1e-4f), 4.0f, 1e-3f);
 }
 
-// A single genome has no pair: 0 / 0 comes back, and nothing is touched.
+// A single genome has no pair: 0 / 0 comes back.
 TEST(SpectrumPairDifference, NoPair) {
-    std::vector<Node> pool = makepool(1, {});
-    EXPECT_TRUE(std::isnan(pair_difference_on_tree(pool.data(), 1, 3.0f, 2.0f)));
+    const Tree tree = tree_from_branches(1, {});
+    EXPECT_TRUE(std::isnan(pair_difference_on_tree(tree, 3.0f, 2.0f)));
 }

@@ -1,5 +1,5 @@
 // tests/unit/test_support.h -- helpers shared by the unit tests: seeded
-// generators, a temporary working directory, hand-built and random pools, the
+// generators, a temporary working directory, hand-built and random trees, the
 // callers' sequences for the spectra, and the simulation tests' draws and files.
 #pragma once
 
@@ -18,51 +18,50 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "driver/run_output.h"
+#include "driver/sim_files.h"
 #include "estimation/gsl_handles.h"
+#include "simulation/biased_simulation.h"
+#include "simulation/neutral_simulation.h"
+#include "simulation/random.h"
 #include "simulation/random_tree.h"
-#include "simulation/rng.h"
+#include "simulation/simulation_run.h"
 #include "spectrum/subset_enumeration.h"
 #include "spectrum/tree_conditional.h"
+#include "tavrigen/diagnostics.h"
+#include "tavrigen/files.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
-#include "tree/node.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
 
 namespace testsupport {
 
-// A private Mersenne twister with the given seed, for a test's own draws or
-// to replay the draws of the shared generator seeded alike.
+using namespace tavrigen;
+
+// A private Mersenne twister with the given seed, to replay the draws of a
+// generator seeded alike.
 inline GslRngHandle seeded_generator(unsigned long seed) {
     GslRngHandle g(gsl_rng_alloc(gsl_rng_mt19937));
     gsl_rng_set(g.get(), seed);
     return g;
 }
 
-// The shared generator replaced by g, which it then owns, for one test.
-class ReplacedRng {
-public:
-    explicit ReplacedRng(gsl_rng* g) : saved_(r) { r = g; }
-    ~ReplacedRng() {
-        gsl_rng_free(r);
-        r = saved_;
-    }
-    ReplacedRng(const ReplacedRng&) = delete;
-    ReplacedRng& operator=(const ReplacedRng&) = delete;
-
-private:
-    gsl_rng* saved_;
-};
-
-// The shared generator replaced by a seeded Mersenne twister for one test.
-class SeededRng : public ReplacedRng {
-public:
-    explicit SeededRng(unsigned long seed) : ReplacedRng(seeded_generator(seed).release()) {}
-};
+// The generator a test hands to the library: a Mersenne twister with the
+// given seed, drawing as seeded_generator(seed) does.
+inline Random seeded_random(unsigned long seed) { return Random(gsl_rng_mt19937, seed); }
 
 // Two generators of the same type that will draw the same from now on.
 inline bool same_state(const gsl_rng* a, const gsl_rng* b) {
     return gsl_rng_size(a) == gsl_rng_size(b) &&
            std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
+}
+
+// The texts of a list of warnings, joined in their order: what the program
+// prints for them.
+inline std::string texts(const Diagnostics& list) {
+    std::string s;
+    for (const Diagnostic& d : list) s += d.text;
+    return s;
 }
 
 // A fresh temporary working directory, with sims/ unless asked otherwise;
@@ -111,15 +110,16 @@ struct Branch {
     float length;
 };
 
-// Fills a pool of 2n-1 records: a parent's first branch goes to slot 0
-// (child1), its second to slot 1 (child2), the parent to the child's slot 2.
-// The built root 2n-2 is then taken out (n >= 2) and the tree rooted at leaf 0.
-inline std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
-    std::vector<Node> pool = make_pool(n);
-    for (int i = 0; i < 2 * n - 1; ++i) pool[i].id = i;
+// Fills a tree of n genomes (2n-1 records): a parent's first branch goes to
+// slot 0 (child1), its second to slot 1 (child2), the parent to the child's
+// slot 2. The built root 2n-2 is then taken out (n >= 2) and the tree rooted
+// at leaf 0.
+inline Tree tree_from_branches(int n, const std::vector<Branch>& branches) {
+    Tree tree(n);
+    for (int i = 0; i < 2 * n - 1; ++i) tree[i].id = i;
     for (const Branch& b : branches) {
-        Node& p = pool[b.parent];
-        Node& c = pool[b.child];
+        Node& p = tree[b.parent];
+        Node& c = tree[b.child];
         const int slot = p.relative[0] == nullptr ? 0 : 1;
         p.relative[slot] = &c;
         p.length[slot] = b.length;
@@ -128,49 +128,48 @@ inline std::vector<Node> makepool(int n, const std::vector<Branch>& branches) {
         c.length[2] = b.length;
         c.parent = &p;
     }
-    if (n >= 2) remove_built_root(&pool[2 * n - 2]);
-    root_subtree(&pool[0], nullptr);
-    return pool;
+    if (n >= 2) tree.unroot();
+    tree.root_at(0);
+    return tree;
 }
 
 // (((0,1),2),3)...: inner node n+i joins the previous one and leaf i+2.
-inline std::vector<Node> makecaterpillar(int n, float length) {
+inline Tree makecaterpillar(int n, float length) {
     std::vector<Branch> branches = {{n, 0, length}, {n, 1, length}};
     for (int i = 2; i < n; ++i) {
         branches.push_back({n + i - 1, n + i - 2, length});
         branches.push_back({n + i - 1, i, length});
     }
-    return makepool(n, branches);
+    return tree_from_branches(n, branches);
 }
 
-// A random coalescent tree of n >= 2 leaves drawn from the shared generator,
-// as the simulations draw it: rooted at leaf 0.
-inline std::vector<Node> drawn_tree(int n) {
-    std::vector<Node> pool = make_pool(n);
-    std::vector<Node*> work(static_cast<size_t>(n));
-    draw_coalescent_tree(pool.data(), work.data(), n);
-    return pool;
+// A random coalescent tree of n >= 2 leaves drawn from random, as the
+// simulations draw it: rooted at leaf 0.
+inline Tree drawn_tree(int n, Random& random) {
+    Tree tree(n);
+    std::vector<Node*> work;
+    draw_coalescent_tree(tree, work, random);
+    return tree;
 }
 
-// The callers' sequence for the spectrum by the recursion, rooted at leaf 0.
-// out starts at -7 so that an entry left unwritten shows.
-inline std::vector<float> recursion_spectrum(std::vector<Node>& pool, int n, float rho) {
+// The spectrum by the recursion, the tree rooted at leaf 0 first, as the
+// callers have it. out starts at -7 so that an entry left unwritten shows.
+// Without a workspace a fresh one is used.
+inline std::vector<float> recursion_spectrum(Tree& tree, int n, float rho, SpectrumWorkspace* ws = nullptr) {
     std::vector<float> out(static_cast<size_t>(n), -7.0f);
-    root_subtree(&pool[0], nullptr);
-    init_spectrum_arrays(&pool[0], n);
-    compute_side_distributions(&pool[0], n, rho);
-    spectrum_from_sides(&pool[0], n, out.data(), rho);
+    SpectrumWorkspace fresh;
+    tree.root_at(0);
+    tree_spectrum(tree, rho, ws ? *ws : fresh, out.data());
     return out;
 }
 
-// The callers' sequence for the spectrum by subset enumeration.
-inline std::vector<float> enumeration_spectrum(std::vector<Node>& pool, int n, float rho) {
+// The spectrum by subset enumeration; the workspace, if given, keeps the
+// enumeration's tree, loss probabilities and marks for the test to read.
+inline std::vector<float> enumeration_spectrum(const Tree& tree, int n, float rho,
+                                               EnumerationWorkspace* ws = nullptr) {
     std::vector<float> out(static_cast<size_t>(n), -7.0f);
-    root_subtree(&pool[0], nullptr);
-    reset_loss_probabilities(&pool[0]);
-    compute_all_loss_probabilities(pool.data(), n, rho);
-    root_subtree(&pool[0], nullptr);
-    subset_enumeration_spectrum(pool.data(), n, out.data(), rho);
+    EnumerationWorkspace fresh;
+    subset_enumeration_spectrum(tree, rho, ws ? *ws : fresh, out.data());
     return out;
 }
 
@@ -186,12 +185,13 @@ inline std::vector<float> bias_spectrum(int n, float theta, float rho) {
     return D;
 }
 
-// n Poisson gene counts of means (S[k] * theta) / rho from the shared
-// generator, class 1 first, as the simulation tests draw them.
-inline std::vector<float> poisson_counts(const std::vector<float>& S, float theta, float rho) {
+// n Poisson gene counts of means (S[k] * theta) / rho from the generator,
+// class 1 first, as the simulation tests draw them.
+inline std::vector<float> poisson_counts(const std::vector<float>& S, float theta, float rho,
+                                         Random& random) {
     std::vector<float> Y(S.size());
     for (size_t k = 0; k < S.size(); ++k) {
-        Y[k] = static_cast<float>(gsl_ran_poisson(r, static_cast<double>((S[k] * theta) / rho)));
+        Y[k] = static_cast<float>(gsl_ran_poisson(random.get(), static_cast<double>((S[k] * theta) / rho)));
     }
     return Y;
 }
@@ -206,6 +206,42 @@ inline void append_run_text(float chi, const std::vector<float>& Y, std::string*
         std::snprintf(buf, sizeof buf, k + 1 < Y.size() ? "%.1f\t" : "%.1f\n", static_cast<double>(Y[k]));
         *counts += buf;
     }
+}
+
+// The neutrality test as the program runs it: its runs go to sims/chis.sim
+// and sims/GFS.sim with the ruler of dots on stdout, stop signals are noted
+// while it runs, and its outcome's line follows (the ruler closed by
+// "|100%" when every run was done).
+inline SimulationTestResult neutrality_test_with_files(int n, float theta, float rho, int runs, float chi_obs,
+                                                       int verbose, Random& random) {
+    SimulationTestResult test;
+    {
+        SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler, runs,
+                                      verbose);
+        const StopSignalScope stop_scope;
+        test = neutrality_simulation_test(n, theta, rho, runs, chi_obs, random, files);
+    }
+    std::printf("%s", test_status_message(test.status));
+    if (test.status == TestStatus::kCompleted) std::printf("|100%%\n");
+    std::fflush(stdout);
+    return test;
+}
+
+// The sampling-bias test as the program runs it: its runs go to
+// sims/chis_samplingbias.sim and sims/GFS_samplingbias.sim, the run numbers
+// on stdout, then its outcome's line.
+inline SimulationTestResult sampling_bias_test_with_files(int n, float theta, float rho, int runs,
+                                                          float chi_obs, int verbose, Random& random) {
+    SimulationTestResult test;
+    {
+        SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile,
+                                      SimulationFilesObserver::Display::kRunNumbers, runs, verbose);
+        const StopSignalScope stop_scope;
+        test = sampling_bias_simulation_test(n, theta, rho, runs, chi_obs, random, files);
+    }
+    std::printf("%s", test_status_message(test.status));
+    std::fflush(stdout);
+    return test;
 }
 
 }  // namespace testsupport

@@ -9,6 +9,8 @@
 #include "reference/expected_spectrum_reference.h"
 #include "theory/expected_spectrum.h"
 
+using namespace tavrigen;
+
 namespace {
 
 std::vector<float> expected(int n, float theta, float rho, float core) {
@@ -50,12 +52,13 @@ TEST(TheoryExpectedSpectrum, ProductFormAndSum) {
         for (int k = 1; k <= c.n; ++k) {
             const double want = closedform(c.n, k, c.theta, c.rho);
             EXPECT_NEAR(out[k - 1], want, logtolerance(c.n, k, c.theta) * want) << "n " << c.n << " k " << k;
-            sum += out[k - 1];
+            sum += static_cast<double>(out[k - 1]);
         }
-        EXPECT_NEAR(out[0], c.theta * c.n / (c.n - 1 + c.rho), 1e-5 * out[0]);
+        EXPECT_NEAR(out[0], c.theta * static_cast<float>(c.n) / (static_cast<float>(c.n - 1) + c.rho),
+                    1e-5 * static_cast<double>(out[0]));
         double harmonic = 0.0;
-        for (int i = 0; i < c.n; ++i) harmonic += 1.0 / (c.rho + i);
-        EXPECT_NEAR(sum, c.theta * harmonic, 1e-3 * sum) << "n " << c.n;
+        for (int i = 0; i < c.n; ++i) harmonic += 1.0 / static_cast<double>(c.rho + static_cast<float>(i));
+        EXPECT_NEAR(sum, static_cast<double>(c.theta) * harmonic, 1e-3 * sum) << "n " << c.n;
     }
 }
 

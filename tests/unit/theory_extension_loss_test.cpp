@@ -48,7 +48,8 @@ struct Reference {
     BigArray notlost, lost;
     long valid_log2;
     Reference(int n, float rho, uint64_t population, mpfr_prec_t bits)
-        : notlost(static_cast<size_t>(n) + 1, bits), lost(static_cast<size_t>(n) + 1, bits),
+        : notlost(static_cast<size_t>(n) + 1, bits),
+          lost(static_cast<size_t>(n) + 1, bits),
           valid_log2(-(static_cast<long>(bits) - n - 64)) {
         int ex = 0;
         const double f = std::frexp(static_cast<double>(rho), &ex);
@@ -128,10 +129,12 @@ TEST(TheoryExtensionLoss, ProbabilitiesAgainstManyDigits) {
                 const double wl = mpfr_get_d(want.lost[i], MPFR_RNDN);
                 EXPECT_NEAR(notlost[i - 1], wn, std::max(1e-6 * wn, 1e-45)) << n << " " << rho << " " << i;
                 EXPECT_NEAR(lost[i - 1], wl, std::max(1e-6 * wl, 1e-45)) << n << " " << rho << " " << i;
-                EXPECT_NEAR(got.log_notlost[i - 1], log_of(want.notlost[i]), 1e-9) << n << " " << rho << " " << i;
+                EXPECT_NEAR(got.log_notlost[i - 1], log_of(want.notlost[i]), 1e-9)
+                    << n << " " << rho << " " << i;
                 if (want.valid(i)) {
                     ++resolved;
-                    EXPECT_NEAR(got.log_lost[i - 1], log_of(want.lost[i]), 1e-9) << n << " " << rho << " " << i;
+                    EXPECT_NEAR(got.log_lost[i - 1], log_of(want.lost[i]), 1e-9)
+                        << n << " " << rho << " " << i;
                 }
             }
             EXPECT_GE(resolved, std::min(n, 13)) << n << " " << rho;
@@ -146,12 +149,13 @@ TEST(TheoryExtensionLoss, BiasedSpectrumAgainstManyDigits) {
         int n;
         float theta, rho, core;
     };
-    for (const Case& c : {Case{22, 2000.0f, 2.0f, 0.0f}, Case{22, 2000.0f, 20.0f, 0.0f}, Case{30, 2000.0f, 2.0f, 0.0f},
-                          Case{30, 2000.0f, 20.0f, 150.0f}, Case{93, 2000.0f, 2.0f, 0.0f},
-                          Case{93, 2000.0f, 20.0f, 0.0f}, Case{93, 300.0f, 0.1f, 0.0f}}) {
+    for (const Case& c :
+         {Case{22, 2000.0f, 2.0f, 0.0f}, Case{22, 2000.0f, 20.0f, 0.0f}, Case{30, 2000.0f, 2.0f, 0.0f},
+          Case{30, 2000.0f, 20.0f, 150.0f}, Case{93, 2000.0f, 2.0f, 0.0f}, Case{93, 2000.0f, 20.0f, 0.0f},
+          Case{93, 300.0f, 0.1f, 0.0f}}) {
         const size_t n = static_cast<size_t>(c.n);
         std::vector<float> gfs(n), got(n);
-        theoGfs_core(gfs.data(), c.n, c.theta, c.rho, 0.0f);
+        tavrigen::expected_spectrum(gfs.data(), c.n, c.theta, c.rho, 0.0f);
         tavrigen::extension_biased_spectrum(c.n, gfs.data(), c.theta, c.rho, c.core, kPopulation, got.data());
 
         const mpfr_prec_t bits = 2048;
@@ -238,7 +242,7 @@ TEST(TheoryExtensionLoss, NoExtensionGivesTheNeutralSpectrum) {
 TEST(TheoryExtensionLoss, SingleGenome) {
     float gfs[1];
     float out[1];
-    theoGfs_core(gfs, 1, 4.0f, 0.5f, 0.0f);
+    tavrigen::expected_spectrum(gfs, 1, 4.0f, 0.5f, 0.0f);
     tavrigen::extension_biased_spectrum(1, gfs, 4.0f, 0.5f, 0.0f, kPopulation, out);
     EXPECT_FLOAT_EQ(out[0], 8.0f);
 }

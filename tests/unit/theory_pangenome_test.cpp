@@ -9,14 +9,29 @@
 #include <cstdint>
 #include <string>
 
+#include "tavrigen/progress.h"
 #include "theory/pangenome.h"
+
+using namespace tavrigen;
 
 namespace {
 
-// What pangenome_size prints for N > 10000 with the given dot count.
-std::string pansizedisplay(int dots) {
-    return "Computing the Pangenome size...\tthis may take some time\n0%" + std::string(50, '.') +
-           "100%\n0%" + std::string(static_cast<size_t>(dots), '.') + "100%\n";
+// The progress of one sum with the given number of steps, written as "[",
+// a dot per step, "]".
+std::string progress_steps(int dots) { return "[" + std::string(static_cast<size_t>(dots), '.') + "]"; }
+
+// The progress pangenome_size reports for N genomes, written the same way.
+std::string reported_progress(uint64_t N) {
+    std::string text;
+    const ProgressCallback record = [&text](ProgressEvent event) {
+        switch (event) {
+            case ProgressEvent::kStart: text += "["; break;
+            case ProgressEvent::kStep: text += "."; break;
+            case ProgressEvent::kEnd: text += "]"; break;
+        }
+    };
+    pangenome_size(1.0f, 1.0L, N, 0.0f, &record);
+    return text;
 }
 
 float square(float x, float /*unused*/) { return x * x; }
@@ -30,19 +45,20 @@ TEST(TheoryPangenome, SmallSamples) {
     EXPECT_TRUE(std::isinf(pangenome_size(3.0f, 0.0L, 5, 17.0f)));
 }
 
-// The display starts above 10000 genomes: one dot for every i that is a
+// The progress starts above 10000 genomes: one step for every i that is a
 // multiple of N/50, i = 0 included, so 51 dots unless 50 divides N. The
-// digamma path from 10^8 on prints the same.
+// digamma path from 10^8 on reports the same. Nothing is printed.
 TEST(TheoryPangenome, ProgressDisplay) {
     struct Case {
         uint64_t N;
         std::string text;
     };
-    for (const Case& c : {Case{10000, ""}, Case{10001, pansizedisplay(51)}, Case{50000, pansizedisplay(50)},
-                          Case{100000000, pansizedisplay(50)}, Case{100000001, pansizedisplay(51)}}) {
+    for (const Case& c : {Case{10000, ""}, Case{10001, progress_steps(51)}, Case{50000, progress_steps(50)},
+                          Case{100000000, progress_steps(50)}, Case{100000001, progress_steps(51)}}) {
         testing::internal::CaptureStdout();
+        EXPECT_EQ(reported_progress(c.N), c.text) << c.N;
         pangenome_size(1.0f, 1.0L, c.N, 0.0f);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << c.N;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.N;
     }
 }
 
@@ -51,18 +67,16 @@ TEST(TheoryPangenome, ProgressDisplay) {
 TEST(TheoryPangenome, DigammaAgreesWithTheLoop) {
     for (uint64_t N : {1000000ULL, 10000000ULL}) {
         for (long double rho : {0.01L, 0.5L, 1.0L, 3.7L, 19.9L, 250.0L}) {
-            const long double loop = pangenome_sum_terms(rho, N, 0);
+            const long double loop = pangenome_sum_terms(rho, N);
             const long double fast = pangenome_sum_digamma(rho, N);
             EXPECT_LT(fabsl(fast - loop), 1e-12L * loop) << N << " " << static_cast<double>(rho);
         }
     }
     const uint64_t N = 100000000ULL;
     for (long double rho : {0.3L, 2.0L}) {
-        const long double loop = pangenome_sum_terms(rho, N, 0);
+        const long double loop = pangenome_sum_terms(rho, N);
         EXPECT_LT(fabsl(pangenome_sum_digamma(rho, N) - loop), 1e-12L * loop) << static_cast<double>(rho);
-        testing::internal::CaptureStdout();
         const float size = pangenome_size(40.0f, rho, N, 1000.0f);
-        testing::internal::GetCapturedStdout();
         EXPECT_FLOAT_EQ(size, static_cast<float>(40.0L * loop + 1000.0L));
     }
 }
@@ -97,8 +111,9 @@ TEST(TheoryPangenome, PersistentPangenome) {
     EXPECT_NEAR(persistent_pangenome_size(2.0f, 1.0f, 0.01f), 2.0 * std::log(100.0), 1e-6 * 9.2);
     EXPECT_NEAR(persistent_pangenome_size(2.0f, 2.0f, 0.01f), 2.0 * (std::log(100.0) - 0.99), 1e-6 * 7.2);
     // From rho = 1 on the trapezoid rule stands exactly as it is.
-    EXPECT_EQ(persistent_pangenome_size(3.0f, 1.5f, 0.01f),
-              static_cast<float>(3.0L * trapezoid_integral(persistent_integrand, 0.01f, 1.0f, 1000000, 1.5f)));
+    EXPECT_EQ(
+        persistent_pangenome_size(3.0f, 1.5f, 0.01f),
+        static_cast<float>(3.0L * trapezoid_integral(persistent_integrand, 0.01f, 1.0f, 1000000, 1.5f)));
 
     // Below rho = 1 the persistent_integrand is infinite at x = 1 but the integral is not.
     for (float eps : {0.1f, 0.01f, 1e-4f}) {
@@ -107,8 +122,10 @@ TEST(TheoryPangenome, PersistentPangenome) {
     }
     for (float rho : {0.05f, 0.3f, 0.9f}) {
         const double eps = 1e-4;
-        const double want = -std::log(eps) - gsl_sf_psi(rho) - M_EULER + (rho - 1.0) * eps;
-        EXPECT_NEAR(persistent_pangenome_size(10.0f, rho, static_cast<float>(eps)), 10.0 * want, 1e-6 * 10.0 * want)
+        const double want =
+            -std::log(eps) - gsl_sf_psi(rho) - M_EULER + (static_cast<double>(rho) - 1.0) * eps;
+        EXPECT_NEAR(persistent_pangenome_size(10.0f, rho, static_cast<float>(eps)), 10.0 * want,
+                    1e-6 * 10.0 * want)
             << rho;
     }
 

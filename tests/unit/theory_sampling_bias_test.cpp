@@ -9,6 +9,8 @@
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
 
+using namespace tavrigen;
+
 TEST(TheorySamplingBias, CombinationsTable) {
     struct Case {
         int n, k;
@@ -21,9 +23,10 @@ TEST(TheorySamplingBias, CombinationsTable) {
         EXPECT_EQ(binomial_coefficient(c.n, c.k), c.want) << c.n << " " << c.k;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
+    // n < k: -1, and nothing is printed.
     testing::internal::CaptureStdout();
     EXPECT_EQ(binomial_coefficient(3, 5), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: wrong binomial\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // Every coefficient up to n = 66 against Pascal's triangle (the largest,
@@ -91,7 +94,8 @@ TEST(TheorySamplingBias, SurvivalOverTheFullExtension) {
     extension_loss(n, flost, fnot);
     for (int i = 1; i <= n; ++i) {
         double want = 1.0;
-        for (int j = n + 1; j <= 10000; ++j) want *= j * (j - 1.0) / (j * (j - 1.0) + i * rho);
+        for (int j = n + 1; j <= 10000; ++j)
+            want *= j * (j - 1.0) / (j * (j - 1.0) + static_cast<double>(static_cast<float>(i) * rho));
         EXPECT_NEAR(fnot[i - 1], want, 1e-3 * want) << i;
     }
     EXPECT_EQ(flost[0], 1.0f - fnot[0]);

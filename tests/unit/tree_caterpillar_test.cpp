@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/tree_printout.h"
+#include "spectrum/subset_enumeration.h"
 #include "tree/heights.h"
 #include "tree/newick.h"
-#include "tree/node.h"
-#include "tree/print.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
 #include "tree_fixture.h"
 
+using namespace tavrigen;
 using treetest::caterpillar;
 using treetest::indexof;
 
@@ -23,16 +24,16 @@ TEST(Caterpillar, ReaderTakesAnyNestingDepth) {
     for (int k = 0; k < n - 1; k++) right += "(" + std::to_string(k) + ":1,";
     right += std::to_string(n - 1) + ":1" + std::string(static_cast<size_t>(n - 1), ')');
     for (const std::string* text : {&left, &right}) {
-        std::vector<Node> pool = make_pool(n);
+        Tree pool(n);
         NewickReader counts;
-        parse_newick(counts, *text, 2 * n - 1, pool.data());
+        parse_newick(counts, *text, 2 * n - 1, pool.nodes());
         EXPECT_EQ(counts.leaveid, n);
         EXPECT_EQ(counts.innerid, n - 1);
         EXPECT_EQ(counts.unbalanced, 0);
         EXPECT_EQ(counts.malformed, 0);
         // The chain of inner nodes runs down 2n-2, 2n-3, ..., n.
         const bool leftdeep = text == &left;
-        Node* v = &pool[static_cast<size_t>(2 * n - 2)];
+        Node* v = &pool[2 * n - 2];
         for (int depth = 0; depth < n - 2; depth++) {
             Node* next = leftdeep ? v->child1 : v->child2;
             ASSERT_EQ(indexof(pool, next), 2 * n - 3 - depth);
@@ -41,37 +42,40 @@ TEST(Caterpillar, ReaderTakesAnyNestingDepth) {
         }
         EXPECT_EQ(indexof(pool, v->child1), leftdeep ? 0 : n - 2);
         EXPECT_EQ(indexof(pool, v->child2), leftdeep ? 1 : n - 1);
-        for (int i = 0; i < n; i++) ASSERT_EQ(pool[static_cast<size_t>(i)].id, i);
+        for (int i = 0; i < n; i++) ASSERT_EQ(pool[i].id, i);
     }
 }
 
 TEST(Caterpillar, WalksTakeAnyDepth) {
     const int n = 100000;
-    std::vector<Node> pool = treetest::unrootedtree(caterpillar(n), n);
+    // The walks of the subset enumeration run on its workspace's copy of the tree.
+    EnumerationWorkspace ws;
+    ws.attach(treetest::unrootedtree(caterpillar(n), n));
+    Tree& pool = ws.tree;
     // Rooted at leaf 0 the path to leaf n-1 has n-1 branches of 1 and the
     // branch of 2 made by remove_built_root: dist n.
-    EXPECT_EQ(pool[static_cast<size_t>(n - 1)].dist, static_cast<float>(n));
+    EXPECT_EQ(pool[n - 1].dist, static_cast<float>(n));
     EXPECT_EQ(pool[1].dist, 2.0f);
 
-    root_subtree(&pool[static_cast<size_t>(n - 1)], nullptr);
+    pool.root_at(n - 1);
     EXPECT_EQ(pool[0].dist, static_cast<float>(n));
-    EXPECT_EQ(find_root(&pool[0]), &pool[static_cast<size_t>(n - 1)]);
+    EXPECT_EQ(find_root(&pool[0]), &pool[n - 1]);
     EXPECT_EQ(depth_of_node(&pool[0], 0.0f), static_cast<float>(n));
-    EXPECT_EQ(max_leaf_depth(pool.data(), 2), static_cast<float>(n));
+    EXPECT_EQ(max_leaf_depth(pool.nodes(), 2), static_cast<float>(n));
 
-    reset_loss_probabilities(&pool[static_cast<size_t>(n - 1)]);
-    for (size_t i = 0; i + 1 < pool.size(); i++) ASSERT_EQ(pool[i].lossp[1], -1.0f) << i;
+    reset_loss_probabilities(&pool[n - 1], ws);
+    for (int i = 0; i + 1 < pool.node_count(); i++) ASSERT_EQ(ws.loss_of(&pool[i], 1), -1.0f) << i;
 
-    scale_rooted_tree(&pool[static_cast<size_t>(n - 1)], 2.0f);
+    scale_rooted_tree(&pool[n - 1], 2.0f);
     EXPECT_EQ(pool[0].dist, static_cast<float>(2 * n));
     EXPECT_EQ(pool[0].length[2], 2.0f);
 
     const int ends[2] = {n - 1, 0};
-    EXPECT_EQ(mark_spanning_subtree(ends, 2, pool.data()), static_cast<float>(2 * n));
-    EXPECT_EQ(pool[static_cast<size_t>(n)].marked, 1);
-    EXPECT_EQ(pool[1].marked, 0);
-    clear_marks_of_tree(&pool[0], 0);
-    EXPECT_EQ(pool[static_cast<size_t>(n)].marked, 0);
+    EXPECT_EQ(mark_spanning_subtree(ends, 2, pool.nodes(), ws), static_cast<float>(2 * n));
+    EXPECT_EQ(ws.mark_of(&pool[n]), 1);
+    EXPECT_EQ(ws.mark_of(&pool[1]), 0);
+    clear_marks_of_tree(&pool[0], 0, ws);
+    EXPECT_EQ(ws.mark_of(&pool[n]), 0);
 }
 
 TEST(Caterpillar, SmallOnePrintsInPreOrder) {
@@ -80,10 +84,8 @@ TEST(Caterpillar, SmallOnePrintsInPreOrder) {
     //          +- 6 -+- 2
     //                +- 7 -+- 3
     //                      +- 4
-    std::vector<Node> pool = treetest::unrootedtree(caterpillar(5), 5);
-    testing::internal::CaptureStdout();
-    print_rooted_tree(&pool[0]);
-    std::string out = testing::internal::GetCapturedStdout();
+    Tree pool = treetest::unrootedtree(caterpillar(5), 5);
+    const std::string out = rooted_tree_printout(&pool[0]);
     std::string order;
     for (size_t at = out.find("marked"); at != std::string::npos; at = out.find("marked", at + 1)) {
         size_t start = out.rfind("id: \t ", at) + 6;

@@ -3,36 +3,37 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "tavrigen/diagnostics.h"
 #include "tree/newick.h"
-#include "tree/node.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
 
 namespace treetest {
 
-// The pool of an n-leaf tree text as the reader leaves it: rooted at 2n-2.
-inline std::vector<Node> readtree(const std::string& text, int n, NewickReader* counts = nullptr) {
-    std::vector<Node> pool = make_pool(n);
-    NewickReader reader;
-    parse_newick(reader, text, 2 * n - 1, pool.data());
+using tavrigen::Tree;
+
+// The tree of an n-leaf text as the reader leaves it: rooted at 2n-2. The
+// reader's counters and warnings go where asked.
+inline Tree readtree(const std::string& text, int n, tavrigen::NewickReader* counts = nullptr,
+                     tavrigen::Diagnostics* diagnostics = nullptr) {
+    Tree tree(n);
+    tavrigen::NewickReader reader;
+    tavrigen::parse_newick(reader, text, 2 * n - 1, tree.nodes(), diagnostics);
     if (counts) *counts = reader;
-    return pool;
+    return tree;
 }
 
-// The pool as tree preparation leaves it before scaling: the built root
+// The tree as tree preparation leaves it before scaling: the built root
 // taken out, rooted at leaf 0.
-inline std::vector<Node> unrootedtree(const std::string& text, int n) {
-    std::vector<Node> pool = readtree(text, n);
-    remove_built_root(&pool[static_cast<size_t>(2 * n - 2)]);
-    root_subtree(pool.data(), nullptr);
-    return pool;
+inline Tree unrootedtree(const std::string& text, int n) {
+    Tree tree = readtree(text, n);
+    tree.unroot();
+    tree.root_at(0);
+    return tree;
 }
 
-// Pool index of a link, -1 for an empty one.
-inline int indexof(const std::vector<Node>& pool, const Node* node) {
-    return node ? static_cast<int>(node - pool.data()) : -1;
-}
+// Record index of a link, -1 for an empty one.
+inline int indexof(const Tree& tree, const tavrigen::Node* node) { return tree.index_of(node); }
 
 // A caterpillar of n >= 2 leaves, every branch of length 1, leaf 0 deepest:
 // (((0:1,1:1):1,2:1):1,...,n-1:1)

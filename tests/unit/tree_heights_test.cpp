@@ -11,11 +11,12 @@
 #include "reference/heights_reference.h"
 #include "test_support.h"
 #include "tree/heights.h"
-#include "tree/node.h"
-#include "tree/rooting.h"
+#include "tree/tree.h"
 #include "tree_fixture.h"
 
+using namespace tavrigen;
 using testsupport::seeded_generator;
+using testsupport::texts;
 using treetest::indexof;
 using treetest::readtree;
 using treetest::unrootedtree;
@@ -43,55 +44,64 @@ TEST(TreeHeights, DepthSumsSlotLengthsFromTheNodeUpward) {
     // As read (still rooted at the built root), leaf 0 hangs 1, 2^-24, 2^-24
     // below the root: ((1 + 2^-24) + 2^-24) rounds to 1 at each step, where
     // summing from the top would give 1.0000001.
-    std::vector<Node> pool =
-        readtree("(((0:1,1:1):5.9604644775390625e-08,2:1):5.9604644775390625e-08,3:1)", 4);
+    Tree pool = readtree("(((0:1,1:1):5.9604644775390625e-08,2:1):5.9604644775390625e-08,3:1)", 4);
     pool[0].dist = 99.0f;  // dist is not read
     EXPECT_EQ(depth_of_node(&pool[0], 0.0f), 1.0f);
     EXPECT_EQ(depth_of_node(&pool[0], 0.5f), 1.5f);
     EXPECT_EQ(depth_of_node(&pool[6], 0.5f), 0.5f);  // the root itself
 
     // A parent in no slot: warning, the branch counts 0, the climb goes on.
-    std::vector<Node> three = unrootedtree(kThree, 3);
+    Tree three = unrootedtree(kThree, 3);
     three[1].relative[2] = nullptr;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(depth_of_node(&three[1], 0.25f), 1.75f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: parent is not a neighbor\n");
+    Diagnostics diagnostics;
+    EXPECT_EQ(depth_of_node(&three[1], 0.25f, &diagnostics), 1.75f);
+    EXPECT_EQ(texts(diagnostics), "WARNING: parent is not a neighbor\n");
+    diagnostics.clear();
+    EXPECT_EQ(max_leaf_depth(three.nodes(), 3, &diagnostics), 2.0f);
+    EXPECT_EQ(texts(diagnostics), "WARNING: parent is not a neighbor\n");
 }
 
 TEST(TreeHeights, MaxDepthAndTreeHeight) {
-    std::vector<Node> pool = unrootedtree(kThree, 3);
-    root_subtree(&pool[2], nullptr);
-    EXPECT_EQ(tree_height(pool.data(), 3), 1.0f);
+    Tree pool = unrootedtree(kThree, 3);
+    pool.root_at(2);
+    EXPECT_EQ(tree_height(pool.nodes(), 3), 1.0f);
     EXPECT_EQ(pool[0].parent, nullptr);  // left rooted at leaf 0
-    EXPECT_EQ(max_leaf_depth(pool.data(), 3), 2.0f);
-    EXPECT_EQ(max_leaf_depth(pool.data(), 2), 2.0f);
-    EXPECT_EQ(max_leaf_depth(pool.data(), 1), 0.0f);
+    EXPECT_EQ(max_leaf_depth(pool.nodes(), 3), 2.0f);
+    EXPECT_EQ(max_leaf_depth(pool.nodes(), 2), 2.0f);
+    EXPECT_EQ(max_leaf_depth(pool.nodes(), 1), 0.0f);
     // Negative lengths: every depth is below 0, the maximum stays 0.
-    std::vector<Node> negative = readtree("(0:-1,1:-2)", 2);
-    EXPECT_EQ(max_leaf_depth(negative.data(), 2), 0.0f);
+    Tree negative = readtree("(0:-1,1:-2)", 2);
+    EXPECT_EQ(max_leaf_depth(negative.nodes(), 2), 0.0f);
 }
 
 TEST(TreeHeights, ScalingMultipliesEveryBranchAtBothEndsAndEveryDist) {
-    std::vector<Node> pool = unrootedtree(kThree, 3);
-    std::vector<Node> before = unrootedtree(kThree, 3);
+    Tree pool = unrootedtree(kThree, 3);
+    const Tree before = unrootedtree(kThree, 3);
     scale_rooted_tree(&pool[0], 2.0f);
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(pool[i].dist, 2.0f * before[i].dist) << i;
         for (int s = 0; s < 3; s++) EXPECT_EQ(pool[i].length[s], 2.0f * before[i].length[s]) << i << " " << s;
     }
     for (int s = 0; s < 3; s++) EXPECT_EQ(pool[4].length[s], before[4].length[s]);  // the removed root
-    EXPECT_EQ(tree_height(pool.data(), 3), 2.0f);
+    EXPECT_EQ(tree_height(pool.nodes(), 3), 2.0f);
     scale_rooted_tree(nullptr, 2.0f);
+    // Tree::scale scales from leaf 0, the root of the tree's rooting.
+    Tree scaled = unrootedtree(kThree, 3);
+    scaled.scale(2.0f);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(scaled[i].dist, pool[i].dist) << i;
+        for (int s = 0; s < 3; s++) EXPECT_EQ(scaled[i].length[s], pool[i].length[s]) << i << " " << s;
+    }
 }
 
 TEST(TreeHeights, DistanceToTheNearestLeaf) {
-    std::vector<Node> pool = unrootedtree(kThree, 3);
-    EXPECT_EQ(nearest_leaf_distance(pool.data(), &pool[3], 3), 0.5f);
+    Tree pool = unrootedtree(kThree, 3);
+    EXPECT_EQ(nearest_leaf_distance(pool.nodes(), &pool[3], 3), 0.5f);
     EXPECT_EQ(pool[2].parent, nullptr);  // left rooted at leaf count-1
-    EXPECT_EQ(nearest_leaf_distance(pool.data(), &pool[3], 1), 1.5f);
+    EXPECT_EQ(nearest_leaf_distance(pool.nodes(), &pool[3], 1), 1.5f);
     // 1500 from leaves 1 and 2, 3000 from leaf 0: capped at 1000.
-    std::vector<Node> far = unrootedtree("(0:1500,(1:1500,2:1500):1500)", 3);
-    EXPECT_EQ(nearest_leaf_distance(far.data(), &far[3], 3), 1000.0f);
+    Tree far = unrootedtree("(0:1500,(1:1500,2:1500):1500)", 3);
+    EXPECT_EQ(nearest_leaf_distance(far.nodes(), &far[3], 3), 1000.0f);
 }
 
 TEST(TreeHeights, EstimateOnWorkedTrees) {
@@ -117,19 +127,18 @@ TEST(TreeHeights, EstimateOnWorkedTrees) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         for (int type = 0; type < 2; type++) {
-            std::vector<Node> pool = unrootedtree(c.text, c.n);
+            Tree pool = unrootedtree(c.text, c.n);
             std::vector<float> buffer(static_cast<size_t>(c.n - 1));
-            EXPECT_EQ(time_scale_factor(pool.data(), c.n, buffer.data(), type),
-                      type == 0 ? c.f0 : c.f1);
+            EXPECT_EQ(time_scale_factor(pool.nodes(), c.n, buffer.data(), type), type == 0 ? c.f0 : c.f1);
             EXPECT_EQ(buffer, c.intervals);
-            EXPECT_EQ(pool[static_cast<size_t>(c.n == 2 ? 0 : c.n - 1)].parent, nullptr);
+            EXPECT_EQ(pool[c.n == 2 ? 0 : c.n - 1].parent, nullptr);
         }
     }
     // Intervals of exactly 2/(k(k-1)) for k = 4, 3, 2 (node heights 1/6,
     // 1/2, 3/2) make every weighted interval 1: F0 = 1 up to rounding.
-    std::vector<Node> pool = unrootedtree("(((0:0.16666667,1:0.16666667):0.33333333,2:0.5):1,3:1.5)", 4);
+    Tree pool = unrootedtree("(((0:0.16666667,1:0.16666667):0.33333333,2:0.5):1,3:1.5)", 4);
     std::vector<float> buffer(3);
-    EXPECT_NEAR(time_scale_factor(pool.data(), 4, buffer.data(), 0), 1.0f, 1e-6f);
+    EXPECT_NEAR(time_scale_factor(pool.nodes(), 4, buffer.data(), 0), 1.0f, 1e-6f);
 }
 
 namespace {
@@ -180,12 +189,12 @@ Plan randomplan(gsl_rng* rng, int n) {
     return plan;
 }
 
-std::vector<Node> buildtree(const Plan& plan, int n) {
-    std::vector<Node> pool = make_pool(n);
+Tree buildtree(const Plan& plan, int n) {
+    Tree pool(n);
     for (int k = 0; k < n - 1; k++) {
-        Node& p = pool[static_cast<size_t>(n + k)];
-        Node& c1 = pool[static_cast<size_t>(plan.first[static_cast<size_t>(k)])];
-        Node& c2 = pool[static_cast<size_t>(plan.second[static_cast<size_t>(k)])];
+        Node& p = pool[n + k];
+        Node& c1 = pool[plan.first[static_cast<size_t>(k)]];
+        Node& c2 = pool[plan.second[static_cast<size_t>(k)]];
         p.id = n + k;
         p.child1 = p.relative[0] = &c1;
         p.child2 = p.relative[1] = &c2;
@@ -194,9 +203,9 @@ std::vector<Node> buildtree(const Plan& plan, int n) {
         c1.parent = c1.relative[2] = &p;
         c2.parent = c2.relative[2] = &p;
     }
-    for (int i = 0; i < n; i++) pool[static_cast<size_t>(i)].id = i;
-    remove_built_root(&pool[static_cast<size_t>(2 * n - 2)]);
-    root_subtree(pool.data(), nullptr);
+    for (int i = 0; i < n; i++) pool[i].id = i;
+    pool.unroot();
+    pool.root_at(0);
     return pool;
 }
 
@@ -214,20 +223,20 @@ TEST(TreeHeights, FastEstimateMatchesOneDisttoleafsPerInnerNode) {
     for (int n : {97, 180, 499}) sizes.push_back(n);
     for (int n : sizes) {
         Plan plan = randomplan(rng, n);
-        std::vector<Node> fast = buildtree(plan, n);
-        std::vector<Node> slow = buildtree(plan, n);
+        Tree fast = buildtree(plan, n);
+        Tree slow = buildtree(plan, n);
         SCOPED_TRACE("n=" + std::to_string(n));
         std::vector<float> fastbuffer(static_cast<size_t>(n - 1)), slowbuffer(static_cast<size_t>(n - 1));
         // Both factors, except on the largest tree, whose slow run alone takes
         // most of the test's time.
         for (int type = 0; type < (n < 300 ? 2 : 1); type++) {
-            float f = time_scale_factor(fast.data(), n, fastbuffer.data(), type);
-            float s = reference::time_scale_factor(slow.data(), n, slowbuffer.data(), type);
+            float f = time_scale_factor(fast.nodes(), n, fastbuffer.data(), type);
+            float s = reference::time_scale_factor(slow.nodes(), n, slowbuffer.data(), type);
             ASSERT_TRUE(samebits(f, s)) << "type " << type << ": " << f << " vs " << s;
             for (int j = 0; j < n - 1; j++)
                 ASSERT_TRUE(samebits(fastbuffer[static_cast<size_t>(j)], slowbuffer[static_cast<size_t>(j)]))
                     << j;
-            for (size_t i = 0; i < fast.size(); i++) {
+            for (int i = 0; i < fast.node_count(); i++) {
                 ASSERT_EQ(indexof(fast, fast[i].parent), indexof(slow, slow[i].parent)) << i;
                 ASSERT_TRUE(samebits(fast[i].dist, slow[i].dist)) << i;
             }

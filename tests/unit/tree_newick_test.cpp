@@ -12,10 +12,12 @@
 #include "reference/newick_reference.h"
 #include "test_support.h"
 #include "tree/newick.h"
-#include "tree/node.h"
+#include "tree/tree.h"
 #include "tree_fixture.h"
 
+using namespace tavrigen;
 using testsupport::seeded_generator;
+using testsupport::texts;
 using treetest::indexof;
 using treetest::readtree;
 
@@ -29,10 +31,10 @@ struct Record {
     float len0, len1, len2;
 };
 
-void expectrecords(const std::vector<Node>& pool, const std::vector<Record>& want) {
-    ASSERT_EQ(pool.size(), want.size());
+void expectrecords(const Tree& pool, const std::vector<Record>& want) {
+    ASSERT_EQ(static_cast<size_t>(pool.node_count()), want.size());
     for (size_t i = 0; i < want.size(); i++) {
-        const Node& v = pool[i];
+        const Node& v = pool[static_cast<int>(i)];
         const Record& w = want[i];
         SCOPED_TRACE("record " + std::to_string(i));
         EXPECT_EQ(v.id, w.id);
@@ -62,7 +64,7 @@ TEST(NewickReader, NumbersLeavesInTextOrderAndInnerNodesDownFromTheTop) {
     //                           +--0.25-- leaf 2
     // Node 3 has only a length, so its id is its own pool index: two ids 3.
     NewickReader counts;
-    std::vector<Node> pool = readtree("(3:0.5,(1:0.25,2:0.25):0.25)", 3, &counts);
+    Tree pool = readtree("(3:0.5,(1:0.25,2:0.25):0.25)", 3, &counts);
     expectrecords(pool, {
                             {3, 4, -1, -1, -1, -1, 4, 0.0f, 0.0f, 0.5f},
                             {1, 3, -1, -1, -1, -1, 3, 0.0f, 0.0f, 0.25f},
@@ -127,11 +129,10 @@ TEST(NewickReader, InfoTextGivesLabelAndLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info);
-        std::vector<Node> pool = make_pool(4);
-        testing::internal::CaptureStdout();
-        float length = read_label_and_length(c.info, 6, 5, pool.data(), 1);
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out,
+        Tree pool(4);
+        Diagnostics diagnostics;
+        float length = read_label_and_length(c.info, 6, 5, pool.nodes(), 1, &diagnostics);
+        EXPECT_EQ(texts(diagnostics),
                   c.warns ? "WARNING: too many ':' in newick file additional information is ignored\n" : "");
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(pool[6].id, c.id);
@@ -167,18 +168,16 @@ TEST(NewickReader, MessagesComeInPreOrderAsMet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         NewickReader counts;
-        testing::internal::CaptureStdout();
-        std::vector<Node> pool = readtree(c.text, 3, &counts);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        Diagnostics diagnostics;
+        readtree(c.text, 3, &counts, &diagnostics);
+        EXPECT_EQ(texts(diagnostics), c.out);
         EXPECT_EQ(counts.leaveid, c.leaves);
         EXPECT_EQ(counts.innerid, c.inner);
     }
     // With three parts the node keeps only its first child.
-    std::vector<Node> pool = make_pool(3);
+    Tree pool(3);
     NewickReader counts;
-    testing::internal::CaptureStdout();
-    parse_newick(counts, "(0:1,1,2)", 5, pool.data());
-    testing::internal::GetCapturedStdout();
+    parse_newick(counts, "(0:1,1,2)", 5, pool.nodes());
     EXPECT_EQ(pool[4].child1, &pool[0]);
     EXPECT_EQ(pool[4].child2, nullptr);
     EXPECT_EQ(pool[4].relative[1], nullptr);
@@ -208,9 +207,7 @@ TEST(NewickReader, CountersTellTheDriverWhetherThePoolIsOneBinaryTree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         NewickReader counts;
-        testing::internal::CaptureStdout();
         readtree(c.text, c.n, &counts);
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(counts.leaveid, c.leaves);
         EXPECT_EQ(counts.innerid, c.inner);
         EXPECT_EQ(counts.unbalanced, c.unbalanced);
@@ -220,7 +217,7 @@ TEST(NewickReader, CountersTellTheDriverWhetherThePoolIsOneBinaryTree) {
 
 TEST(NewickReader, TextEndsAtItsFirstNulByte) {
     NewickReader counts;
-    std::vector<Node> pool = readtree(std::string("(0,1)\0(2,3)", 11), 2, &counts);
+    Tree pool = readtree(std::string("(0,1)\0(2,3)", 11), 2, &counts);
     EXPECT_EQ(counts.leaveid, 2);
     EXPECT_EQ(counts.innerid, 1);
     EXPECT_EQ(counts.unbalanced, 0);
@@ -245,12 +242,12 @@ TEST(NewickReader, SurplusNodesAreReadButNothingIsWrittenOutsideThePool) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const size_t size = static_cast<size_t>(2 * c.n - 1);
-        std::vector<Node> guarded = make_pool(c.n + 1);  // 2n+1 records: one guard at each end
+        std::vector<Node> guarded(size + 2);  // 2n+1 records: one guard at each end
         Node* pool = &guarded[1];
         NewickReader counts;
-        testing::internal::CaptureStdout();
-        parse_newick(counts, c.text, static_cast<int>(size), pool);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        Diagnostics diagnostics;
+        parse_newick(counts, c.text, static_cast<int>(size), pool, &diagnostics);
+        EXPECT_EQ(texts(diagnostics), c.out);
         EXPECT_EQ(counts.leaveid, c.leaves);
         EXPECT_EQ(counts.innerid, c.inner);
         EXPECT_TRUE(isclear(guarded.front()));
@@ -263,7 +260,7 @@ TEST(NewickReader, SurplusNodesAreReadButNothingIsWrittenOutsideThePool) {
     }
     // ((0,1),(2,3)) in a pool for two leaves: only the root (index 2) and
     // leaves 0 and 1 are stored; the leaves' parent is surplus, so no link.
-    std::vector<Node> pool = readtree("((0,1),(2,3))", 2);
+    Tree pool = readtree("((0,1),(2,3))", 2);
     expectrecords(pool, {
                             {0, -1, -1, -1, -1, -1, -1, 0.0f, 0.0f, 0.0f},
                             {1, -1, -1, -1, -1, -1, -1, 0.0f, 0.0f, 0.0f},
@@ -339,21 +336,19 @@ TEST(NewickReader, AgreesWithTheRecursiveCopyingReaderOnRandomTexts) {
         int poolsize = 2 * n - 1;
         SCOPED_TRACE(text + "  n=" + std::to_string(n));
 
-        std::vector<Node> fast = make_pool(n);
-        std::vector<Node> slow = make_pool(n);
+        Tree fast(n);
+        Tree slow(n);
         NewickReader counts;
         reference::NewickCounts refcounts;
-        testing::internal::CaptureStdout();
-        parse_newick(counts, text, poolsize, fast.data());
-        std::printf("|\n");
-        reference::parse_newick(refcounts, text, -1, poolsize, slow.data(), -1);
-        std::string out = testing::internal::GetCapturedStdout();
-        size_t bar = out.find("|\n");
-        ASSERT_NE(bar, std::string::npos);
-        ASSERT_EQ(out.substr(0, bar), out.substr(bar + 2));
+        Diagnostics fastmessages;
+        Diagnostics slowmessages;
+        parse_newick(counts, text, poolsize, fast.nodes(), &fastmessages);
+        reference::parse_newick(refcounts, text, -1, poolsize, slow.nodes(), -1, &slowmessages);
+        ASSERT_EQ(fastmessages.size(), slowmessages.size());
+        ASSERT_EQ(texts(fastmessages), texts(slowmessages));
         ASSERT_EQ(counts.leaveid, refcounts.leaveid);
         ASSERT_EQ(counts.innerid, refcounts.innerid);
-        for (size_t i = 0; i < fast.size(); i++) {
+        for (int i = 0; i < fast.node_count(); i++) {
             const Node& a = fast[i];
             const Node& b = slow[i];
             ASSERT_EQ(a.id, b.id) << "record " << i;

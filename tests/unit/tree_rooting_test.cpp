@@ -1,14 +1,16 @@
-// tests/unit/tree_rooting_test.cpp -- remove_built_root, root_subtree, the marking walks
-// and mark_spanning_subtree on small drawn trees.
+// tests/unit/tree_rooting_test.cpp -- remove_built_root, root_subtree and copies of a
+// tree on small drawn trees.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tree/node.h"
-#include "tree/rooting.h"
+#include "test_support.h"
+#include "tree/tree.h"
 #include "tree_fixture.h"
 
+using namespace tavrigen;
+using testsupport::texts;
 using treetest::indexof;
 using treetest::readtree;
 using treetest::unrootedtree;
@@ -31,20 +33,21 @@ struct Rooting {
     float dist;
 };
 
-void expectrooting(const std::vector<Node>& pool, const std::vector<Rooting>& want) {
+void expectrooting(const Tree& pool, const std::vector<Rooting>& want) {
     for (size_t i = 0; i < want.size(); i++) {
         SCOPED_TRACE("record " + std::to_string(i));
-        EXPECT_EQ(indexof(pool, pool[i].parent), want[i].parent);
-        EXPECT_EQ(indexof(pool, pool[i].child1), want[i].child1);
-        EXPECT_EQ(indexof(pool, pool[i].child2), want[i].child2);
-        EXPECT_EQ(pool[i].dist, want[i].dist);
+        const Node& v = pool[static_cast<int>(i)];
+        EXPECT_EQ(indexof(pool, v.parent), want[i].parent);
+        EXPECT_EQ(indexof(pool, v.child1), want[i].child1);
+        EXPECT_EQ(indexof(pool, v.child2), want[i].child2);
+        EXPECT_EQ(v.dist, want[i].dist);
     }
 }
 
 }  // namespace
 
 TEST(RemoveRoot, JoinsTheRootsChildrenByOneBranchOfTheSummedLength) {
-    std::vector<Node> pool = readtree("(0:0.25,1:0.5)", 2);
+    Tree pool = readtree("(0:0.25,1:0.5)", 2);
     remove_built_root(&pool[2]);
     EXPECT_EQ(pool[0].relative[2], &pool[1]);
     EXPECT_EQ(pool[1].relative[2], &pool[0]);
@@ -60,7 +63,7 @@ TEST(RemoveRoot, JoinsTheRootsChildrenByOneBranchOfTheSummedLength) {
 }
 
 TEST(RootTree, DerivesParentsChildrenAndDistsFromTheSlots) {
-    std::vector<Node> pool = unrootedtree(kFour, 4);
+    Tree pool = unrootedtree(kFour, 4);
     // The root leaf matches its empty slot 0: empty child1, neighbour as child2.
     expectrooting(pool, {{-1, -1, 5, 0.0f},
                          {5, -1, -1, 3.0f},
@@ -84,10 +87,10 @@ TEST(RootTree, DerivesParentsChildrenAndDistsFromTheSlots) {
 
 TEST(RootTree, AnInnerNodeCannotBeTheRoot) {
     // As kFour, node 5 labelled 9.
-    std::vector<Node> pool = unrootedtree("((0:1,1:2)9:0.5,(2:3,3:4):0.25)", 4);
-    testing::internal::CaptureStdout();
-    root_subtree(&pool[5], nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: not able to root tree in node 9\n");
+    Tree pool = unrootedtree("((0:1,1:2)9:0.5,(2:3,3:4):0.25)", 4);
+    Diagnostics diagnostics;
+    root_subtree(&pool[5], nullptr, &diagnostics);
+    EXPECT_EQ(texts(diagnostics), "WARNING: not able to root tree in node 9\n");
     // Only its parent is cleared; the rest of the rooting at leaf 0 stays.
     expectrooting(pool, {{-1, -1, 5, 0.0f},
                          {5, -1, -1, 3.0f},
@@ -106,91 +109,48 @@ TEST(RootTree, WarnsInPreOrder) {
     //
     // Cutting the back-links of 22 and 33 makes both fail; child1's subtree
     // comes first, although 33 is nearer the root.
-    std::vector<Node> pool = unrootedtree("(0,((1,22),33))", 4);
+    Tree pool = unrootedtree("(0,((1,22),33))", 4);
     pool[2].relative[2] = nullptr;
     pool[3].relative[2] = nullptr;
-    testing::internal::CaptureStdout();
-    root_subtree(&pool[0], nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    Diagnostics diagnostics;
+    pool.root_at(0, &diagnostics);
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_EQ(texts(diagnostics),
               "WARNING: not able to root tree in node 22\nWARNING: not able to root tree in node 33\n");
 }
 
-TEST(Marks, UnmarkClearsTheChosenMarksBelowANode) {
-    struct Case {
-        int type;
-        const char* from;  // "root", "leaf3" (clear_marks_of_tree) or "node4"
-        std::vector<int> after;
-    };
-    const std::vector<int> before = {1, 2, 1, 2, 0, 1, 2};
-    const Case cases[] = {
-        {0, "root", {0, 0, 0, 0, 0, 0, 2}},  {1, "root", {0, 2, 0, 2, 0, 0, 2}},
-        {2, "root", {1, 0, 1, 0, 0, 1, 2}},  {0, "leaf3", {0, 0, 0, 0, 0, 0, 2}},
-        {0, "node4", {1, 2, 0, 0, 0, 1, 2}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + " " + c.from);
-        std::vector<Node> pool = unrootedtree(kFour, 4);
-        for (size_t i = 0; i < before.size(); i++) pool[i].marked = before[i];
-        std::string from = c.from;
-        if (from == "root") clear_marks(&pool[0], c.type);
-        if (from == "leaf3") clear_marks_of_tree(&pool[3], c.type);
-        if (from == "node4") clear_marks(&pool[4], c.type);
-        for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(pool[i].marked, c.after[i]) << "record " << i;
+// A copy holds the same records, every link pointing into the copy's own
+// records, and roots independently of the original; assigning a copy does
+// the same.
+TEST(TreeCopy, LinksPointIntoTheCopy) {
+    const Tree original = unrootedtree(kFour, 4);
+    Tree copy(original);
+    Tree assigned(2);
+    assigned = original;
+    for (const Tree* t : {&copy, &assigned}) {
+        ASSERT_EQ(t->node_count(), 7);
+        EXPECT_EQ(t->leaves(), 4);
+        for (int i = 0; i < 7; i++) {
+            SCOPED_TRACE("record " + std::to_string(i));
+            const Node& a = original[i];
+            const Node& b = (*t)[i];
+            EXPECT_EQ(b.id, a.id);
+            EXPECT_EQ(b.dist, a.dist);
+            EXPECT_EQ(indexof(*t, b.parent), indexof(original, a.parent));
+            EXPECT_EQ(indexof(*t, b.child1), indexof(original, a.child1));
+            EXPECT_EQ(indexof(*t, b.child2), indexof(original, a.child2));
+            for (int s = 0; s < 3; s++) {
+                EXPECT_EQ(indexof(*t, b.relative[s]), indexof(original, a.relative[s]));
+                EXPECT_EQ(b.length[s], a.length[s]);
+            }
+        }
     }
-}
-
-TEST(Marks, UnprobResetsEveryLossProbabilityOfTheRootedTree) {
-    std::vector<Node> pool = unrootedtree(kFour, 4);
-    for (Node& v : pool)
-        for (float& p : v.lossp) p = 0.5f;
-    reset_loss_probabilities(&pool[0]);
-    for (int i = 0; i < 6; i++)
-        for (int s = 0; s < 3; s++) EXPECT_EQ(pool[i].lossp[s], -1.0f) << i << " " << s;
-    for (int s = 0; s < 3; s++) EXPECT_EQ(pool[6].lossp[s], 0.5f);  // the removed root
-}
-
-TEST(Marks, MarktorootNestsTheDifferencesFromTheTop) {
-    // A bare chain c -> b -> a (root), with dists set by hand: only dist,
-    // parent and marked are read.
-    std::vector<Node> pool(3);
-    Node& a = pool[0];
-    Node& b = pool[1];
-    Node& c = pool[2];
-    b.parent = &a;
-    c.parent = &b;
-    a.dist = 0.2f;
-    b.dist = 1.1f;
-    c.dist = 3.7f;
-    // (3.7 - 1.1) + ((1.1 - 0.2) + 0.2) = 3.6999998 in float; summing from
-    // the bottom would give 3.7.
-    EXPECT_EQ(mark_path_to_root(&c), 3.6999998f);
-    EXPECT_EQ(a.marked + b.marked + c.marked, 3);
-    // A marked parent ends the climb: only c's branch counts.
-    b.marked = 1;
-    a.marked = 0;
-    EXPECT_EQ(mark_path_to_root(&c), 3.7f - 1.1f);
-    EXPECT_EQ(a.marked, 0);
-}
-
-TEST(Marks, MarksubtreeMeasuresAndMarksTheSpanningSubtree) {
-    struct Case {
-        std::vector<int> leaves;
-        float length;
-        std::vector<int> marked;  // records 0..5
-    };
-    const Case cases[] = {
-        {{3}, 0.0f, {0, 0, 0, 1, 0, 0}},
-        {{1, 2}, 5.75f, {0, 1, 1, 0, 1, 1}},  // 2 + 0.75 + 3
-        {{2, 0, 3}, 8.75f, {1, 0, 1, 1, 1, 1}},
-        {{0, 1, 2, 3}, 10.75f, {1, 1, 1, 1, 1, 1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.leaves.size());
-        std::vector<Node> pool = unrootedtree(kFour, 4);
-        for (Node& v : pool) v.marked = 2;
-        EXPECT_EQ(mark_spanning_subtree(c.leaves.data(), static_cast<int>(c.leaves.size()), pool.data()), c.length);
-        for (size_t i = 0; i < 6; i++) EXPECT_EQ(pool[i].marked, c.marked[i]) << "record " << i;
-        EXPECT_EQ(pool[6].marked, 2);  // the removed root is not part of the tree
-        EXPECT_EQ(find_root(&pool[0]), &pool[static_cast<size_t>(c.leaves[0])]);
-    }
+    copy.root_at(2);
+    EXPECT_EQ(find_root(&copy[0]), &copy[2]);
+    expectrooting(original, {{-1, -1, 5, 0.0f},
+                             {5, -1, -1, 3.0f},
+                             {4, -1, -1, 4.75f},
+                             {4, -1, -1, 5.75f},
+                             {5, 2, 3, 1.75f},
+                             {0, 1, 4, 1.0f}});
 }

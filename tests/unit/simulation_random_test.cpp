@@ -1,12 +1,15 @@
-// tests/unit/simulation_rng_test.cpp -- the shared generator follows GSL's
+// tests/unit/simulation_random_test.cpp -- the run's generator follows GSL's
 // environment variables.
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
-#include "simulation/rng.h"
+#include "simulation/random.h"
+
+using namespace tavrigen;
 
 namespace {
 
@@ -38,27 +41,22 @@ private:
 TEST(SetupRng, TypeAndSeedComeFromTheEnvironment) {
     const gsl_rng_type* saved_default = gsl_rng_default;
     const unsigned long saved_seed = gsl_rng_default_seed;
-    const gsl_rng_type* saved_T = T;
-    gsl_rng* saved_r = r;
     {
         EnvVar type("GSL_RNG_TYPE", "taus2");
         EnvVar seed("GSL_RNG_SEED", "4711");
         // GSL announces the settings it takes from the environment on stderr.
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(setup_rng());
+        std::optional<Random> random = Random::from_environment();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "GSL_RNG_TYPE=taus2\nGSL_RNG_SEED=4711\n");
+        ASSERT_TRUE(random.has_value());
+        ASSERT_NE(random->get(), nullptr);
+        EXPECT_EQ(random->get()->type, gsl_rng_taus2);
+        EXPECT_STREQ(gsl_rng_name(random->get()), "taus2");
+        gsl_rng* twin = gsl_rng_alloc(gsl_rng_taus2);
+        gsl_rng_set(twin, 4711);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(gsl_rng_get(random->get()), gsl_rng_get(twin));
+        gsl_rng_free(twin);
     }
-    EXPECT_EQ(T, gsl_rng_taus2);
-    ASSERT_NE(r, nullptr);
-    EXPECT_STREQ(gsl_rng_name(r), "taus2");
-    gsl_rng* twin = gsl_rng_alloc(gsl_rng_taus2);
-    gsl_rng_set(twin, 4711);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(gsl_rng_get(r), gsl_rng_get(twin));
-    gsl_rng_free(twin);
-
-    gsl_rng_free(r);
-    r = saved_r;
-    T = saved_T;
     gsl_rng_default = saved_default;
     gsl_rng_default_seed = saved_seed;
 }
