@@ -24,9 +24,35 @@ void expected_spectrum(float* out, int count, float theta, float rho, float core
         log_inverse_denominator[static_cast<size_t>(f)] = std::log(1.0 / static_cast<double>(d));
         d = d - 1.0f;
     }
-    for (int k = 1; k <= n; ++k) {
-        // In logarithms, so that the falling factorials of large n do not
-        // overflow; each double logarithm is added and rounded to float.
+    // In logarithms, so that the falling factorials of large n do not
+    // overflow; each double logarithm is added and rounded to float. Class k
+    // takes k numerator terms from j = n down, then k denominator terms from
+    // f = 0 up. Eight classes k0..k0+7 go side by side: their first k0 terms
+    // of each kind are the same logarithms, and each class then adds its own
+    // few more, so every class makes exactly its own additions in its own
+    // order, but eight independent chains run at once instead of one.
+    const double* lf = log_factor.data();
+    const double* lid = log_inverse_denominator.data();
+    constexpr int kSide = 8;
+    int k0 = 1;
+    for (; k0 + kSide - 1 <= n; k0 += kSide) {
+        float a[kSide];
+        for (int l = 0; l < kSide; ++l) a[l] = logf(theta / static_cast<float>(k0 + l));
+        for (int t = 0; t < k0; ++t) {
+            const double x = lf[n - t];
+            for (int l = 0; l < kSide; ++l) a[l] = static_cast<float>(static_cast<double>(a[l]) + x);
+        }
+        for (int l = 1; l < kSide; ++l)
+            for (int t = k0; t < k0 + l; ++t) a[l] = static_cast<float>(static_cast<double>(a[l]) + lf[n - t]);
+        for (int f = 0; f < k0; ++f) {
+            const double x = lid[f];
+            for (int l = 0; l < kSide; ++l) a[l] = static_cast<float>(static_cast<double>(a[l]) + x);
+        }
+        for (int l = 1; l < kSide; ++l)
+            for (int f = k0; f < k0 + l; ++f) a[l] = static_cast<float>(static_cast<double>(a[l]) + lid[f]);
+        for (int l = 0; l < kSide; ++l) out[k0 + l - 1] = expf(a[l]);
+    }
+    for (int k = k0; k <= n; ++k) {
         float a = logf(theta / static_cast<float>(k));
         for (int j = n; j >= n - k + 1; --j)
             a = static_cast<float>(static_cast<double>(a) + log_factor[static_cast<size_t>(j)]);
