@@ -34,7 +34,7 @@ const OptionSpec kOptionTable[] = {
          s.generations = number(v);
          s.generations_given = 1;
      }},
-    {'j', OptionValue::kCount, "", "worker threads for the tests, 0 for all cores; each run draws from a stream of its own",
+    {'j', OptionValue::kCount, "", "worker threads of the tests, 0 for all cores (each run its own random stream)",
      [](RunSettings& s, const char* v) { s.threads = std::atoi(v); }},
     {'n', OptionValue::kNone, "", "skip the neutrality test",
      [](RunSettings& s, const char*) { s.skip_neutrality_test = 1; }},
@@ -114,8 +114,8 @@ std::string option_help_text() {
         if (o.default_text[0] != '\0') text += std::string(" (default ") + o.default_text + ")";
         text += "\n";
     }
-    text += "  --runs A:B    only the runs A to B-1 of the neutrality test, into tavrigen_part.txt (for\n"
-            "                tavrigen-combine); each run draws from a stream of its own\n";
+    text += "  --runs A:B  only the runs A to B-1 of the neutrality test, into tavrigen_part.txt\n"
+            "              for tavrigen-combine (each run its own random stream)\n";
     return text;
 }
 

@@ -11,7 +11,7 @@
 namespace tavrigen {
 
 int worker_count(int requested) {
-    if (requested > 0) return requested;
+    if (requested > 0) return requested < kMostWorkers ? requested : kMostWorkers;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? static_cast<int>(cores) : 1;
 }

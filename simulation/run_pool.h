@@ -10,8 +10,9 @@
 
 namespace tavrigen {
 
-// Worker threads for a thread count as the user gives it: the count itself, or every core the
-// machine reports for 0 (at least 1).
+// Worker threads for a thread count as the user gives it: the count itself up to kMostWorkers,
+// or every core the machine reports for 0 (at least 1). The results never depend on it.
+inline constexpr int kMostWorkers = 256;
 int worker_count(int requested);
 
 class RunPool {
