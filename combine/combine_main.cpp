@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("%d runs from %d parts joined into %s and %s\n", joined.runs_made, argc - 1, kChisFile, kCountsFile);
+    std::printf("%d runs from %d parts joined into %s and %s\n", joined.runs_made, argc - 1, kChisFile,
+                kCountsFile);
     if (joined.completed) {
         const double p = static_cast<double>(joined.p);
         if (p < 0.05) {

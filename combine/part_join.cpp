@@ -48,8 +48,8 @@ bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& nam
         }
         if (h.first < covered) {
             const std::string& other = names[order[k - 1]];
-            *error = "runs " + range_text(h.first, std::min(covered, h.last)) + " are in both " + other + " and " +
-                     names[order[k]];
+            *error = "runs " + range_text(h.first, std::min(covered, h.last)) + " are in both " + other +
+                     " and " + names[order[k]];
             return false;
         }
         covered = h.last;

@@ -12,7 +12,8 @@ namespace tavrigen {
 struct JoinedTest {
     std::string chis;    // sims/chis.sim
     std::string counts;  // sims/GFS.sim
-    std::string pvalue;  // tavrigen_pvalue.txt: "%.2f\n" of the p-value ("nan" when the test could not finish)
+    std::string
+        pvalue;  // tavrigen_pvalue.txt: "%.2f\n" of the p-value ("nan" when the test could not finish)
     float p = 0.0f;
     int runs_made = 0;
     bool completed = false;
@@ -22,7 +23,7 @@ struct JoinedTest {
 // their ranges must cover the runs 0..runs-1 exactly once, in any order. A part that stopped at
 // a run too large to draw ends the test there, as it ends a whole test. false with *error set
 // (naming the files) otherwise.
-[[nodiscard]] bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& names, JoinedTest* out,
-                              std::string* error);
+[[nodiscard]] bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& names,
+                              JoinedTest* out, std::string* error);
 
 }  // namespace tavrigen

@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     RunInputs inputs;
     if (read_inputs(argc, argv, &inputs) != 0) return -1;
     if (inputs.settings.runs_last >= 0 && inputs.settings.runs_last > inputs.runs) {
-        std::printf("ERROR: --runs %d:%d reaches beyond the %d runs of the test\n", inputs.settings.runs_first,
-                    inputs.settings.runs_last, inputs.runs);
+        std::printf("ERROR: --runs %d:%d reaches beyond the %d runs of the test\n",
+                    inputs.settings.runs_first, inputs.settings.runs_last, inputs.runs);
         return -1;
     }
     // Results that cannot be saved are not worth the simulations: find out now.

@@ -3,8 +3,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,7 +34,8 @@ const OptionSpec kOptionTable[] = {
          s.generations = number(v);
          s.generations_given = 1;
      }},
-    {'j', OptionValue::kCount, "", "worker threads of the tests, 0 for all cores (each run its own random stream)",
+    {'j', OptionValue::kCount, "",
+     "worker threads of the tests, 0 for all cores (each run its own random stream)",
      [](RunSettings& s, const char* v) { s.threads = std::atoi(v); }},
     {'n', OptionValue::kNone, "", "skip the neutrality test",
      [](RunSettings& s, const char*) { s.skip_neutrality_test = 1; }},
@@ -114,8 +115,9 @@ std::string option_help_text() {
         if (o.default_text[0] != '\0') text += std::string(" (default ") + o.default_text + ")";
         text += "\n";
     }
-    text += "  --runs A:B  only the runs A to B-1 of the neutrality test, into tavrigen_part.txt\n"
-            "              for tavrigen-combine (each run its own random stream)\n";
+    text +=
+        "  --runs A:B  only the runs A to B-1 of the neutrality test, into tavrigen_part.txt\n"
+        "              for tavrigen-combine (each run its own random stream)\n";
     return text;
 }
 
@@ -148,8 +150,9 @@ OptionError parse_options(int argc, char** argv, RunSettings* settings) {
             if (i + 1 >= argc) return error_at(i, "option --runs needs a value: FIRST:END");
             const char* value = argv[++i];
             if (!parse_run_range(value, &settings->runs_first, &settings->runs_last))
-                return error_at(i, "option --runs needs FIRST:END, whole numbers with 0 <= FIRST < END, not " +
-                                       quoted(value));
+                return error_at(i,
+                                "option --runs needs FIRST:END, whole numbers with 0 <= FIRST < END, not " +
+                                    quoted(value));
             continue;
         }
         if (arg[0] != '-') {

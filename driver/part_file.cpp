@@ -41,9 +41,10 @@ PartFileObserver::PartFileObserver(const char* path, const PartHeader& h)
         failed_ = true;
         return;
     }
-    buffer_ = std::string(kMagic) + "\nruns\t" + std::to_string(h.runs) + "\nrange\t" + std::to_string(h.first) +
-              "\t" + std::to_string(h.last) + "\nn\t" + std::to_string(h.n) + "\ntheta\t" + exact(h.theta) +
-              "\nrho\t" + exact(h.rho) + "\nobserved\t" + exact(h.observed) + "\n";
+    buffer_ = std::string(kMagic) + "\nruns\t" + std::to_string(h.runs) + "\nrange\t" +
+              std::to_string(h.first) + "\t" + std::to_string(h.last) + "\nn\t" + std::to_string(h.n) +
+              "\ntheta\t" + exact(h.theta) + "\nrho\t" + exact(h.rho) + "\nobserved\t" + exact(h.observed) +
+              "\n";
 }
 
 PartFileObserver::~PartFileObserver() {
@@ -54,7 +55,8 @@ PartFileObserver::~PartFileObserver() {
 }
 
 void PartFileObserver::write_buffer() {
-    if (file_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size())
+    if (file_ && !buffer_.empty() &&
+        std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size())
         failed_ = true;
     buffer_.clear();
 }
@@ -78,7 +80,8 @@ bool PartFileObserver::on_run(const SimulatedRun& run) {
 
 bool PartFileObserver::commit(const SimulationTestResult& result) {
     if (!file_) return false;
-    buffer_ += std::string("end\t") + part_end_word(result.status) + "\t" + std::to_string(result.runs_done) + "\n";
+    buffer_ +=
+        std::string("end\t") + part_end_word(result.status) + "\t" + std::to_string(result.runs_done) + "\n";
     write_buffer();
     bool ok = !failed_ && std::fflush(file_.get()) == 0 && fsync(fileno(file_.get())) == 0;
     ok = std::fclose(file_.release()) == 0 && ok;
@@ -181,7 +184,8 @@ bool read_part_file(const std::string& path, PartFile* part, std::string* error)
     const bool all = done == h.last - h.first;
     if (!((part->end == "completed" && all) || (part->end == "stopped" && !all) ||
           ((part->end == "not-finite" || part->end == "too-large") && done == 0)))
-        return fail("the outcome '" + part->end + "' does not fit the " + std::to_string(done) + " runs made");
+        return fail("the outcome '" + part->end + "' does not fit the " + std::to_string(done) +
+                    " runs made");
     if (next()) return fail("text after the end line");
     return true;
 }

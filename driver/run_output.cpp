@@ -76,8 +76,8 @@ bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
         if (chis_buffer_.size() + counts_buffer_.size() >= 65536) finish();
         if (failed_) return false;
     } else {
-        const SimFile* failed =
-            write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(), static_cast<int>(counts.size()));
+        const SimFile* failed = write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(),
+                                              static_cast<int>(counts.size()));
         if (failed) {
             failed_ = failed->path();
             return false;

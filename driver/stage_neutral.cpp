@@ -36,12 +36,14 @@ void run_neutral_part(const RunInputs& in, const Random& random, NeutralResult* 
     RunStreams streams = run_streams(s, random);
     streams.first = s.runs_first;
     streams.last = s.runs_last;
-    const PartHeader header{in.runs, s.runs_first, s.runs_last, in.n, result->theta, result->rho, result->chi};
+    const PartHeader header{in.runs,       s.runs_first, s.runs_last, in.n,
+                            result->theta, result->rho,  result->chi};
     PartFileObserver part(kPartFile, header);
     SimulationTestResult test;
     {
         const StopSignalScope stop_scope;
-        test = neutrality_simulation_test(in.n, result->theta, result->rho, in.runs, result->chi, streams, part);
+        test =
+            neutrality_simulation_test(in.n, result->theta, result->rho, in.runs, result->chi, streams, part);
     }
     std::printf("%s", test_status_message(test.status));
     if (stop_signal() != 0) return;
@@ -149,7 +151,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
             const StopSignalScope stop_scope;
             if (s.threads >= 0) {
                 files.buffer_runs();
-                test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, run_streams(s, random), files);
+                test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, run_streams(s, random),
+                                                  files);
             } else {
                 test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
             }

@@ -33,8 +33,9 @@ struct BiasRunState {
     std::vector<float> rescaled;
 };
 
-SimulationTestResult sampling_bias_test_runs(int n, float theta, float rho, int runs, float chi_obs, Random* shared,
-                                             const RunStreams* streams, RunObserver& observer) {
+SimulationTestResult sampling_bias_test_runs(int n, float theta, float rho, int runs, float chi_obs,
+                                             Random* shared, const RunStreams* streams,
+                                             RunObserver& observer) {
     SimulationTestResult result;
     result.status = expected_counts_drawable(n, theta, rho);
     if (result.status != TestStatus::kCompleted) return result;

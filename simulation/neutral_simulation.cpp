@@ -30,8 +30,8 @@ TestStatus expected_counts_drawable(int n, float theta, float rho) {
 
 namespace {
 
-SimulationTestResult neutrality_test_runs(int n, float theta, float rho, int runs, float chi_obs, Random* shared,
-                                          const RunStreams* streams, RunObserver& observer) {
+SimulationTestResult neutrality_test_runs(int n, float theta, float rho, int runs, float chi_obs,
+                                          Random* shared, const RunStreams* streams, RunObserver& observer) {
     SimulationTestResult result;
     result.status = expected_counts_drawable(n, theta, rho);
     if (result.status != TestStatus::kCompleted) return result;
@@ -42,7 +42,8 @@ SimulationTestResult neutrality_test_runs(int n, float theta, float rho, int run
     expected_spectrum(E.data(), n, theta, rho, 0.0f);
 
     return run_test_runs<NeutralRunWorkspace>(
-        n, runs, chi_obs, shared, streams, observer, [&](Random& random, NeutralRunWorkspace& ws, RunSlot& slot) {
+        n, runs, chi_obs, shared, streams, observer,
+        [&](Random& random, NeutralRunWorkspace& ws, RunSlot& slot) {
             random_tree_spectrum(n, rho, random, ws);
             slot.drawn = draw_gene_counts(n, ws.shape.data(), slot.counts.data(), theta, rho, random);
             if (!slot.drawn) return;

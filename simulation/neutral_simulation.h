@@ -39,7 +39,8 @@ TestStatus expected_counts_drawable(int n, float theta, float rho);
 
 // The same with runs that draw from streams of their own (RunStreams): the runs made, their
 // files and, when all are made, the p-value are the same for every number of threads.
-[[nodiscard]] SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
-                                                              const RunStreams& streams, RunObserver& observer);
+[[nodiscard]] SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs,
+                                                              float chi_obs, const RunStreams& streams,
+                                                              RunObserver& observer);
 
 }  // namespace tavrigen

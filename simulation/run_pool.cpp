@@ -43,7 +43,8 @@ int RunPool::run(int first, int last, const Compute& compute, const Deliver& del
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             // A batch may start only when all of its slots are free.
-            work_space.wait(lock, [&] { return stop || claimed >= total || claimed + batch_ <= delivered + slots_; });
+            work_space.wait(
+                lock, [&] { return stop || claimed >= total || claimed + batch_ <= delivered + slots_; });
             if (stop || claimed >= total) return;
             const int begin = claimed;
             const int end = begin + batch_ < total ? begin + batch_ : total;

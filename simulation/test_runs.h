@@ -47,7 +47,8 @@ SimulationTestResult run_test_runs(int n, int runs, float chi_obs, Random* share
         if (slot.chi > chi_obs) count = count + 1.0f;
         result.runs_done += 1;
         result.exceeding = count;
-        if (!observer.on_run({run, slot.chi, &slot.counts, &slot.diagnostics, slot.has_text ? &slot.text : nullptr})) {
+        if (!observer.on_run(
+                {run, slot.chi, &slot.counts, &slot.diagnostics, slot.has_text ? &slot.text : nullptr})) {
             result.status = TestStatus::kStoppedByObserver;
             return false;
         }

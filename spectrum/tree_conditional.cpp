@@ -294,7 +294,8 @@ private:
     // The side of v from child c, whose distribution is merged[0..m): survive the branch
     // (e) and spread as c's distribution, or be lost on it (1 - e). False when a value is not
     // finite.
-    bool side_from(const Node* v, const Node* c, const float* merged, size_t m, std::vector<float>* side) const {
+    bool side_from(const Node* v, const Node* c, const float* merged, size_t m,
+                   std::vector<float>* side) const {
         const float L = c->dist - v->dist;
         const float e = expf(((-rho_) / 2.0f) * L);
         side->resize(m);
@@ -406,7 +407,8 @@ private:
             starts.push_back(top);
             if (keep) {
                 ws_.kept_starts.push_back(ws_.kept.size());
-                ws_.kept.insert(ws_.kept.end(), pending.begin() + static_cast<std::ptrdiff_t>(top), pending.end());
+                ws_.kept.insert(ws_.kept.end(), pending.begin() + static_cast<std::ptrdiff_t>(top),
+                                pending.end());
             }
         }
         return finite;

@@ -43,7 +43,8 @@ void expected_spectrum(float* out, int count, float theta, float rho, float core
             for (int l = 0; l < kSide; ++l) a[l] = static_cast<float>(static_cast<double>(a[l]) + x);
         }
         for (int l = 1; l < kSide; ++l)
-            for (int t = k0; t < k0 + l; ++t) a[l] = static_cast<float>(static_cast<double>(a[l]) + lf[n - t]);
+            for (int t = k0; t < k0 + l; ++t)
+                a[l] = static_cast<float>(static_cast<double>(a[l]) + lf[n - t]);
         for (int f = 0; f < k0; ++f) {
             const double x = lid[f];
             for (int l = 0; l < kSide; ++l) a[l] = static_cast<float>(static_cast<double>(a[l]) + x);

@@ -75,8 +75,9 @@ bool bounded_max_leaf_depth(Node* pool, int count, float* result) {
         const double k = static_cast<double>(hops[ii]) + 1.0;
         bound[ii] = {sum[ii] * (1.0 + 4.0 * k * 5.9604644775390625e-8), i};
     }
-    std::sort(bound.begin(), bound.end(),
-              [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first > b.first; });
+    std::sort(
+        bound.begin(), bound.end(),
+        [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first > b.first; });
     float m = 0.0f;
     for (const std::pair<double, int>& b : bound) {
         if (b.first <= static_cast<double>(m)) break;

@@ -35,7 +35,8 @@ public:
     // lane l: distance(l, r) is then what dist of record r holds after root_subtree(that leaf).
     void root_at_leaves(int first, int lanes);
     float distance(int lane, int record) const {
-        return dist_[static_cast<size_t>(position_[static_cast<size_t>(record)]) * kLanes + static_cast<size_t>(lane)];
+        return dist_[static_cast<size_t>(position_[static_cast<size_t>(record)]) * kLanes +
+                     static_cast<size_t>(lane)];
     }
 
     // From now on root_at_leaves keeps, for every record, the smallest distance of all the
@@ -50,13 +51,13 @@ private:
     bool usable_ = false;
     bool tracking_ = false;
     int leaves_ = 0;
-    std::vector<int> position_;  // by record: its place in the pre-order, -1 out of reach
-    std::vector<int> parent_;    // by place: the parent's place in the rooting at leaf 0
-    std::vector<float> up_;      // by place: the length of the branch to the parent, at this end
-    std::vector<float> down_;    // by place: the same branch as the parent stores it
-    std::vector<float> dist_;            // by place and lane
-    std::vector<float> best_;            // by place and lane
-    std::vector<unsigned char> fixed_;   // by place: the lanes whose path to leaf 0 holds it
+    std::vector<int> position_;         // by record: its place in the pre-order, -1 out of reach
+    std::vector<int> parent_;           // by place: the parent's place in the rooting at leaf 0
+    std::vector<float> up_;             // by place: the length of the branch to the parent, at this end
+    std::vector<float> down_;           // by place: the same branch as the parent stores it
+    std::vector<float> dist_;           // by place and lane
+    std::vector<float> best_;           // by place and lane
+    std::vector<unsigned char> fixed_;  // by place: the lanes whose path to leaf 0 holds it
     float start_ = 0.0f;
 };
 

@@ -20,7 +20,8 @@ PartFile part(int first, int last, const std::vector<float>& chi, const char* en
     PartFile p;
     p.header = PartHeader{10, first, last, 2, 100.0f, 2.0f, 5.0f};
     p.end = end;
-    for (size_t k = 0; k < chi.size(); ++k) p.runs.push_back({first + static_cast<int>(k), chi[k], "1.0\t2.0\n"});
+    for (size_t k = 0; k < chi.size(); ++k)
+        p.runs.push_back({first + static_cast<int>(k), chi[k], "1.0\t2.0\n"});
     return p;
 }
 
@@ -57,8 +58,8 @@ TEST(PartJoin, WrittenReadAndJoinedInAnyOrder) {
     EXPECT_EQ(joined.chis, "5.00\t5.00\tnan\tinf\t6.00\t5.00\t0.00\t9.00\t1.00\t2.00\t");
 
     // A part stopped at a run too large to draw ends the test there: no p-value.
-    ASSERT_TRUE(tavrigen::join_parts({part(0, 4, {9.0f}, "stopped"), part(4, 10, {1, 2, 3, 4, 5, 6})}, {"a", "b"},
-                                     &joined, &error));
+    ASSERT_TRUE(tavrigen::join_parts({part(0, 4, {9.0f}, "stopped"), part(4, 10, {1, 2, 3, 4, 5, 6})},
+                                     {"a", "b"}, &joined, &error));
     EXPECT_EQ(joined.pvalue, "nan\n");
     EXPECT_EQ(joined.runs_made, 1);
 }

@@ -34,10 +34,36 @@ float from_bits(uint32_t b) {
 
 TEST(FloatFormat, EdgeValuesAsPrintf) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {0.0f, -0.0f, 0.005f, 0.015f, 0.025f, -0.001f, 0.05f, 0.25f, 0.125f, 0.375f, 2.5f,
-                            -2.5f, 1.005f, 99.995f, 1e-45f, -1e-45f, 1.17549435e-38f, 16777216.0f, 16777217.0f,
-                            4e9f, 3.4028235e38f, -3.4028235e38f, inf, -inf, std::nanf(""), -std::nanf(""),
-                            from_bits(0x7fc00001u), from_bits(0xffffffffu), 8388607.5f, 0.05000001f};
+    const float values[] = {0.0f,
+                            -0.0f,
+                            0.005f,
+                            0.015f,
+                            0.025f,
+                            -0.001f,
+                            0.05f,
+                            0.25f,
+                            0.125f,
+                            0.375f,
+                            2.5f,
+                            -2.5f,
+                            1.005f,
+                            99.995f,
+                            1e-45f,
+                            -1e-45f,
+                            1.17549435e-38f,
+                            16777216.0f,
+                            16777217.0f,
+                            4e9f,
+                            3.4028235e38f,
+                            -3.4028235e38f,
+                            inf,
+                            -inf,
+                            std::nanf(""),
+                            -std::nanf(""),
+                            from_bits(0x7fc00001u),
+                            from_bits(0xffffffffu),
+                            8388607.5f,
+                            0.05000001f};
     for (float v : values)
         for (int d = 0; d <= 3; ++d) EXPECT_EQ(ours(v, d), printf_fixed(v, d)) << "decimals " << d;
     // The pieces of the simulation files.
@@ -56,7 +82,8 @@ TEST(FloatFormat, RandomBitPatternsAndTiesAsPrintf) {
         // Half of them in the range of statistics and counts, where the decimals matter.
         if (i % 2 == 1) b = (b & 0x807fffffu) | (static_cast<uint32_t>(110u + g() % 50u) << 23);
         const float v = from_bits(b);
-        for (int d = 0; d <= 3; ++d) ASSERT_EQ(ours(v, d), printf_fixed(v, d)) << std::hex << b << " decimals " << d;
+        for (int d = 0; d <= 3; ++d)
+            ASSERT_EQ(ours(v, d), printf_fixed(v, d)) << std::hex << b << " decimals " << d;
     }
     // Exact ties at every decimal place: multiples of 1/8 and 1/64.
     for (int k = -20000; k <= 20000; ++k) {

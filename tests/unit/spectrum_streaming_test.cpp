@@ -75,7 +75,7 @@ Tree caterpillar(int n, Random& random) {
 TEST(StreamingSpectrum, MatchesTheStepsOnRandomTrees) {
     Random random(gsl_rng_mt19937, 20261222);
     std::vector<Node*> work;
-    SpectrumWorkspace reused;   // kept across trees of many sizes, as the simulations keep it
+    SpectrumWorkspace reused;     // kept across trees of many sizes, as the simulations keep it
     SpectrumWorkspace stretches;  // made twice from saved stacks, even for small trees
     stretches.keep_all_entries = 0.0;
     const float rhos[] = {0.0f, 0.3f, 1.7f, 25.0f, 1e-7f};

@@ -44,7 +44,8 @@ std::vector<float> plain_nearest(Tree tree) {
     for (int i = 0; i < n; i++) {
         tree.root_at(i);
         for (int j = 0; j < n - 2; j++)
-            if (best[static_cast<size_t>(j)] > tree[n + j].dist) best[static_cast<size_t>(j)] = tree[n + j].dist;
+            if (best[static_cast<size_t>(j)] > tree[n + j].dist)
+                best[static_cast<size_t>(j)] = tree[n + j].dist;
     }
     return best;
 }
@@ -128,12 +129,14 @@ TEST(FlatRerooting, DistancesFromEveryLeafAsRootSubtree) {
         ASSERT_TRUE(flat.usable());
         const int n = tree.leaves();
         for (int first = 0; first < n; first += tavrigen::LeafDistances::kLanes) {
-            const int lanes = n - first < tavrigen::LeafDistances::kLanes ? n - first : tavrigen::LeafDistances::kLanes;
+            const int lanes =
+                n - first < tavrigen::LeafDistances::kLanes ? n - first : tavrigen::LeafDistances::kLanes;
             flat.root_at_leaves(first, lanes);
             for (int l = 0; l < lanes; ++l) {
                 tree.root_at(first + l);
                 for (int r = 0; r < 2 * n - 2; ++r)
-                    ASSERT_EQ(bits(flat.distance(l, r)), bits(tree[r].dist)) << "leaf " << first + l << " record " << r;
+                    ASSERT_EQ(bits(flat.distance(l, r)), bits(tree[r].dist))
+                        << "leaf " << first + l << " record " << r;
             }
         }
     }
@@ -158,7 +161,8 @@ TEST(FlatRerooting, HeightEstimatePairTermAndLeafDepthAsTheWalksOverRecords) {
                 flat.track_minimum(1000.0f);
                 for (int i = 0; i < n; i += tavrigen::LeafDistances::kLanes)
                     flat.root_at_leaves(i, n - i < 8 ? n - i : 8);
-                for (int j = 0; j < n - 2; ++j) ASSERT_EQ(bits(flat.minimum(n + j)), bits(minima[static_cast<size_t>(j)]));
+                for (int j = 0; j < n - 2; ++j)
+                    ASSERT_EQ(bits(flat.minimum(n + j)), bits(minima[static_cast<size_t>(j)]));
             }
             for (int r = 0; r < 2 * n - 2; ++r) ASSERT_EQ(bits(fast[r].dist), bits(plain[r].dist));
             EXPECT_TRUE(std::isfinite(f0) || std::isnan(f0) || std::isinf(f0));
@@ -171,7 +175,8 @@ TEST(FlatRerooting, HeightEstimatePairTermAndLeafDepthAsTheWalksOverRecords) {
         for (int root : {0, n - 1, n / 2}) {
             Tree tree(original);
             tree.root_at(root);
-            ASSERT_EQ(bits(tavrigen::max_leaf_depth(tree.nodes(), n)), bits(plain_max_leaf_depth(tree.nodes(), n)))
+            ASSERT_EQ(bits(tavrigen::max_leaf_depth(tree.nodes(), n)),
+                      bits(plain_max_leaf_depth(tree.nodes(), n)))
                 << "rooted at " << root;
         }
     }
