@@ -22,6 +22,7 @@ struct RunSettings {
     float generations = 0.0f;      // -g value, million generations up to the MRCA
     int scale_tree = 1;            // cleared by -b
     bool include_core = false;     // -z: class n enters the likelihood
+    int bootstrap_replicates = 0;  // -B: data sets simulated for the confidence intervals, 0 for none
 };
 
 // What follows an option letter.

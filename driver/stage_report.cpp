@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/run_output.h"
 #include "driver/stages.h"
 #include "tavrigen/files.h"
 #include "theory/pangenome.h"
@@ -89,8 +90,10 @@ void print_report(const RunInputs& in, const NeutralResult& result, float H1, fl
 
     std::printf("\n\n-----------------------------------------------------------------------\n");
     std::printf("Some characteristics of a typical population with parameters:\n");
-    std::printf("theta = %.2f \t rho = %.2f \t core = %.2f\n\n\n", static_cast<double>(theta),
+    std::printf("theta = %.2f \t rho = %.2f \t core = %.2f\n", static_cast<double>(theta),
                 static_cast<double>(rho), static_cast<double>(core));
+    if (in.settings.estimate && result.estimated) print_core_warning(core);
+    std::printf("\n\n");
 
     const float per_individual = theta / rho + core;
     std::printf("The average number of genes per individual:\t\t\t\t\t%.2f\n",
@@ -185,6 +188,7 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
     char line[256];
     std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
                   static_cast<double>(result.rho), static_cast<double>(result.core));
+    if (!result.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
     if (!write_line_file(kParameterFile, line)) {
         std::printf("ERROR: cannot write %s\n", kParameterFile);
         return -1;
@@ -200,8 +204,21 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
         std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d\n", static_cast<double>(bias.theta),
                       static_cast<double>(bias.rho), static_cast<double>(bias.core), static_cast<double>(bias.chi),
                       static_cast<double>(bias.pvalue), bias.runs);
+        if (!bias.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
         if (!write_line_file(kSamplingBiasFile, line)) {
             std::printf("ERROR: cannot write %s\n", kSamplingBiasFile);
+            return -1;
+        }
+    }
+    if (result.have_intervals) {
+        std::string text = "quantity\testimate\tlower\tupper\n";
+        for (const BootstrapInterval& row : result.intervals.rows) {
+            std::snprintf(line, sizeof line, "%s\t%.6f\t%.6f\t%.6f\n", row.name.c_str(), row.estimate, row.lower,
+                          row.upper);
+            text += line;
+        }
+        if (!write_line_file(kIntervalsFile, text)) {
+            std::printf("ERROR: cannot write %s\n", kIntervalsFile);
             return -1;
         }
     }

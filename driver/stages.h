@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/inputs.h"
+#include "estimation/bootstrap.h"
 #include "estimation/fit.h"
 #include "simulation/random.h"
 #include "tree/tree.h"
@@ -24,6 +25,7 @@ struct NeutralResult {
     float theta = 0.0f;
     float rho = 0.0f;
     float core = 0.0f;
+    bool estimated = true;  // false when the fit found no point with a finite likelihood
     FitData fit_data;
     std::vector<float> expected;  // coalescent expectation, core 0
     std::vector<float> TG;        // spectrum given the tree, per unit of theta/rho
@@ -31,6 +33,8 @@ struct NeutralResult {
     float chi = 0.0f;
     bool test_ran = false;
     float pvalue = 0.0f;
+    bool have_intervals = false;  // -B ran
+    BootstrapIntervals intervals;
 };
 
 // Parses, unroots, roots at leaf 0 and scales the tree, printing each step. Returns 0, or -1
@@ -47,6 +51,7 @@ float pair_term(const PreparedTree& tree, const NeutralResult& result);
 // What the sampling-bias stage found.
 struct SamplingBiasResult {
     bool ran = false;
+    bool estimated = true;  // false when the -s -n fit found no point with a finite likelihood
     float theta = 0.0f;
     float rho = 0.0f;
     float core = 0.0f;
@@ -72,8 +77,9 @@ void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 // Prints the population report (and the -g block or the note on -g).
 void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
 
-// Writes the parameter file, the p-value file when the neutrality test ran, and the
-// sampling-bias file when that stage ran. Returns 0, or -1 after "ERROR: cannot write <file>".
+// Writes the parameter file, the p-value file when the neutrality test ran, the sampling-bias
+// file when that stage ran and the intervals file after -B. A fit that failed writes
+// kNotEstimatedLine instead of its numbers. Returns 0, or -1 after "ERROR: cannot write <file>".
 [[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias);
 
 }  // namespace tavrigen
