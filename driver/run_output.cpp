@@ -25,21 +25,17 @@ void print_fit(const FitResult& fit) {
     }
 }
 
-void print_searched_fit(const SearchedFit& fit, const FitData& data) {
+namespace {
+
+// The line of a search that replaced the simplex's point: from which log-likelihood to which.
+void print_replacement(const SearchedFit& fit, const FitData& data, FitModel model) {
     const bool start_failed = fit.simplex.status == FitStatus::kNotFiniteAtStart;
-    if (!(start_failed && fit.estimated)) print_fit(fit.simplex);
-    if (!fit.estimated) {
-        if (!start_failed)
-            std::printf("WARNING: no point with a finite likelihood was found - theta and rho are not estimated\n");
-        return;
-    }
-    if (!fit.replaced) return;
-    const double to = log_likelihood_of(data, fit.value);
+    const double to = log_likelihood_at(data, model, fit.rho, fit.theta);
     const bool simplex_inside = std::isfinite(fit.simplex.theta) && fit.simplex.theta > 0.0f &&
                                 std::isfinite(fit.simplex.rho) && fit.simplex.rho > 0.0f;
     if (std::isfinite(fit.simplex_value)) {
         std::printf("A wider search raised the log-likelihood from %.2f to %.2f\n",
-                    log_likelihood_of(data, fit.simplex_value), to);
+                    log_likelihood_at(data, model, fit.simplex.rho, fit.simplex.theta), to);
     } else if (!start_failed && !simplex_inside) {
         std::printf(
             "A wider search found log-likelihood %.2f at positive theta and rho (the simplex ended at theta = %f, "
@@ -48,6 +44,28 @@ void print_searched_fit(const SearchedFit& fit, const FitData& data) {
     } else {
         std::printf("A wider search found log-likelihood %.2f where the single-precision likelihood was not finite\n",
                     to);
+    }
+}
+
+}  // namespace
+
+void print_searched_fit(const SearchedFit& fit, const FitData& data, FitModel model) {
+    const bool start_failed = fit.simplex.status == FitStatus::kNotFiniteAtStart;
+    if (!(start_failed && fit.estimated)) print_fit(fit.simplex);
+    if (!fit.estimated) {
+        if (!start_failed)
+            std::printf("WARNING: no point with a finite likelihood was found - theta and rho are not estimated\n");
+        return;
+    }
+    if (fit.replaced) print_replacement(fit, data, model);
+    if (fit.edge == FitEdge::kRhoTowardsZero) {
+        std::printf(
+            "WARNING: the likelihood has no maximum at a positive rho: it still rises as rho goes towards 0 - theta "
+            "and rho are a point on the way there\n");
+    } else if (fit.edge == FitEdge::kRhoTowardsInfinity) {
+        std::printf(
+            "WARNING: the likelihood has no maximum at a finite rho: it still rises as rho grows (nearly all genes "
+            "are in single genomes) - theta and rho are a point on the way there\n");
     }
 }
 

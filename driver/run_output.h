@@ -21,7 +21,7 @@ void print_fit(const FitResult& fit);
 // The simplex's lines as print_fit gives them (but for its start warning when the search then
 // found a point), then one line when the search replaced the simplex's point, from which
 // log-likelihood to which, or a warning when no point had a finite likelihood.
-void print_searched_fit(const SearchedFit& fit, const FitData& data);
+void print_searched_fit(const SearchedFit& fit, const FitData& data, FitModel model);
 
 // After a printed core estimate: a warning when it is negative (below -0.005, so that it prints
 // as negative), saying what that means.

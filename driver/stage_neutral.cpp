@@ -49,7 +49,7 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         std::printf("done.\nTesting to computing probabilities along the tree...\n");
         std::printf("done.\nEstimation of theta and rho...\n");
         const SearchedFit fit = fit_and_search(result->fit_data, FitModel::kOnTree);
-        print_searched_fit(fit, result->fit_data);
+        print_searched_fit(fit, result->fit_data, FitModel::kOnTree);
         result->theta = fit.theta;
         result->rho = fit.rho;
         result->estimated = fit.estimated;

@@ -45,7 +45,7 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
         if (s.estimate) {
             std::printf("Estimating theta and rho under sampling bias...this may take some time\n");
             const SearchedFit fit = fit_and_search(neutral.fit_data, FitModel::kSamplingBias);
-            print_searched_fit(fit, neutral.fit_data);
+            print_searched_fit(fit, neutral.fit_data, FitModel::kSamplingBias);
             theta_b = fit.theta;
             rho_b = fit.rho;
             result->estimated = fit.estimated;

@@ -65,9 +65,9 @@ std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate
         gfs[k] = mean > 0.0f && std::isfinite(mean) ? static_cast<float>(random.poisson(static_cast<double>(mean)))
                                                      : 0.0f;
     }
-    // A negative core (fewer genes in all genomes than the model predicts) cannot take more
-    // genes from class n than it holds.
-    gfs[n - 1] = std::max(0.0f, gfs[n - 1] + setup.core);
+    // Added as it is, even when negative: the core is class n less the fitted mean there, and
+    // only a shift by exactly the core keeps that difference's spread the one of the data.
+    gfs[n - 1] = gfs[n - 1] + setup.core;
     return gfs;
 }
 

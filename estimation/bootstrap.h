@@ -49,7 +49,8 @@ struct BootstrapSetup {
 // The seed of replicate r's generator: the run's seed and r mixed by splitmix64.
 unsigned long replicate_seed(unsigned long seed, int replicate);
 
-// One replicate's simulated spectrum (n classes) from its own generator.
+// One replicate's simulated spectrum (n classes) from its own generator. Class n is the Poisson
+// count plus the core, which may make it negative when the core is.
 [[nodiscard]] std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate);
 
 struct BootstrapEstimate {

@@ -1,6 +1,7 @@
 // estimation/fit_search.cpp -- the search for the likelihood's maximum after the simplex.
 #include "estimation/fit_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -21,10 +22,15 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// The profile grid: rho from 0.01 to 1000, 16 points spaced evenly on the log scale.
+// The profile grid: rho from 0.01 to 1000 on a tree whose leaves lie up to 4 from leaf 0 (a
+// tree scaled to the coalescent's height), in proportion for other trees; 16 points spaced
+// evenly on the log scale. A profile still falling at an end of the grid is followed further,
+// a grid step at a time, for up to kEdgeSteps steps.
 constexpr int kGridPoints = 16;
 constexpr double kGridLowest = -4.605170185988091;  // ln 0.01
 constexpr double kGridStep = 11.512925464970229 / (kGridPoints - 1);  // ln(1e5) / 15
+constexpr int kEdgeSteps = 12;
+
 
 // The polishing simplex: first steps of 5 % of each value, converged when its size on the
 // log scale falls below 1e-5, at most 500 iterations per start and 20 restarts.
@@ -53,7 +59,11 @@ using GslMinHandle = std::unique_ptr<gsl_min_fminimizer, GslMinFree>;
 struct SearchContext {
     FitContext* fit;
     FitModel model;
+    bool wide = false;  // every value in long double (counts too large for float's digits)
 };
+
+// The objective the search compares points by.
+double search_objective(SearchContext& s, float rho, float theta);
 
 bool usable(float x) { return std::isfinite(x) && x > 0.0f; }
 
@@ -81,17 +91,17 @@ struct Point {
     double value = kInfinity;
 };
 
-double profile_value(FitContext& c, FitModel model, double log_rho, Point* at) {
+double profile_value(SearchContext& s, double log_rho, Point* at) {
     const float rho = static_cast<float>(std::exp(log_rho));
-    const float theta = profile_theta(c, model, rho);
-    const double v = model_objective(c, model, rho, theta);
+    const float theta = profile_theta(*s.fit, s.model, rho);
+    const double v = search_objective(s, rho, theta);
     if (at) *at = {rho, theta, v};
     return v;
 }
 
 double profile_for_gsl(double log_rho, void* params) {
     SearchContext* s = static_cast<SearchContext*>(params);
-    return profile_value(*s->fit, s->model, log_rho, nullptr);
+    return profile_value(*s, log_rho, nullptr);
 }
 
 // Brent's method on [lower, upper] around middle, whose value lies below both ends'.
@@ -102,7 +112,7 @@ Point brent(SearchContext& s, double lower, double f_lower, double middle, doubl
     F.params = &s;
     GslMinHandle m(gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent));
     Point best;
-    profile_value(*s.fit, s.model, middle, &best);
+    profile_value(s, middle, &best);
     GslErrorsOff quiet;
     if (gsl_min_fminimizer_set_with_values(m.get(), &F, middle, f_middle, lower, f_lower, upper, f_upper) !=
         GSL_SUCCESS)
@@ -114,7 +124,7 @@ Point brent(SearchContext& s, double lower, double f_lower, double middle, doubl
         if (gsl_min_test_interval(a, b, kBrentWidth, 0.0) == GSL_SUCCESS) break;
     }
     Point found;
-    profile_value(*s.fit, s.model, gsl_min_fminimizer_x_minimum(m.get()), &found);
+    profile_value(s, gsl_min_fminimizer_x_minimum(m.get()), &found);
     return found.value < best.value ? found : best;
 }
 
@@ -122,7 +132,7 @@ double log_scale_objective(const gsl_vector* x, void* params) {
     SearchContext* s = static_cast<SearchContext*>(params);
     const float rho = static_cast<float>(std::exp(gsl_vector_get(x, 0)));
     const float theta = static_cast<float>(std::exp(gsl_vector_get(x, 1)));
-    return model_objective(*s->fit, s->model, rho, theta);
+    return search_objective(*s, rho, theta);
 }
 
 // One run of the simplex on (log rho, log theta) from start; the start itself when the simplex
@@ -148,7 +158,7 @@ Point polish_once(SearchContext& s, const Point& start) {
     Point end;
     end.rho = static_cast<float>(std::exp(gsl_vector_get(best, 0)));
     end.theta = static_cast<float>(std::exp(gsl_vector_get(best, 1)));
-    end.value = model_objective(*s.fit, s.model, end.rho, end.theta);
+    end.value = search_objective(s, end.rho, end.theta);
     return end.value < start.value ? end : start;
 }
 
@@ -162,15 +172,30 @@ Point polish(SearchContext& s, Point best) {
     return best;
 }
 
-// The profile on the grid, each local minimum refined by Brent's method; the best point.
-Point grid_search(SearchContext& s) {
+// ln of the factor that moves the grid to the tree's size: 4 over the largest distance of a leaf
+// from leaf 0 (0 for the sampling-bias model, which has no tree).
+double grid_shift(const FitContext& c, FitModel model) {
+    if (model != FitModel::kOnTree) return 0.0;
+    const Tree& tree = *c.data->tree;
+    float largest = 0.0f;
+    for (int i = 0; i < tree.leaves(); ++i) largest = std::max(largest, tree[i].dist);
+    if (!(largest > 0.0f) || !std::isfinite(largest)) return 0.0;
+    return std::log(4.0 / static_cast<double>(largest));
+}
+
+// The profile on the grid, each local minimum refined by Brent's method; the best point. At an
+// end of the grid the profile is followed outwards while it falls. lowest and highest: the
+// grid's ends, ln rho.
+Point grid_search(SearchContext& s, double* lowest, double* highest) {
+    const double shift = grid_shift(*s.fit, s.model);
     double u[kGridPoints];
     double g[kGridPoints];
     for (int i = 0; i < kGridPoints; ++i) {
-        u[i] = kGridLowest + kGridStep * i;
-        g[i] = profile_value(*s.fit, s.model, u[i], nullptr);
+        u[i] = shift + kGridLowest + kGridStep * i;
+        g[i] = profile_value(s, u[i], nullptr);
     }
     Point best;
+    int best_index = -1;
     for (int i = 0; i < kGridPoints; ++i) {
         if (!std::isfinite(g[i])) continue;
         const bool below_left = i == 0 || !(g[i - 1] < g[i]);
@@ -180,11 +205,49 @@ Point grid_search(SearchContext& s) {
         if (i > 0 && i < kGridPoints - 1 && g[i] < g[i - 1] && g[i] < g[i + 1]) {
             p = brent(s, u[i - 1], g[i - 1], u[i], g[i], u[i + 1], g[i + 1]);
         } else {
-            profile_value(*s.fit, s.model, u[i], &p);
+            profile_value(s, u[i], &p);
         }
-        if (p.value < best.value) best = p;
+        if (p.value < best.value) {
+            best = p;
+            best_index = i;
+        }
     }
+    if (best_index == 0 || best_index == kGridPoints - 1) {
+        const double direction = best_index == 0 ? -1.0 : 1.0;
+        double x = u[best_index];
+        bool falling = true;
+        for (int k = 0; k < kEdgeSteps && falling; ++k) {
+            x += direction * kGridStep;
+            Point p;
+            profile_value(s, x, &p);
+            falling = p.value < best.value;
+            if (falling) best = p;
+        }
+    }
+    *lowest = u[0];
+    *highest = u[kGridPoints - 1];
     return best;
+}
+
+double search_objective(SearchContext& s, float rho, float theta) {
+    if (!s.wide) return model_objective(*s.fit, s.model, rho, theta);
+    if (!usable(rho) || !usable(theta)) return kInfinity;
+    const FitData& data = *s.fit->data;
+    return finite_or_infinity(s.model == FitModel::kOnTree ? long_double_tree_objective(data, rho, theta)
+                                                           : sampling_bias_objective_without_nan(data, rho, theta));
+}
+
+// A bound on the float objective's rounding: each term obs ln(mean) is rounded to float's 24
+// bits, ln(mean) taken as ln(obs). Above kSearchGain / 10 float can no longer tell points
+// kSearchGain apart.
+bool counts_beyond_float(const FitData& data) {
+    double bound = 0.0;
+    for (int i = 0; i < likelihood_classes(data); ++i) {
+        const double x = static_cast<double>(data.gfs[static_cast<size_t>(i)]);
+        if (x > 1.0) bound += x * std::log(x);
+        bound += x;
+    }
+    return bound * 0x1p-24 > kSearchGain / 10.0;
 }
 
 }  // namespace
@@ -208,6 +271,13 @@ double log_likelihood_of(const FitData& data, double objective_value) {
     for (int i = 0; i < likelihood_classes(data); ++i)
         constant += std::lgamma(static_cast<double>(data.gfs[static_cast<size_t>(i)]) + 1.0);
     return -objective_value - constant;
+}
+
+double log_likelihood_at(const FitData& data, FitModel model, float rho, float theta) {
+    if (!usable(rho) || !usable(theta)) return -kInfinity;
+    const double value = model == FitModel::kOnTree ? long_double_tree_objective(data, rho, theta)
+                                                    : sampling_bias_objective_without_nan(data, rho, theta);
+    return log_likelihood_of(data, finite_or_infinity(value));
 }
 
 float profile_theta(FitContext& context, FitModel model, float rho) {
@@ -242,16 +312,30 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
     r.simplex = fit_with_objective(data, model == FitModel::kOnTree ? objective_on_tree : objective_sampling_bias);
     FitContext context;
     context.data = &data;
-    SearchContext s{&context, model};
+    SearchContext s{&context, model, counts_beyond_float(data)};
 
     Point simplex{r.simplex.rho, r.simplex.theta, kInfinity};
-    if (r.simplex.status != FitStatus::kNotFiniteAtStart)
-        simplex.value = model_objective(context, model, simplex.rho, simplex.theta);
+    if (r.simplex.status != FitStatus::kNotFiniteAtStart) simplex.value = search_objective(s, simplex.rho, simplex.theta);
     r.simplex_value = simplex.value;
 
-    Point best = grid_search(s);
+    double lowest = 0.0;
+    double highest = 0.0;
+    Point best = grid_search(s, &lowest, &highest);
     if (simplex.value < best.value) best = simplex;
     if (std::isfinite(best.value)) best = polish(s, best);
+    // Beyond the grid, a profile no lower a decade further out has no maximum on that side. Only
+    // a point that replaces the simplex's is looked at: a flat profile (one class, or rho not
+    // identified) gives the simplex's point a likelihood as high as any.
+    const bool replacing = std::isfinite(best.value) &&
+                           !(std::isfinite(simplex.value) && !(simplex.value - best.value > kSearchGain));
+    if (replacing) {
+        const double u = std::log(static_cast<double>(best.rho));
+        const double step = 2.302585092994046;  // ln 10
+        if (u < lowest && !(profile_value(s, u - step, nullptr) > best.value + kRestartGain))
+            r.edge = FitEdge::kRhoTowardsZero;
+        if (u > highest && !(profile_value(s, u + step, nullptr) > best.value + kRestartGain))
+            r.edge = FitEdge::kRhoTowardsInfinity;
+    }
 
     if (std::isfinite(simplex.value) && !(simplex.value - best.value > kSearchGain)) {
         r.theta = simplex.theta;
@@ -279,12 +363,12 @@ SearchedFit fit_profile_from(const FitData& data, FitModel model, float rho0) {
     SearchContext s{&context, model};
 
     double m = std::log(static_cast<double>(rho0));
-    double fm = profile_value(context, model, m, nullptr);
+    double fm = profile_value(s, m, nullptr);
     double step = 0.05;
     double lo = m - step;
     double hi = m + step;
-    double flo = profile_value(context, model, lo, nullptr);
-    double fhi = profile_value(context, model, hi, nullptr);
+    double flo = profile_value(s, lo, nullptr);
+    double fhi = profile_value(s, hi, nullptr);
     bool bracketed = false;
     for (int i = 0; i < 40 && std::isfinite(fm); ++i) {
         if (fm < flo && fm < fhi) {
@@ -299,14 +383,14 @@ SearchedFit fit_profile_from(const FitData& data, FitModel model, float rho0) {
             m = lo;
             fm = flo;
             lo = m - step;
-            flo = profile_value(context, model, lo, nullptr);
+            flo = profile_value(s, lo, nullptr);
         } else {
             lo = m;
             flo = fm;
             m = hi;
             fm = fhi;
             hi = m + step;
-            fhi = profile_value(context, model, hi, nullptr);
+            fhi = profile_value(s, hi, nullptr);
         }
     }
     Point best;

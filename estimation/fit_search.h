@@ -7,7 +7,9 @@
 // search works on log rho and log theta, so that both stay positive:
 //  1. the profile likelihood over rho on a log-spaced grid (theta at its best for each rho,
 //     which has a closed form: the Poisson means are theta times a shape that depends on rho
-//     only), each local minimum of the grid refined by Brent's method on log rho;
+//     only), each local minimum of the grid refined by Brent's method on log rho; a profile
+//     that still rises at an end of the grid is followed outwards, and where it keeps rising
+//     the fit says that rho has no finite, positive maximum (edge);
 //  2. the best of those points and of the simplex's point, polished by the simplex on
 //     (log rho, log theta) with steps relative to the values, restarted from its end point
 //     until a restart gains less than kRestartGain.
@@ -42,9 +44,21 @@ double model_objective(FitContext& context, FitModel model, float rho, float the
 // classes (lgamma(obs + 1) for counts that are not whole).
 double log_likelihood_of(const FitData& data, double objective_value);
 
+// The full log-likelihood at (rho, theta) in long double throughout (the tree spectrum of
+// tree_spectrum_extended, or the sampling-bias expectation's float means), for showing: the
+// single-precision objective carries rounding noise of the order of the counts times 1e-7.
+double log_likelihood_at(const FitData& data, FitModel model, float rho, float theta);
+
 // theta at its best for loss rate rho (the mean total equals the observed total over the
 // likelihood's classes); NaN where the model gives those classes no weight.
 float profile_theta(FitContext& context, FitModel model, float rho);
+
+// Where the profile likelihood has no maximum at a positive, finite rho.
+enum class FitEdge {
+    kNone,
+    kRhoTowardsZero,      // it still rises as rho goes towards 0
+    kRhoTowardsInfinity,  // it still rises as rho grows (genes nearly all in single genomes)
+};
 
 struct SearchedFit {
     FitResult simplex;          // the simplex as fit_with_objective ran it (its steps are printed)
@@ -54,6 +68,7 @@ struct SearchedFit {
     double value = 0;           // the model objective there
     bool replaced = false;      // the search's point replaced the simplex's
     bool estimated = false;     // the reported point has a finite likelihood
+    FitEdge edge = FitEdge::kNone;  // the search followed the profile to an edge of rho
 };
 
 // The simplex fit of the model, then the search. With replaced false the reported point is the
