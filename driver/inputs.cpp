@@ -4,13 +4,51 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "driver/print_spectrum.h"
 #include "io/input_files.h"
+#include "tavrigen/version.h"
 
 namespace tavrigen {
 
 namespace {
+
+const char kUsageLines[] =
+    "usage: tavrigen TREEFILE GFSFILE N [OPTIONS]\n"
+    "       tavrigen -h | --help | --version\n";
+
+const char kMissingArguments[] =
+    "missing parameters, expected input is:\n"
+    "tavrigen TREEFILE GFSFILE N [OPTIONS]\n"
+    "tavrigen --help lists the options; man tavrigen describes the inputs and the results\n";
+
+const char kHelpIntroduction[] =
+    "\n"
+    "Fits the gene gain rate theta and the per-gene loss rate rho of the infinitely many genes\n"
+    "model to the gene frequency spectrum of n genomes, conditional on their tree, and tests\n"
+    "neutral evolution by coalescent simulation.\n"
+    "\n"
+    "  TREEFILE    the rooted binary tree of the n genomes in Newick notation, leaves labelled\n"
+    "              with integers, best one built from a core-genome alignment\n"
+    "  GFSFILE     the gene frequency spectrum: n numbers, the number of gene families in\n"
+    "              exactly 1, 2, ..., n genomes\n"
+    "  N           the number of genomes, from 2 to 100000\n"
+    "  tavrigen-prep makes TREEFILE and GFSFILE from a presence/absence table and a named tree.\n"
+    "\n"
+    "Options (a value follows its letter: -q 500 or -q500):\n";
+
+const char kHelpClosing[] =
+    "  -h, --help  print this help\n"
+    "  --version   print the version\n"
+    "\n"
+    "Results, in the working directory: tavrigen_estimatedparameters.txt (theta, rho and core)\n"
+    "and tavrigen_pvalue.txt (the p-value of the neutrality test); the simulated data sets of the\n"
+    "tests go to sims/, which must exist.\n"
+    "  theta  gene families gained per 2Ne generations (Ne the effective population size)\n"
+    "  rho    rate at which each gene is lost, per 2Ne generations\n"
+    "  core   gene families in every genome beyond what the model without a core puts there\n"
+    "See man tavrigen.\n";
 
 void print_summary(int argc, const RunInputs& in) {
     const RunSettings& s = in.settings;
@@ -48,12 +86,28 @@ void print_summary(int argc, const RunInputs& in) {
 
 }  // namespace
 
+bool print_help_or_version(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::printf("%s%s%s%s", kUsageLines, kHelpIntroduction, option_help_text().c_str(), kHelpClosing);
+            return true;
+        }
+        if (arg == "--version" || arg == "-V") {
+            std::printf("tavrigen %s\n%s", kVersion, kLicenseNotice);
+            return true;
+        }
+    }
+    return false;
+}
+
 int read_inputs(int argc, char** argv, RunInputs* in) {
     if (argc < 4) {
-        std::printf(
-            "missing parameters, expected input is:\n./tavrigen [TREEFILE] [GFS_FILE] [INT] ... "
-            "[OPTIONS]\nfor more "
-            "info have a look at the readme files\n");
+        std::printf("%s", kMissingArguments);
+        return -1;
+    }
+    if (const OptionError error = parse_options(argc, argv, &in->settings)) {
+        std::printf("%s", error.message.c_str());
         return -1;
     }
     in->tree_path = argv[1];
@@ -62,7 +116,7 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
     std::printf("Filename Gene Frequency Data:\t %s\n", argv[2]);
 
     InputFiles files = read_input_files(argv[1], argv[2], argv[3]);
-    for (long long k = files.beyond_n; k > 0; --k) std::printf("%s", kBeyondNWarning);
+    if (files.beyond_n > 0) std::printf("%s", beyond_n_warning(files.beyond_n).c_str());
     if (!files.ok) {
         std::printf("%s", files.error.c_str());
         return -1;
@@ -71,11 +125,6 @@ int read_inputs(int argc, char** argv, RunInputs* in) {
     in->tree_text = std::move(files.tree_text);
     in->n = files.n;
     in->gfs = std::move(files.gfs);
-
-    if (parse_options(argc, argv, &in->settings) == -1) {
-        std::printf("something was wrong with your options, maybe you wrote '-t200' instead of '-t 200' ?\n");
-        return -1;
-    }
     in->runs = run_count(in->settings);
     if (in->settings.verbose) print_summary(argc, *in);
     return 0;

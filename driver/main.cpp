@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     using namespace tavrigen;
+    if (print_help_or_version(argc, argv)) return 0;
     std::optional<Random> random = Random::from_environment();
     if (!random) {
         std::printf("ERROR: GSL_RNG_TYPE names no known random number generator\n");

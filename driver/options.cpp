@@ -1,8 +1,11 @@
 // driver/options.cpp -- the option table and the parser.
 #include "driver/options.h"
 
-#include <cstdio>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace tavrigen {
 
@@ -33,7 +36,8 @@ const OptionSpec kOptionTable[] = {
      }},
     {'n', OptionValue::kNone, "", "skip the neutrality test",
      [](RunSettings& s, const char*) { s.skip_neutrality_test = 1; }},
-    {'p', OptionValue::kNone, "", "print the prepared tree", [](RunSettings& s, const char*) { s.print_tree = 1; }},
+    {'p', OptionValue::kNone, "", "print the prepared tree",
+     [](RunSettings& s, const char*) { s.print_tree = 1; }},
     {'q', OptionValue::kCount, "10000", "number of simulation runs of the tests",
      [](RunSettings& s, const char* v) { s.runs_option = std::atoi(v); }},
     {'r', OptionValue::kNumber, "0", "per-gene loss rate rho (given parameters: no fit)",
@@ -61,6 +65,39 @@ const OptionSpec* find_option(char letter) {
     return nullptr;
 }
 
+// What every complaint about the options ends with: where to look next.
+const char kSeeHelp[] = " (tavrigen --help lists the options)\n";
+
+std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+std::string value_wanted(const OptionSpec& o) {
+    if (o.value == OptionValue::kCount) return "a whole number from 0 to " + std::to_string(kLargestCount);
+    return "a finite number";
+}
+
+// The whole text must be the number: "1.5x", " 2" and "" are not, nor is "1e12" a count.
+bool is_finite_number(const char* text) {
+    if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    // The settings hold floats: a value beyond the float range would be infinite there.
+    return *end == '\0' && std::isfinite(static_cast<float>(value));
+}
+
+bool is_count(const char* text) {
+    if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && errno != ERANGE && value >= 0 && value <= kLargestCount;
+}
+
+bool value_admitted(const OptionSpec& o, const char* text) {
+    return o.value == OptionValue::kCount ? is_count(text) : is_finite_number(text);
+}
+
+OptionError error_at(int index, const std::string& what) { return {"ERROR: " + what + kSeeHelp, index}; }
+
 }  // namespace
 
 std::string option_help_text() {
@@ -78,31 +115,42 @@ std::string option_help_text() {
     return text;
 }
 
-int parse_options(int argc, char** argv, RunSettings* settings) {
+OptionError parse_options(int argc, char** argv, RunSettings* settings) {
     for (int i = 4; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] != '-') {
-            std::fprintf(stderr, "Options should start with \"-\". You wrote: %s\n", arg);
-            continue;
+            return error_at(i, "stray argument " + quoted(arg) +
+                                   ": options start with '-', and a value follows its option");
         }
-        const OptionSpec* option = find_option(arg[1]);
         // "-" alone has no letter: arg[1] is the string's end, which no option has.
-        if (arg[1] == '\0') option = nullptr;
+        const OptionSpec* option = arg[1] != '\0' ? find_option(arg[1]) : nullptr;
+        if (!option) return error_at(i, "unknown option " + quoted(arg));
+        const std::string name = std::string("-") + option->letter;
         const char* value = nullptr;
-        if (option && option->value != OptionValue::kNone) {
-            if (i + 1 >= argc) return -1;
-            // The value is converted whatever it looks like, even when it starts with '-'.
-            value = argv[++i];
-        }
-        if (option) {
-            option->apply(*settings, value);
+        if (option->value == OptionValue::kNone) {
+            if (arg[2] != '\0') {
+                return error_at(i, "unknown option " + quoted(arg) + ": " + name +
+                                       " takes no value, and every option needs a '-' of its own");
+            }
         } else {
-            std::fprintf(stderr, "Unknown option %s\n", arg);
+            if (arg[2] != '\0') {
+                value = arg + 2;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return error_at(i, "option " + name + " needs a value: " + value_wanted(*option));
+            }
+            if (!value_admitted(*option, value))
+                return error_at(
+                    i, "option " + name + " needs " + value_wanted(*option) + ", not " + quoted(value));
         }
+        option->apply(*settings, value);
     }
-    return 0;
+    return {};
 }
 
-int run_count(const RunSettings& settings) { return settings.runs_option != 0 ? settings.runs_option : kDefaultRuns; }
+int run_count(const RunSettings& settings) {
+    return settings.runs_option != 0 ? settings.runs_option : kDefaultRuns;
+}
 
 }  // namespace tavrigen

@@ -25,11 +25,13 @@ struct RunSettings {
     int bootstrap_replicates = 0;  // -B: data sets simulated for the confidence intervals, 0 for none
 };
 
-// What follows an option letter.
+// What follows an option letter. The parser checks the text before apply sees it:
+// kNumber: a decimal or hexadecimal floating-point number that stays finite as a float;
+// kCount: a decimal whole number from 0 to kLargestCount.
 enum class OptionValue { kNone, kNumber, kCount };
 
 // One option: its letter, its value, the default shown in the help, one help line, and how it
-// changes the settings (value is the next argument, or null for kNone).
+// changes the settings (value is the checked value text, or null for kNone).
 struct OptionSpec {
     char letter;
     OptionValue value;
@@ -47,12 +49,26 @@ std::string option_help_text();
 
 // The default number of simulation runs of the tests.
 inline constexpr int kDefaultRuns = 10000;
+// The largest value a kCount option takes.
+inline constexpr long kLargestCount = 1000000000;
 
-// Scans argv from index 4 on: the second character of an argument selects the option, and a
-// value option takes the next argument as its value, whatever it looks like. Returns 0 when the
-// whole vector was scanned and -1 when a value option stands last (settings changed so far stay
-// changed). Complaints about unknown options and arguments without '-' go to stderr.
-int parse_options(int argc, char** argv, RunSettings* settings);
+// Why the options cannot be used: the message as printed, "ERROR: ..." naming the option and
+// the offending text, with its line end, and the index in argv of the argument it is about.
+// Empty message: every argument was a well-formed option.
+struct OptionError {
+    std::string message;
+    int index = 0;
+    explicit operator bool() const { return !message.empty(); }
+};
+
+// Scans argv from index 4 on. Every argument must be an option of the table: '-' and its
+// letter, for a value option followed by the value, glued to the letter ("-t1200") or as the
+// next argument ("-t 1200", taken whatever it looks like, so "-t -5" gives -5). A later
+// occurrence overrides an earlier one. The scan stops at the first argument that is not an
+// option (a stray argument, an unknown letter, several letters after one dash), a value option
+// without a value, or a value that its kind does not admit; settings changed before it stay
+// changed.
+[[nodiscard]] OptionError parse_options(int argc, char** argv, RunSettings* settings);
 
 // Number of simulation runs of the tests: kDefaultRuns unless -q gave another value.
 int run_count(const RunSettings& settings);

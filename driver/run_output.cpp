@@ -11,13 +11,14 @@ void print_diagnostics(const Diagnostics& list) {
 
 void print_fit(const FitResult& fit) {
     if (fit.status == FitStatus::kNotFiniteAtStart) {
-        std::printf("WARNING: likelihood is not finite at the starting point - theta and rho are not estimated\n");
+        std::printf(
+            "WARNING: likelihood is not finite at the starting point - theta and rho are not estimated\n");
         return;
     }
     for (const FitStep& step : fit.steps) {
         if (step.converged) std::printf("converged to minimum at\n");
-        std::printf("%5zu %10.3e %10.3e f() = %7.3f size = %.3f\n", step.iteration, step.rho, step.theta, step.value,
-                    step.size);
+        std::printf("%5zu %10.3e %10.3e f() = %7.3f size = %.3f\n", step.iteration, step.rho, step.theta,
+                    step.value, step.size);
     }
     if (fit.status == FitStatus::kIterationCap) {
         std::printf("WARNING: minimizer did not converge: \t size: %.2f \t\t theta: %.2f \t\t rho: %.2f\n",
@@ -106,8 +107,8 @@ long long progress_interval(int runs, int verbose) {
     return g;
 }
 
-SimulationFilesObserver::SimulationFilesObserver(const char* chis_path, const char* counts_path, Display display,
-                                                 int runs, int verbose)
+SimulationFilesObserver::SimulationFilesObserver(const char* chis_path, const char* counts_path,
+                                                 Display display, int runs, int verbose)
     : chis_(open_sim_file(chis_path)),
       counts_(open_sim_file(counts_path)),
       display_(display),

@@ -41,7 +41,8 @@ long long progress_interval(int runs, int verbose);
 class SimulationFilesObserver : public RunObserver {
 public:
     enum class Display { kRuler, kRunNumbers };
-    SimulationFilesObserver(const char* chis_path, const char* counts_path, Display display, int runs, int verbose);
+    SimulationFilesObserver(const char* chis_path, const char* counts_path, Display display, int runs,
+                            int verbose);
     void on_start(int runs) override;
     bool on_run(const SimulatedRun& run) override;
 

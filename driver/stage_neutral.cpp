@@ -8,6 +8,7 @@
 #include "driver/run_output.h"
 #include "driver/sim_files.h"
 #include "driver/stages.h"
+#include "driver/verdict.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
 #include "spectrum/pair_difference.h"
@@ -16,7 +17,8 @@
 
 namespace tavrigen {
 
-void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random, NeutralResult* result) {
+void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random,
+                       NeutralResult* result) {
     const int n = in.n;
     const RunSettings& s = in.settings;
     const bool verbose = s.verbose != 0;
@@ -56,8 +58,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     }
     const float theta = result->theta;
     const float rho = result->rho;
-    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n", static_cast<double>(theta),
-                static_cast<double>(rho));
+    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n",
+                static_cast<double>(theta), static_cast<double>(rho));
 
     expected_spectrum(result->expected.data(), n, theta, rho, 0.0f);
     SpectrumWorkspace ws;
@@ -108,8 +110,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         if (verbose) std::printf("%d runs will be done:\n", in.runs);
         SimulationTestResult test;
         {
-            SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler, in.runs,
-                                          s.verbose);
+            SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler,
+                                          in.runs, s.verbose);
             const StopSignalScope stop_scope;
             test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
         }
@@ -123,12 +125,7 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         // Interrupted: the runs so far are in the files, but there is no verdict.
         if (stop_signal() != 0) return;
         result->test_ran = true;
-        const double p = static_cast<double>(result->pvalue);
-        if (p < 0.05) {
-            std::printf("\n\nThe hypothesis of neutral evolution is not very probable. p-value is %.5f\n\n", p);
-        } else {
-            std::printf("\n\nThe hypothesis of neutral evolution is not rejected as the p-value is %.3f\n\n", p);
-        }
+        std::printf("%s", verdict_text("neutral evolution", "neutrality test", test, in.runs).c_str());
     }
 }
 

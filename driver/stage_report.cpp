@@ -68,8 +68,9 @@ int normalise_rate(float* x) {
 void print_population_block(float theta, float rho, float core, float G, float H1) {
     const uint64_t N = effective_population_size(G, H1);
     std::printf("The effective population size is given by %lu\n", static_cast<unsigned long>(N));
-    std::printf("The average number of genes in the population (pansize) is:\t%.2f\n",
-                static_cast<double>(pangenome_size(theta, static_cast<long double>(rho), N, core, &kPansizeDisplay)));
+    std::printf(
+        "The average number of genes in the population (pansize) is:\t%.2f\n",
+        static_cast<double>(pangenome_size(theta, static_cast<long double>(rho), N, core, &kPansizeDisplay)));
     float gain = static_cast<float>(static_cast<double>(theta) / (2.0 * static_cast<double>(N)));
     float loss = static_cast<float>(static_cast<double>(rho) / (2.0 * static_cast<double>(N)));
     const int gain_exponent = normalise_rate(&gain);
@@ -114,7 +115,8 @@ void print_report(const RunInputs& in, const NeutralResult& result, float H1, fl
 
     const long double rho_ext = static_cast<long double>(rho);
     std::printf("The average number of genes in %d individuals:\t\t\t\t\t%.2f\n", n,
-                static_cast<double>(pangenome_size(theta, rho_ext, static_cast<uint64_t>(n), core, &kPansizeDisplay)));
+                static_cast<double>(
+                    pangenome_size(theta, rho_ext, static_cast<uint64_t>(n), core, &kPansizeDisplay)));
     float tree_pangenome = core;
     for (int k = 1; k <= n; ++k) tree_pangenome = tree_pangenome + (theta * result.TG[k - 1]) / rho;
     std::printf("The average number of genes in %d individuals for the given tree:\t\t%.2f\n\n", n,
@@ -156,8 +158,8 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
     std::printf("Comparison of the two tests (5 %% level):\n");
     std::printf("  neutral evolution:\t\t\tChi^2 = %.2f\tp-value = %.5f\n", static_cast<double>(neutral.chi),
                 static_cast<double>(neutral.pvalue));
-    std::printf("  neutral evolution + sampling bias:\tChi^2 = %.2f\tp-value = %.5f\n", static_cast<double>(bias.chi),
-                static_cast<double>(bias.pvalue));
+    std::printf("  neutral evolution + sampling bias:\tChi^2 = %.2f\tp-value = %.5f\n",
+                static_cast<double>(bias.chi), static_cast<double>(bias.pvalue));
     if (neutral_rejected && bias_rejected) {
         std::printf("The data reject both models.\n\n");
     } else if (neutral_rejected) {
@@ -201,8 +203,9 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
         }
     }
     if (bias.ran) {
-        std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d\n", static_cast<double>(bias.theta),
-                      static_cast<double>(bias.rho), static_cast<double>(bias.core), static_cast<double>(bias.chi),
+        std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d\n",
+                      static_cast<double>(bias.theta), static_cast<double>(bias.rho),
+                      static_cast<double>(bias.core), static_cast<double>(bias.chi),
                       static_cast<double>(bias.pvalue), bias.runs);
         if (!bias.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
         if (!write_line_file(kSamplingBiasFile, line)) {

@@ -9,6 +9,7 @@
 #include "driver/print_spectrum.h"
 #include "driver/run_output.h"
 #include "driver/stages.h"
+#include "driver/verdict.h"
 #include "simulation/biased_simulation.h"
 #include "simulation/chisquare.h"
 #include "spectrum/subset_enumeration.h"
@@ -120,8 +121,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (verbose) std::printf("%d runs will be done:\n", in.runs);
     SimulationTestResult test;
     {
-        SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile, SimulationFilesObserver::Display::kRunNumbers,
-                                      in.runs, s.verbose);
+        SimulationFilesObserver files(kBiasChisFile, kBiasCountsFile,
+                                      SimulationFilesObserver::Display::kRunNumbers, in.runs, s.verbose);
         const StopSignalScope stop_scope;
         test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, random, files);
     }
@@ -131,18 +132,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (stop_signal() != 0) return;
     result->test_ran = true;
     result->pvalue = test.pvalue;
-    const double p = static_cast<double>(test.pvalue);
-    if (p < 0.05) {
-        std::printf(
-            "\n\nThe hypothesis of neutral evolution + sampling bias is not very probable. p-value is "
-            "%.5f\n\n",
-            p);
-    } else {
-        std::printf(
-            "\n\nThe hypothesis of neutral evolution + sampling bias is not rejected as the p-value is "
-            "%.3f\n\n",
-            p);
-    }
+    std::printf(
+        "%s", verdict_text("neutral evolution + sampling bias", "sampling-bias test", test, in.runs).c_str());
 }
 
 }  // namespace tavrigen

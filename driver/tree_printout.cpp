@@ -65,8 +65,9 @@ std::string symmetric_loss_line(const Node* node) {
     int slot[3];
     findslots(node, slot, &text);
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "id: \t %d \t dist: %.2f \t lossp: \t 0\t lossp: \t 0 \t lossp: \t 0\n",
-                  node->id, static_cast<double>(node->dist));
+    std::snprintf(buffer, sizeof buffer,
+                  "id: \t %d \t dist: %.2f \t lossp: \t 0\t lossp: \t 0 \t lossp: \t 0\n", node->id,
+                  static_cast<double>(node->dist));
     return text + buffer;
 }
 
@@ -79,8 +80,8 @@ std::string rooted_tree_printout(const Node* node, const PrintoutValues& values)
             const int mark = values.marks ? values.marks[v - values.base] : 0;
             char buffer[256];
             std::snprintf(buffer, sizeof buffer,
-                          "id: \t %d \t marked: %d \t parent: \t %d  \t child1: \t %d  \t child2: \t %d \n", v->id,
-                          mark, v->parent ? v->parent->id : -1, v->child1 ? v->child1->id : -1,
+                          "id: \t %d \t marked: %d \t parent: \t %d  \t child1: \t %d  \t child2: \t %d \n",
+                          v->id, mark, v->parent ? v->parent->id : -1, v->child1 ? v->child1->id : -1,
                           v->child2 ? v->child2->id : -1);
             text += buffer;
             text += loss_line(v, values);

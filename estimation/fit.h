@@ -18,10 +18,10 @@ namespace tavrigen {
 
 // What the fit is fitted to.
 struct FitData {
-    int n = 0;                    // number of genomes
-    const Tree* tree = nullptr;   // the prepared input tree, rooted at leaf 0
-    std::vector<float> gfs;       // observed spectrum, class k at k-1
-    bool include_core = false;    // class n enters the likelihood (option -z)
+    int n = 0;                   // number of genomes
+    const Tree* tree = nullptr;  // the prepared input tree, rooted at leaf 0
+    std::vector<float> gfs;      // observed spectrum, class k at k-1
+    bool include_core = false;   // class n enters the likelihood (option -z)
 };
 
 // One iteration of the simplex: its number (from 1), the best point and value so far, the

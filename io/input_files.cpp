@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace tavrigen {
 
@@ -20,12 +21,14 @@ enum class TokenRead { kToken, kEnd, kTooLong, kFailed };
 
 // Reads the next whitespace-delimited token, as "%s" would, but of at most limit characters: a
 // file without whitespace (a binary file, a device) must not fill the memory. kFailed: the file
-// cannot be read (a directory, say).
-TokenRead read_token(std::FILE* f, size_t limit, std::string* token) {
+// cannot be read (a directory, say). *line counts the line breaks before the token, from 1, so
+// it is the token's line afterwards.
+TokenRead read_token(std::FILE* f, size_t limit, std::string* token, long long* line) {
     token->clear();
     int c;
     do {
         c = std::fgetc(f);
+        if (c == '\n') ++*line;
     } while (c != EOF && std::isspace(c));
     while (c != EOF && !std::isspace(c)) {
         if (token->size() == limit) return TokenRead::kTooLong;
@@ -33,7 +36,84 @@ TokenRead read_token(std::FILE* f, size_t limit, std::string* token) {
         c = std::fgetc(f);
     }
     if (std::ferror(f)) return TokenRead::kFailed;
+    // The blank after the token is read again before the next one, which counts its line break.
+    if (c != EOF) std::ungetc(c, f);
     return token->empty() ? TokenRead::kEnd : TokenRead::kToken;
+}
+
+const size_t kMarkLength = sizeof kByteOrderMark - 1;
+
+// The first token of a file, the byte order mark an editor may put before it left out: the mark
+// alone (followed by whitespace) is no token, and the mark counts against no limit.
+TokenRead read_first_token(std::FILE* f, size_t limit, std::string* token, long long* line) {
+    const TokenRead got = read_token(f, limit + kMarkLength, token, line);
+    const bool marked = (got == TokenRead::kToken || got == TokenRead::kTooLong) &&
+                        token->compare(0, kMarkLength, kByteOrderMark) == 0;
+    if (!marked) {
+        if (got == TokenRead::kToken && token->size() > limit) return TokenRead::kTooLong;
+        return got;
+    }
+    token->erase(0, kMarkLength);
+    if (got == TokenRead::kTooLong) {
+        // The mark took room the token may use: read on up to the limit proper.
+        int c = std::fgetc(f);
+        while (c != EOF && !std::isspace(c)) {
+            if (token->size() == limit) return TokenRead::kTooLong;
+            token->push_back(static_cast<char>(c));
+            c = std::fgetc(f);
+        }
+        if (std::ferror(f)) return TokenRead::kFailed;
+        if (c != EOF) std::ungetc(c, f);
+        return TokenRead::kToken;
+    }
+    if (!token->empty()) return TokenRead::kToken;
+    return read_token(f, limit, token, line);
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool holds_letter(std::string_view text) {
+    for (char c : text)
+        if (is_letter(c)) return true;
+    return false;
+}
+
+// The offending text as a message may show it.
+std::string shown(std::string_view text) {
+    const size_t most = 40;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < most; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
+    }
+    if (text.size() > most) out += "...";
+    return out;
+}
+
+// The first label of a Newick text that holds a letter, or an empty view. A label runs from
+// after '(', ',' or ')' (or the start) up to ':', ',', '(', ')' or ';'; after ':' comes a length.
+std::string_view first_named_label(std::string_view text) {
+    bool in_length = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ';';
+        if (c == ':' || c == ',' || c == '(' || c == ')' || c == ';') {
+            if (!in_length && holds_letter(text.substr(start, i - start)))
+                return text.substr(start, i - start);
+            if (c == ';') break;
+            in_length = c == ':';
+            start = i + 1;
+        }
+    }
+    return {};
+}
+
+// A token of a spectrum file that no reading as a number explains.
+bool is_word(const std::string& token) {
+    if (!holds_letter(token)) return false;
+    char* end = nullptr;
+    (void)std::strtod(token.c_str(), &end);
+    return *end != '\0';
 }
 
 std::string common_error(InputStatus status, const char* path) {
@@ -51,9 +131,18 @@ TreeFileRead read_tree_file(const char* path) {
         result.status = InputStatus::kMissing;
         return result;
     }
-    const TokenRead got = read_token(file.get(), kMaxTreeText, &result.text);
+    long long line = 1;
+    const TokenRead got = read_first_token(file.get(), kMaxTreeText, &result.text, &line);
     if (got == TokenRead::kFailed) result.status = InputStatus::kUnreadable;
     if (got == TokenRead::kTooLong) result.status = InputStatus::kTooLong;
+    if (got != TokenRead::kToken) return result;
+    if (result.text[0] != '(' && holds_letter(result.text)) {
+        result.status = InputStatus::kTable;
+        result.finding = {line, shown(result.text)};
+    } else if (const std::string_view label = first_named_label(result.text); !label.empty()) {
+        result.status = InputStatus::kNamedTree;
+        result.finding = {line, shown(label)};
+    }
     return result;
 }
 
@@ -66,8 +155,14 @@ SpectrumFileRead read_spectrum_file(const char* path, int n) {
     }
     result.gfs.assign(static_cast<size_t>(n), 0.0f);
     std::string token;
-    TokenRead got;
-    while ((got = read_token(file.get(), kMaxGfsToken, &token)) == TokenRead::kToken) {
+    long long line = 1;
+    TokenRead got = read_first_token(file.get(), kMaxGfsToken, &token, &line);
+    for (; got == TokenRead::kToken; got = read_token(file.get(), kMaxGfsToken, &token, &line)) {
+        if (is_word(token)) {
+            result.status = InputStatus::kTable;
+            result.finding = {line, shown(token)};
+            return result;
+        }
         if (result.numbers < static_cast<long long>(n))
             result.gfs[static_cast<size_t>(result.numbers)] = static_cast<float>(std::atof(token.c_str()));
         ++result.numbers;
@@ -84,25 +179,44 @@ SpectrumFileRead read_spectrum_file(const char* path, int n) {
     return result;
 }
 
-std::string tree_file_error(InputStatus status, const char* path) {
+std::string tree_file_error(InputStatus status, const char* path, const InputFinding& finding) {
     if (status == InputStatus::kTooLong)
         return "ERROR: the newick tree is longer than " + std::to_string(kMaxTreeText) + " characters\n";
+    if (status == InputStatus::kTable)
+        return std::string("ERROR: ") + path + " is not a Newick tree (line " + std::to_string(finding.line) +
+               " starts with \"" + finding.text +
+               "\") - for a presence/absence table and a tree with genome names, run tavrigen-prep first\n";
+    if (status == InputStatus::kNamedTree)
+        return std::string("ERROR: the tree in ") + path + " names its leaves (\"" + finding.text +
+               "\"), but tavrigen needs them numbered - run tavrigen-prep first on the presence/absence "
+               "table "
+               "and this tree\n";
     return common_error(status, path);
 }
 
-std::string spectrum_file_error(InputStatus status, const char* path) {
+std::string spectrum_file_error(InputStatus status, const char* path, const InputFinding& finding) {
     if (status == InputStatus::kTooLong)
         return "ERROR: a number in the gene frequency file is longer than " + std::to_string(kMaxGfsToken) +
                " characters\n";
     if (status == InputStatus::kNoNumbers) return "ERROR: the gene frequency file holds no numbers\n";
+    if (status == InputStatus::kTable)
+        return std::string("ERROR: ") + path + " is not a gene frequency spectrum (line " +
+               std::to_string(finding.line) + " holds \"" + finding.text +
+               "\", which is no number) - for a presence/absence table, run tavrigen-prep first\n";
     return common_error(status, path);
+}
+
+std::string beyond_n_warning(long long beyond) {
+    return "\nWARNING: number of gene frequencies exceeds number of leaves by " + std::to_string(beyond) +
+           " - additional info is ignored\n";
 }
 
 bool parse_leaf_count(const char* text, int* n) {
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < kMinLeaves || value > kMaxLeaves) return false;
+    if (end == text || *end != '\0' || errno == ERANGE || value < kMinLeaves || value > kMaxLeaves)
+        return false;
     *n = static_cast<int>(value);
     return true;
 }
@@ -116,7 +230,7 @@ InputFiles read_input_files(const char* tree_path, const char* gfs_path, const c
     InputFiles in;
     TreeFileRead tree = read_tree_file(tree_path);
     if (tree.status != InputStatus::kOk) {
-        in.error = tree_file_error(tree.status, tree_path);
+        in.error = tree_file_error(tree.status, tree_path, tree.finding);
         return in;
     }
     in.tree_text = std::move(tree.text);
@@ -129,9 +243,10 @@ InputFiles read_input_files(const char* tree_path, const char* gfs_path, const c
         in.error = spectrum_file_error(spectrum.status, gfs_path);
         return in;
     }
-    in.beyond_n = spectrum.beyond_n();
+    // The error about a table says it all: the numbers before it are no spectrum.
+    if (spectrum.status != InputStatus::kTable) in.beyond_n = spectrum.beyond_n();
     if (spectrum.status != InputStatus::kOk) {
-        in.error = spectrum_file_error(spectrum.status, gfs_path);
+        in.error = spectrum_file_error(spectrum.status, gfs_path, spectrum.finding);
         return in;
     }
     in.short_of_n = spectrum.short_of_n();

@@ -11,40 +11,67 @@ namespace tavrigen {
 
 enum class InputStatus {
     kOk,
-    kMissing,   // the file cannot be opened
+    kMissing,     // the file cannot be opened
     kUnreadable,  // it opens but cannot be read (a directory, say)
-    kTooLong,   // a token beyond the limit (kMaxTreeText, kMaxGfsToken)
+    kTooLong,     // a token beyond the limit (kMaxTreeText, kMaxGfsToken)
     kNoNumbers,   // a spectrum file without a single number
+    kTable,       // a table or other text, not what tavrigen reads: the file needs tavrigen-prep
+    kNamedTree,   // a tree whose labels hold letters (genome names): it needs tavrigen-prep
+};
+
+// A UTF-8 byte order mark: skipped at the start of either file.
+inline constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Where a reader met what made it give up: the line of the file (from 1) and the offending
+// text (at most 40 bytes of it, bytes other than printable ASCII as '?').
+struct InputFinding {
+    long long line = 0;
+    std::string text;
 };
 
 struct TreeFileRead {
     InputStatus status = InputStatus::kOk;
-    std::string text;  // the first whitespace-free token of the file
+    std::string text;      // the first whitespace-free token of the file
+    InputFinding finding;  // for kTable and kNamedTree
 };
 
-// The first whitespace-delimited token of the file, of at most kMaxTreeText characters.
+// The first whitespace-delimited token of the file (a byte order mark before it skipped), of at
+// most kMaxTreeText characters. Newick text of tavrigen starts with '(' and labels its nodes with
+// integers; a token that holds a letter is turned down before it is parsed:
+//  - kTable when it does not start with '(' (the header of a presence/absence table, say);
+//  - kNamedTree when a label holds one, a label being what follows '(', ',' or ')' up to the
+//    next ':', ',', '(', ')' or ';' (branch lengths such as 1e-05 or nan are not labels;
+//    nothing after the first ';' is looked at).
 [[nodiscard]] TreeFileRead read_tree_file(const char* path);
 
 struct SpectrumFileRead {
     InputStatus status = InputStatus::kOk;
-    std::vector<float> gfs;       // n classes, class k at k-1; classes the file lacks are 0
-    long long numbers = 0;        // whitespace-delimited tokens read (each read with atof)
-    long long beyond_n() const { return numbers > static_cast<long long>(gfs.size()) ? numbers - static_cast<long long>(gfs.size()) : 0; }
+    std::vector<float> gfs;  // n classes, class k at k-1; classes the file lacks are 0
+    long long numbers = 0;   // whitespace-delimited tokens read (each read with atof)
+    InputFinding finding;    // for kTable
+    long long beyond_n() const {
+        return numbers > static_cast<long long>(gfs.size()) ? numbers - static_cast<long long>(gfs.size())
+                                                            : 0;
+    }
     bool short_of_n() const { return numbers < static_cast<long long>(gfs.size()); }
 };
 
 // The first n tokens of the file as numbers (atof, as float); the tokens beyond n are counted
-// and ignored. Tokens longer than kMaxGfsToken end the reading with kTooLong.
+// and ignored. A byte order mark at the start is skipped. Tokens longer than kMaxGfsToken end
+// the reading with kTooLong; a token that holds a letter and is not a number as a whole (as
+// strtod reads it: "1e5", "nan" and "inf" are numbers, "Gene" and "12a" are not) ends it with
+// kTable: the file is a table or other text, not a spectrum.
 [[nodiscard]] SpectrumFileRead read_spectrum_file(const char* path, int n);
 
 // "ERROR: ..." lines (with line end) for a failed read of `path`: kMissing, kUnreadable, and for
-// kTooLong and kNoNumbers the tree's or the spectrum's message.
-std::string tree_file_error(InputStatus status, const char* path);
-std::string spectrum_file_error(InputStatus status, const char* path);
+// the other statuses the tree's or the spectrum's message (kTable and kNamedTree with the
+// finding, and what to do: run tavrigen-prep first).
+std::string tree_file_error(InputStatus status, const char* path, const InputFinding& finding = {});
+std::string spectrum_file_error(InputStatus status, const char* path, const InputFinding& finding = {});
 
-// The messages about the spectrum file's length, as printed.
-inline constexpr const char kBeyondNWarning[] =
-    "\nWARNING: number of gene frequencies exceeds number of leaves - additional info is ignored\n";
+// The messages about the spectrum file's length, as printed: one warning for all `beyond`
+// numbers beyond the n-th.
+std::string beyond_n_warning(long long beyond);
 inline constexpr const char kShortOfNWarning[] =
     "WARNING: number of gene frequencies is smaller than number of leaves - missing classes are set to 0\n";
 
@@ -54,9 +81,9 @@ bool parse_leaf_count(const char* text, int* n);
 std::string leaf_count_error();
 
 // Both input files and N, read in the program's order (tree file, N, spectrum file). The
-// messages of the reading come in this order: beyond_n times kBeyondNWarning (one for every
-// number beyond n, as the reader meets them; a file of junk has many, so they are counted, not
-// kept), then the error (when not ok) or kShortOfNWarning (when short_of_n).
+// messages of the reading come in this order: beyond_n_warning(beyond_n) when beyond_n > 0 (the
+// numbers beyond n the reader met before it ended), then the error (when not ok) or
+// kShortOfNWarning (when short_of_n).
 struct InputFiles {
     bool ok = false;
     long long beyond_n = 0;

@@ -344,7 +344,9 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
             cairo_set_line_width(cr, 1.2);
             for (int k = 1; k <= n; ++k) {
                 const float y = v[static_cast<size_t>(k - 1)];
-                if (drawable(y)) marker(cr, s.m, xpos(k), ypos(static_cast<double>(y)), s.line ? msize * 0.8 : msize, s.filled);
+                if (drawable(y))
+                    marker(cr, s.m, xpos(k), ypos(static_cast<double>(y)), s.line ? msize * 0.8 : msize,
+                           s.filled);
             }
         }
     }

@@ -22,9 +22,10 @@ void append(std::string* text, const Diagnostics& list) {
 int load_run_inputs(const char* tree_file, const char* gfs_file, const char* n_text, bool no_scale,
                     PlotInputs* inputs, std::string* transcript) {
     std::string& t = *transcript;
-    t = std::string("Filename Newick-Tree:\t\t ") + tree_file + "\nFilename Gene Frequency Data:\t " + gfs_file + "\n";
+    t = std::string("Filename Newick-Tree:\t\t ") + tree_file + "\nFilename Gene Frequency Data:\t " +
+        gfs_file + "\n";
     InputFiles files = read_input_files(tree_file, gfs_file, n_text);
-    for (long long k = files.beyond_n; k > 0; --k) t += kBeyondNWarning;
+    if (files.beyond_n > 0) t += beyond_n_warning(files.beyond_n);
     if (!files.ok) {
         t += files.error;
         return -1;

@@ -10,13 +10,48 @@
 #include "plot/figure.h"
 #include "plot/fit_curves.h"
 #include "plot/run_results.h"
+#include "tavrigen/version.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n"
     "run it in the working directory of a finished tavrigen run, with the run's TREEFILE, GFSFILE and N\n"
-    "(and -b when the run had it); writes tavrigen_plot.svg, or FILE (PNG when FILE ends in .png)\n";
+    "(and -b when the run had it); writes tavrigen_plot.svg, or FILE (PNG when FILE ends in .png)\n"
+    "tavrigen-plot --help lists the options; man tavrigen-plot tells more\n";
+
+const char kHelp[] =
+    "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n"
+    "       tavrigen-plot -h | --help | --version\n"
+    "\n"
+    "Draws the fit and the neutrality test of a finished tavrigen run: the observed spectrum, the\n"
+    "coalescent expectation and the expectation given the tree, and the histogram of the simulated\n"
+    "chi-square values with the observed one and the p-value. Run it in the working directory of\n"
+    "the run (it reads tavrigen_estimatedparameters.txt and sims/chis.sim), with the run's inputs.\n"
+    "\n"
+    "  TREEFILE GFSFILE N  the tree file, the spectrum file and the number of genomes of the run\n"
+    "  -b                  the run had -b (the tree was not scaled)\n"
+    "  --out FILE          where to write (default tavrigen_plot.svg); PNG when FILE ends in .png\n"
+    "  -h, --help          print this help\n"
+    "  --version           print the version\n"
+    "\n"
+    "See man tavrigen-plot.\n";
+
+// With -h or --help among the arguments prints the help, with --version (or -V) the version,
+// whichever comes first, and returns true.
+bool print_help_or_version(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::printf("tavrigen-plot (tavrigen) %s\n%s", tavrigen::kVersion, tavrigen::kLicenseNotice);
+            return true;
+        }
+    }
+    return false;
+}
 
 struct PlotArgs {
     const char* tree_file = nullptr;
@@ -59,6 +94,7 @@ bool readable(const char* path) {
 }
 
 int run(int argc, char** argv) {
+    if (print_help_or_version(argc, argv)) return 0;
     PlotArgs args;
     if (!parse_plot_args(argc, argv, &args)) {
         std::fputs(kUsage, stdout);

@@ -6,12 +6,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tavrigen/files.h"
 #include "prep/binarize.h"
 #include "prep/named_newick.h"
 #include "prep/output_files.h"
 #include "prep/presence_table.h"
 #include "prep/prune_tree.h"
+#include "tavrigen/files.h"
 #include "tavrigen/version.h"
 
 namespace {

@@ -4,6 +4,9 @@ reports every difference in standard output, standard error, exit status or file
 
 Usage: scripts/compare-builds.py OLD_BINARY NEW_BINARY [CASES] [SEED]
 
+COMPARE_IGNORE=FILE,FILE... leaves files out of the comparison that only the new binary writes
+(a new result file); COMPARE_SHOW=1 prints the first lines of every difference in standard output.
+
 Each case is a random tree (coalescent times, random topology, sometimes odd branch lengths),
 a spectrum (random counts, sometimes zeros, huge values or too few/many numbers) and a random
 set of options, run in a fresh working directory with sims/. Used to prove that a change of the
@@ -111,7 +114,7 @@ def main():
                     f.write(tree + "\n")
                 with open(os.path.join(d, "gfs.txt"), "w") as f:
                     f.write(gfs)
-                inputs = {"tree.nwk", "gfs.txt"}
+                inputs = {"tree.nwk", "gfs.txt"} | set(filter(None, os.environ.get("COMPARE_IGNORE", "").split(",")))
                 code, out, err, files = run(binary, d, ["tree.nwk", "gfs.txt", str(n)] + opts, env)
                 outputs.append((code, out, err, {k: v for k, v in files.items() if k not in inputs}))
             finally:

@@ -33,7 +33,8 @@ TestStatus expected_counts_drawable(int n, float theta, float rho);
 // Runs `runs` simulations: each draws a random tree, its spectrum and Poisson gene counts, and
 // compares them with the coalescent expectation (core 0, computed once). The p-value is the
 // share of runs whose chi-square exceeds chi_obs (a tie does not count, nor does a NaN).
-[[nodiscard]] SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs, float chi_obs,
-                                                              Random& random, RunObserver& observer);
+[[nodiscard]] SimulationTestResult neutrality_simulation_test(int n, float theta, float rho, int runs,
+                                                              float chi_obs, Random& random,
+                                                              RunObserver& observer);
 
 }  // namespace tavrigen

@@ -28,16 +28,16 @@ public:
 };
 
 enum class TestStatus {
-    kCompleted,           // every run done; the p-value is set
-    kCountsNotFinite,     // theta/rho is infinite: no run was made
-    kCountsTooLarge,      // n theta/rho is beyond what the Poisson draw handles: no run was made
-    kStoppedUndrawable,   // a run met a class mean too large to draw; the runs before it are done
-    kStoppedByObserver,   // on_run asked to stop
+    kCompleted,          // every run done; the p-value is set
+    kCountsNotFinite,    // theta/rho is infinite: no run was made
+    kCountsTooLarge,     // n theta/rho is beyond what the Poisson draw handles: no run was made
+    kStoppedUndrawable,  // a run met a class mean too large to draw; the runs before it are done
+    kStoppedByObserver,  // on_run asked to stop
 };
 
 struct SimulationTestResult {
     TestStatus status = TestStatus::kCompleted;
-    float pvalue = NAN;   // share of runs whose statistic exceeds the observed one
+    float pvalue = NAN;  // share of runs whose statistic exceeds the observed one
     int runs_done = 0;
 };
 

@@ -78,7 +78,9 @@ void clear_marks(Node* node, int type, EnumerationWorkspace& ws) {
     });
 }
 
-void clear_marks_of_tree(Node* node, int type, EnumerationWorkspace& ws) { clear_marks(find_root(node), type, ws); }
+void clear_marks_of_tree(Node* node, int type, EnumerationWorkspace& ws) {
+    clear_marks(find_root(node), type, ws);
+}
 
 float mark_path_to_root(Node* node, EnumerationWorkspace& ws) {
     // Climb and mark first, then add the differences from the top down: the float sum must
@@ -177,8 +179,8 @@ float total_loss(Node* pool, int count, EnumerationWorkspace& ws) {
     return r;
 }
 
-void add_subsets_of_size(int* subset, int count, int k, int depth, int start, Node* pool, float* out, float rho,
-                         EnumerationWorkspace& ws) {
+void add_subsets_of_size(int* subset, int count, int k, int depth, int start, Node* pool, float* out,
+                         float rho, EnumerationWorkspace& ws) {
     // Depth is at most k <= count, and count is small for a 2^count enumeration.
     if (depth == k) {
         clear_marks_of_tree(pool, 0, ws);

@@ -35,7 +35,9 @@ struct EnumerationWorkspace {
     // Takes a copy of the tree (as it is rooted) and sizes the tables; every loss probability
     // and mark 0, as for a fresh tree.
     void attach(const Tree& source);
-    float& loss_of(const Node* v, int slot) { return loss[static_cast<size_t>(3 * (v - tree.nodes()) + slot)]; }
+    float& loss_of(const Node* v, int slot) {
+        return loss[static_cast<size_t>(3 * (v - tree.nodes()) + slot)];
+    }
     int& mark_of(const Node* v) { return marks[static_cast<size_t>(v - tree.nodes())]; }
 };
 
@@ -88,8 +90,8 @@ float total_loss(Node* pool, int count, EnumerationWorkspace& ws);
 // Enumerates the k-subsets in lexicographic order and adds their probabilities into *out,
 // float, in that order. subset has room for k indices; depth and start are 0 at the top.
 // Recursion depth is at most k.
-void add_subsets_of_size(int* subset, int count, int k, int depth, int start, Node* pool, float* out, float rho,
-                         EnumerationWorkspace& ws);
+void add_subsets_of_size(int* subset, int count, int k, int depth, int start, Node* pool, float* out,
+                         float rho, EnumerationWorkspace& ws);
 
 // Fills out[0..count-1] from the computed loss probabilities of the workspace's tree, rooted
 // at genome 0. Leaves it rooted at genome 0, every node marked 1.

@@ -162,7 +162,9 @@ void SpectrumWorkspace::attach(const Tree& tree) {
     is_leaf.assign(records, 0);
 }
 
-void init_spectrum_arrays(const Node* node, int count, SpectrumWorkspace& ws) { initialize_all(node, count, false, ws); }
+void init_spectrum_arrays(const Node* node, int count, SpectrumWorkspace& ws) {
+    initialize_all(node, count, false, ws);
+}
 
 void compute_side_distributions(const Node* node, int count, float rho, SpectrumWorkspace& ws) {
     if (!node) return;
@@ -173,7 +175,8 @@ void compute_side_distributions(const Node* node, int count, float rho, Spectrum
     compute_sides(node, count, rho, ws);
 }
 
-void add_node_to_spectrum_class(const Node* node, int count, float* out, float rho, int k, SpectrumWorkspace& ws) {
+void add_node_to_spectrum_class(const Node* node, int count, float* out, float rho, int k,
+                                SpectrumWorkspace& ws) {
     preorder(node, &ws.order, &ws.stack);
     for (const Node* v : ws.order) {
         float w;

@@ -23,7 +23,7 @@ namespace tavrigen {
 // on each side of a node, the two sides convolved, and scratch. Kept between calls, so that a
 // workspace reused for trees of one size allocates nothing after the first.
 struct SpectrumWorkspace {
-    const Node* base = nullptr;          // record 0 of the attached tree
+    const Node* base = nullptr;              // record 0 of the attached tree
     std::vector<std::vector<float>> side1;   // child1 side
     std::vector<std::vector<float>> side2;   // child2 side
     std::vector<std::vector<float>> merged;  // the two sides convolved: copies over the node's genomes
@@ -57,7 +57,8 @@ void init_spectrum_arrays(const Node* node, int count, SpectrumWorkspace& ws);
 void compute_side_distributions(const Node* node, int count, float rho, SpectrumWorkspace& ws);
 
 // Adds the contribution of node's subtree to class k into *out.
-void add_node_to_spectrum_class(const Node* node, int count, float* out, float rho, int k, SpectrumWorkspace& ws);
+void add_node_to_spectrum_class(const Node* node, int count, float* out, float rho, int k,
+                                SpectrumWorkspace& ws);
 
 // Overwrites out[0..count-1] with the spectrum; a single genome gives (1).
 void spectrum_from_sides(const Node* root, int count, float* out, float rho, SpectrumWorkspace& ws);

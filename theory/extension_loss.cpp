@@ -73,7 +73,8 @@ Chain run_chain(int n, float rho, uint64_t population) {
             p2 = static_cast<long double>(s2[k]) * p1 + static_cast<long double>(g2[k]) * p2;
             p3 = static_cast<long double>(s3[k]) * p2 + static_cast<long double>(g3[k]) * p3;
             lost[k] = p3;
-            notlost[k] = ((static_cast<long double>(s0[k]) * s1[k]) * (static_cast<long double>(s2[k]) * s3[k])) *
+            notlost[k] = ((static_cast<long double>(s0[k]) * static_cast<long double>(s1[k])) *
+                          (static_cast<long double>(s2[k]) * static_cast<long double>(s3[k]))) *
                          notlost[k];
         }
     }
@@ -81,7 +82,8 @@ Chain run_chain(int n, float rho, uint64_t population) {
         epoch_weights(j, rho, size, stay.data(), go.data());
         long double previous = 1.0L;
         for (size_t k = 1; k < size; ++k) {
-            previous = static_cast<long double>(stay[k]) * lost[k] + static_cast<long double>(go[k]) * previous;
+            previous =
+                static_cast<long double>(stay[k]) * lost[k] + static_cast<long double>(go[k]) * previous;
             lost[k] = previous;
             notlost[k] = static_cast<long double>(stay[k]) * notlost[k];
         }

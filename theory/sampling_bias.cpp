@@ -82,14 +82,15 @@ void extension_loss(int count, float* out, const float* fnotlost) {
 }
 
 void biased_spectrum(int count, float* out, const float* gfs, const float* flost, const float* fnotlost,
-                   float theta, float rho, float core) {
+                     float theta, float rho, float core) {
     const int n = count;
     for (int k = 1; k <= n; ++k) {
         // A family in m > k genomes at the start of the extensions ends in k
         // when k copies survive and m - k are lost.
         float s = 0.0f;
         for (int m = n; m >= k + 1; --m)
-            s = static_cast<float>(binomial_coefficient(m, m - k)) * gfs[m - 1] * fnotlost[k - 1] * flost[m - k - 1] +
+            s = static_cast<float>(binomial_coefficient(m, m - k)) * gfs[m - 1] * fnotlost[k - 1] *
+                    flost[m - k - 1] +
                 s;
         out[k - 1] = static_cast<float>(
             static_cast<double>(fnotlost[k - 1]) * static_cast<double>(gfs[k - 1]) + static_cast<double>(s));

@@ -28,7 +28,7 @@ void extension_loss(int count, float* out, const float* fnotlost);
 // expected_spectrum for the same n, theta and rho. rho must be positive.
 // Note the argument order: flost before fnotlost.
 void biased_spectrum(int count, float* out, const float* gfs, const float* flost, const float* fnotlost,
-                   float theta, float rho, float core);
+                     float theta, float rho, float core);
 
 // The sample of n genomes is taken from this many lineages; their coalescence down to the n
 // sampled ones lengthens every leaf branch.

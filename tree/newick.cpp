@@ -154,7 +154,8 @@ float read_label_and_length(std::string_view info, int index, int parent, Node* 
     return length;
 }
 
-void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Node* pool, Diagnostics* diagnostics) {
+void parse_newick(NewickReader& reader, std::string_view text, int poolsize, Node* pool,
+                  Diagnostics* diagnostics) {
     text = text.substr(0, text.find('\0'));
     const int leafroom = poolsize > 0 ? (poolsize + 1) / 2 : 0;
     const int innerroom = poolsize > 0 ? poolsize - leafroom : 0;
@@ -287,7 +288,8 @@ TreeParse parse_tree(std::string_view text, int n) {
         result.ok = false;
         return result;
     };
-    if (text.empty() || text.back() != ';') return fail(kMissingSemicolon, text.size(), "';' at the end of the tree");
+    if (text.empty() || text.back() != ';')
+        return fail(kMissingSemicolon, text.size(), "';' at the end of the tree");
     const std::string_view body = text.substr(0, text.size() - 1);
     result.tree = Tree(n);
     NewickReader reader;
@@ -297,8 +299,8 @@ TreeParse parse_tree(std::string_view text, int n) {
     // than two (whose further children go unread), breaks that.
     if (reader.innerid != reader.leaveid - 1) return fail(kNotBinary, 0, "two children at every inner node");
     if (reader.leaveid != n) {
-        result.error.message =
-            "ERROR: the tree has " + std::to_string(reader.leaveid) + " leaves but N is " + std::to_string(n) + "\n";
+        result.error.message = "ERROR: the tree has " + std::to_string(reader.leaveid) + " leaves but N is " +
+                               std::to_string(n) + "\n";
         result.error.expected = std::to_string(n) + " leaves";
         locate(body, 0, &result.error);
         result.ok = false;

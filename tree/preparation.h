@@ -11,8 +11,8 @@ namespace tavrigen {
 
 // The figures of a preparation, in the order they arise.
 struct TreePreparation {
-    Diagnostics diagnostics;        // warnings of the walks over the tree, in order
-    float height_as_read = 0.0f;    // half the largest leaf depth, rooted at leaf 0
+    Diagnostics diagnostics;      // warnings of the walks over the tree, in order
+    float height_as_read = 0.0f;  // half the largest leaf depth, rooted at leaf 0
     bool scaled = false;
     double scale_factor = 0.0;      // 2 E(n) / largest leaf depth: to the expected height E(n)
     float height_expected = 0.0f;   // the height after that scaling

@@ -35,7 +35,9 @@ void Tree::relink_from(const Tree& other) {
     }
 }
 
-void Tree::root_at(int index, Diagnostics* diagnostics) { root_subtree(&(*this)[index], nullptr, diagnostics); }
+void Tree::root_at(int index, Diagnostics* diagnostics) {
+    root_subtree(&(*this)[index], nullptr, diagnostics);
+}
 
 void Tree::unroot() { remove_built_root(&(*this)[2 * leaves_ - 2]); }
 
@@ -62,7 +64,8 @@ void root_subtree(Node* node, Node* from, Diagnostics* diagnostics) {
                 v = v->child1;
                 continue;
             }
-            add_warning(diagnostics, "WARNING: not able to root tree in node " + std::to_string(v->id) + "\n");
+            add_warning(diagnostics,
+                        "WARNING: not able to root tree in node " + std::to_string(v->id) + "\n");
         }
         if (pending.empty()) break;
         u = pending.back();

@@ -39,4 +39,17 @@ if [ "$rc" != 255 ]; then
     echo "installed tavrigen without arguments ended with $rc, not 255"
     status=1
 fi
+# --version prints the version of the build, with status 0, for the two programs with a
+# command line of their own.
+version=$(sed -n 's/.*kVersion\[\] = "\(.*\)";/\1/p' "$build/generated/tavrigen/version.h")
+for program in tavrigen tavrigen-plot; do
+    first=$("$prefix/bin/$program" --version | head -n 1)
+    case $first in
+        "$program $version" | "$program (tavrigen) $version") ;;
+        *)
+            echo "installed $program --version printed: $first (the build's version is $version)"
+            status=1
+            ;;
+    esac
+done
 exit $status

@@ -105,7 +105,7 @@ TEST(PlotCli, TavrigensWarningsShowButNotItsProgress) {
     EXPECT_EQ(plot.status, 0);
     EXPECT_EQ(
         plot.out,
-        "WARNING: number of gene frequencies exceeds number of leaves - additional info is ignored\n"
+        "WARNING: number of gene frequencies exceeds number of leaves by 1 - additional info is ignored\n"
         "NOTE: no neutrality test in this run (sims/chis.sim is missing or empty); only the spectra are "
         "drawn\n"
         "tavrigen-plot: wrote tavrigen_plot.svg\nchi-square: 1343.35\n"
@@ -156,6 +156,24 @@ TEST(PlotCli, ErrorsEndWithStatus255AndNoFigure) {
         EXPECT_FALSE(exists(dir.file("tavrigen_plot.svg"))) << c.name;
         EXPECT_FALSE(exists(dir.file("sims/fig.svg"))) << c.name;
     }
+}
+
+TEST(PlotCli, HelpAndVersionAnywhereEndWithStatus0) {
+    TempDir dir;
+    for (const std::string& args :
+         {std::string("--help"), std::string("-h"), std::string("a b 20 -b --help")}) {
+        const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
+        EXPECT_EQ(plot.status, 0) << args;
+        EXPECT_EQ(plot.out.rfind("usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n", 0), 0u)
+            << args;
+        EXPECT_NE(plot.out.find("  --out FILE "), std::string::npos) << args;
+    }
+    for (const std::string& args : {std::string("--version"), std::string("-V")}) {
+        const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
+        EXPECT_EQ(plot.status, 0) << args;
+        EXPECT_EQ(plot.out.rfind("tavrigen-plot (tavrigen) ", 0), 0u) << plot.out;
+    }
+    EXPECT_FALSE(exists(dir.file("tavrigen_plot.svg")));
 }
 
 TEST(PlotCli, UsageForMissingOrUnknownArguments) {

@@ -115,9 +115,10 @@ TEST(FitCurves, FailuresKeepTavrigensOwnErrorLines) {
                                        false, &inputs, &transcript);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(warning_lines(transcript),
-              "WARNING: number of gene frequencies exceeds number of leaves - additional info is ignored\n"
-              "ERROR: the tree has 20 leaves but N is 19\n");
+    EXPECT_EQ(
+        warning_lines(transcript),
+        "WARNING: number of gene frequencies exceeds number of leaves by 1 - additional info is ignored\n"
+        "ERROR: the tree has 20 leaves but N is 19\n");
 }
 
 TEST(FitCurves, WarningLinesPicksWarningsAndErrors) {

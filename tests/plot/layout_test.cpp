@@ -107,8 +107,7 @@ TEST(Layout, HistogramAxisTakesInTheObservedValueUnlessFarOut) {
         {8.0f, -0.24, 8.24, 0},   // one span above them: the range grows to show it
         {-2.0f, -2.18, 4.18, 0},  // below them
         {8.5f, -0.12, 4.12, 1},   // farther out: the bins keep the panel, an arrow points out
-        {-4.5f, -0.12, 4.12, -1},
-        {NAN, -0.12, 4.12, 0},  // nothing to show
+        {-4.5f, -0.12, 4.12, -1}, {NAN, -0.12, 4.12, 0},  // nothing to show
     };
     for (const Case& c : cases) {
         double lo, hi;

@@ -1,5 +1,5 @@
-// tests/unit/driver_options_test.cpp -- the option scan: letters, values,
-// the -1 return and the complaints on stderr.
+// tests/unit/driver_options_test.cpp -- the option scan: letters, glued and separate values, the
+// checks of the values and the errors that end the scan.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,9 +12,8 @@ using namespace tavrigen;
 namespace {
 
 struct Scan {
-    int result;
+    OptionError error;
     RunSettings settings;
-    std::string errors;
 };
 
 // Runs parse_options on "tavrigen tree gfs 5" followed by the options.
@@ -24,18 +23,15 @@ Scan scan(const std::vector<std::string>& options) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     Scan out;
-    testing::internal::CaptureStderr();
-    out.result = parse_options(static_cast<int>(argv.size()), argv.data(), &out.settings);
-    out.errors = testing::internal::GetCapturedStderr();
+    out.error = parse_options(static_cast<int>(argv.size()), argv.data(), &out.settings);
     return out;
 }
 
 }  // namespace
 
-TEST(GetArgs, NoOptionsKeepsEveryDefault) {
+TEST(ParseOptions, NoOptionsKeepsEveryDefault) {
     Scan s = scan({});
-    EXPECT_EQ(s.result, 0);
-    EXPECT_EQ(s.errors, "");
+    EXPECT_FALSE(s.error);
     EXPECT_EQ(s.settings.estimate, 1);
     EXPECT_EQ(s.settings.verbose, 1);
     EXPECT_EQ(s.settings.scale_tree, 1);
@@ -43,53 +39,91 @@ TEST(GetArgs, NoOptionsKeepsEveryDefault) {
     EXPECT_EQ(run_count(s.settings), 10000);
 }
 
-TEST(GetArgs, OnlyTheSecondCharacterSelectsAndValuesAreTakenAsTheyCome) {
-    // "-bp" is -b only; "-dummy" is -d; "-c -1e1" takes "-1e1" as the value;
-    // "-", "-x" and "-T" are unknown; "3" does not start with '-'.
-    Scan s = scan({"-g", "2.5", "-c", "-1e1", "-q", "500", "-x", "-T", "-", "-dummy", "-bp", "-n", "-s", "-z",
-                   "3", "-t", "1", "-t", "7.25"});
-    EXPECT_EQ(s.result, 0);
-    EXPECT_EQ(s.errors,
-              "Unknown option -x\nUnknown option -T\nUnknown option -\n"
-              "Options should start with \"-\". You wrote: 3\n");
+TEST(ParseOptions, EveryLetterAndValuesGluedOrSeparate) {
+    // "-c -1e1" takes "-1e1" as the value; a later -t wins over an earlier one.
+    Scan s = scan({"-g2.5", "-c", "-1e1", "-q", "500", "-d", "-b", "-n", "-s", "-z", "-p", "-t", "1",
+                   "-t7.25", "-r0x1p-2"});
+    EXPECT_FALSE(s.error) << s.error.message;
     EXPECT_EQ(s.settings.generations, 2.5f);
     EXPECT_EQ(s.settings.generations_given, 1);
     EXPECT_EQ(s.settings.user_core, -10.0f);
-    EXPECT_EQ(s.settings.user_theta, 7.25f);  // the later -t wins
-    EXPECT_EQ(s.settings.user_rho, 0.0f);
+    EXPECT_EQ(s.settings.user_theta, 7.25f);
+    EXPECT_EQ(s.settings.user_rho, 0.25f);
     EXPECT_EQ(s.settings.estimate, 0);
     EXPECT_EQ(run_count(s.settings), 500);
     EXPECT_EQ(s.settings.verbose, 0);
     EXPECT_EQ(s.settings.scale_tree, 0);
-    EXPECT_EQ(s.settings.print_tree, 0);
+    EXPECT_EQ(s.settings.print_tree, 1);
     EXPECT_EQ(s.settings.skip_neutrality_test, 1);
     EXPECT_EQ(s.settings.samplingbias, 1);
     EXPECT_EQ(s.settings.skip_all, 0);
     EXPECT_TRUE(s.settings.include_core);
-}
-
-TEST(GetArgs, GluedValueTakesTheNextOptionAsItsValue) {
-    // -t200 takes "-r" as theta (0); then 3 is not an option.
-    Scan s = scan({"-t200", "-r", "3"});
-    EXPECT_EQ(s.result, 0);
-    EXPECT_EQ(s.settings.user_theta, 0.0f);
-    EXPECT_EQ(s.settings.user_rho, 0.0f);
-    EXPECT_EQ(s.settings.estimate, 0);
-    EXPECT_EQ(s.errors, "Options should start with \"-\". You wrote: 3\n");
-}
-
-TEST(GetArgs, ValueOptionStandingLastReturnsMinusOne) {
-    for (const char* last : {"-c", "-g", "-q", "-r", "-t200"}) {
-        SCOPED_TRACE(last);
-        Scan s = scan({"-a", "-p", last});
-        EXPECT_EQ(s.result, -1);
-        EXPECT_EQ(s.errors, "");
-        EXPECT_EQ(s.settings.skip_all, 1);  // changes made so far stay
-        EXPECT_EQ(s.settings.print_tree, 1);
-        EXPECT_EQ(s.settings.estimate, 1);
-        EXPECT_EQ(s.settings.generations_given, 0);
-    }
-    // -q 0 and a -q value without digits keep the default run count.
+    // -q 0 keeps the default, the limit itself is a count.
     EXPECT_EQ(run_count(scan({"-q", "0"}).settings), 10000);
-    EXPECT_EQ(run_count(scan({"-q", "abc"}).settings), 10000);
+    EXPECT_EQ(run_count(scan({"-q1000000000"}).settings), 1000000000);
+}
+
+TEST(ParseOptions, MalformedArgumentsEndTheScanAtThemWithTheirMessage) {
+    struct Case {
+        std::vector<std::string> options;
+        int index;  // in argv: the options start at 4
+        std::string message;
+    };
+    const std::string bad_count = "ERROR: option -q needs a whole number from 0 to 1000000000, not ";
+    const std::string bad_number = "ERROR: option -t needs a finite number, not ";
+    const std::string see_help = " (tavrigen --help lists the options)\n";
+    const Case cases[] = {
+        {{"-a", "3"},
+         5,
+         "ERROR: stray argument \"3\": options start with '-', and a value follows its option"},
+        {{"-x"}, 4, "ERROR: unknown option \"-x\""},
+        {{"-T", "5"}, 4, "ERROR: unknown option \"-T\""},
+        {{"-"}, 4, "ERROR: unknown option \"-\""},
+        {{"--help2"}, 4, "ERROR: unknown option \"--help2\""},
+        {{"-bp"},
+         4,
+         "ERROR: unknown option \"-bp\": -b takes no value, and every option needs a '-' of its own"},
+        {{"-a", "-q"}, 5, "ERROR: option -q needs a value: a whole number from 0 to 1000000000"},
+        {{"-t"}, 4, "ERROR: option -t needs a value: a finite number"},
+        {{"-q", "-n"}, 5, bad_count + "\"-n\""},
+        {{"-q", "-1"}, 5, bad_count + "\"-1\""},
+        {{"-q1000000001"}, 4, bad_count + "\"1000000001\""},
+        {{"-q", "1e3"}, 5, bad_count + "\"1e3\""},
+        {{"-q", " 5"}, 5, bad_count + "\" 5\""},
+        {{"-q", ""}, 5, bad_count + "\"\""},
+        {{"-t", "abc"}, 5, bad_number + "\"abc\""},
+        {{"-t", "2,5"}, 5, bad_number + "\"2,5\""},
+        {{"-t", "nan"}, 5, bad_number + "\"nan\""},
+        {{"-t", "-inf"}, 5, bad_number + "\"-inf\""},
+        {{"-t", "1e39"}, 5, bad_number + "\"1e39\""},
+        {{"-t="}, 4, bad_number + "\"=\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
+        const Scan s = scan(c.options);
+        EXPECT_EQ(s.error.message, c.message + see_help);
+        EXPECT_EQ(s.error.index, c.index);
+    }
+    // What came before the error stays set; nothing after it is read.
+    const Scan s = scan({"-a", "-p", "-x", "-n"});
+    EXPECT_EQ(s.settings.skip_all, 1);
+    EXPECT_EQ(s.settings.print_tree, 1);
+    EXPECT_EQ(s.settings.skip_neutrality_test, 0);
+}
+
+TEST(ParseOptions, HelpListsEveryOptionOfTheTableWithItsDefault) {
+    const std::string help = option_help_text();
+    for (int k = 0; k < kOptionCount; ++k) {
+        const OptionSpec& o = kOptionTable[k];
+        const std::string head = std::string("  -") + o.letter;
+        const size_t at = help.find(head);
+        ASSERT_NE(at, std::string::npos) << o.letter;
+        const std::string line = help.substr(at, help.find('\n', at) - at);
+        EXPECT_NE(line.find(o.help), std::string::npos) << line;
+        if (o.default_text[0] != '\0') {
+            EXPECT_NE(line.find(std::string("(default ") + o.default_text + ")"), std::string::npos) << line;
+        }
+    }
+    EXPECT_NE(help.find("  -q COUNT    number of simulation runs of the tests (default 10000)\n"),
+              std::string::npos);
 }
