@@ -216,8 +216,8 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
     if (result.have_intervals) {
         std::string text = "quantity\testimate\tlower\tupper\n";
         for (const BootstrapInterval& row : result.intervals.rows) {
-            std::snprintf(line, sizeof line, "%s\t%.6f\t%.6f\t%.6f\n", row.name.c_str(), row.estimate, row.lower,
-                          row.upper);
+            std::snprintf(line, sizeof line, "%s\t%.6f\t%.6f\t%.6f\n", row.name.c_str(), row.estimate,
+                          row.lower, row.upper);
             text += line;
         }
         if (!write_line_file(kIntervalsFile, text)) {

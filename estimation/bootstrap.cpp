@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "simulation/random.h"
+#include <gsl/gsl_randist.h>
+
+#include "estimation/gsl_handles.h"
 #include "spectrum/tree_conditional.h"
 
 namespace tavrigen {
@@ -50,20 +52,25 @@ BootstrapSetup make_bootstrap_setup(const FitData& data, float theta, float rho,
 }
 
 unsigned long replicate_seed(unsigned long seed, int replicate) {
-    const uint64_t mixed = splitmix64(splitmix64(static_cast<uint64_t>(seed)) ^ static_cast<uint64_t>(replicate));
+    const uint64_t mixed =
+        splitmix64(splitmix64(static_cast<uint64_t>(seed)) ^ static_cast<uint64_t>(replicate));
     // GSL takes seed 0 for its default seed: keep replicates apart from that.
     const unsigned long s = static_cast<unsigned long>(mixed & 0xffffffffULL);
     return s == 0 ? 1 : s;
 }
 
 std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate) {
-    Random random(setup.rng_type, replicate_seed(setup.seed, replicate));
+    // A generator of the replicate's own (gsl_rng directly: the estimation layer sits below
+    // simulation/'s Random), drawn from as Random::poisson draws.
+    GslRngHandle random(gsl_rng_alloc(setup.rng_type));
+    gsl_rng_set(random.get(), replicate_seed(setup.seed, replicate));
     const size_t n = setup.means.size();
     std::vector<float> gfs(n);
     for (size_t k = 0; k < n; ++k) {
         const float mean = setup.means[k];
-        gfs[k] = mean > 0.0f && std::isfinite(mean) ? static_cast<float>(random.poisson(static_cast<double>(mean)))
-                                                     : 0.0f;
+        gfs[k] = mean > 0.0f && std::isfinite(mean)
+                     ? static_cast<float>(gsl_ran_poisson(random.get(), static_cast<double>(mean)))
+                     : 0.0f;
     }
     // Added as it is, even when negative: the core is class n less the fitted mean there, and
     // only a shift by exactly the core keeps that difference's spread the one of the data.
@@ -102,8 +109,9 @@ BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
     out.replicates = static_cast<int>(estimates.size());
     // The quantities as the report forms them from theta, rho and core.
     auto quantities = [](float theta, float rho, float core) {
-        return std::vector<double>{static_cast<double>(theta), static_cast<double>(rho), static_cast<double>(core),
-                                   static_cast<double>(theta / rho), static_cast<double>(theta / rho + core)};
+        return std::vector<double>{static_cast<double>(theta), static_cast<double>(rho),
+                                   static_cast<double>(core), static_cast<double>(theta / rho),
+                                   static_cast<double>(theta / rho + core)};
     };
     const char* names[] = {"theta", "rho", "core", "theta_over_rho", "genes_per_genome"};
     std::vector<std::vector<double>> values(5);

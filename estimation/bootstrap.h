@@ -75,7 +75,7 @@ struct BootstrapInterval {
 
 struct BootstrapIntervals {
     int replicates = 0;
-    int failed = 0;  // replicates whose refit failed; left out of the percentiles
+    int failed = 0;                       // replicates whose refit failed; left out of the percentiles
     std::vector<BootstrapInterval> rows;  // theta, rho, core, theta_over_rho, genes_per_genome
 };
 

@@ -43,7 +43,8 @@ void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long 
     for (size_t i = order.size(); i-- > 0;) {
         const Node* v = order[i];
         const bool leaf = !v->child1 && !v->child2;
-        const Distribution s1 = v->child1 ? side_from_child(v, v->child1, rho, at[tree.index_of(v->child1)]) : self;
+        const Distribution s1 =
+            v->child1 ? side_from_child(v, v->child1, rho, at[tree.index_of(v->child1)]) : self;
         const Distribution s2 = v->child2 ? side_from_child(v, v->child2, rho, at[tree.index_of(v->child2)])
                                           : (leaf ? none : self);
         at[static_cast<size_t>(tree.index_of(v))] = convolved(s1, s2);

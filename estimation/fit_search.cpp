@@ -27,10 +27,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // evenly on the log scale. A profile still falling at an end of the grid is followed further,
 // a grid step at a time, for up to kEdgeSteps steps.
 constexpr int kGridPoints = 16;
-constexpr double kGridLowest = -4.605170185988091;  // ln 0.01
+constexpr double kGridLowest = -4.605170185988091;                    // ln 0.01
 constexpr double kGridStep = 11.512925464970229 / (kGridPoints - 1);  // ln(1e5) / 15
 constexpr int kEdgeSteps = 12;
-
 
 // The polishing simplex: first steps of 5 % of each value, converged when its size on the
 // log scale falls below 1e-5, at most 500 iterations per start and 20 restarts.
@@ -75,13 +74,15 @@ double long_double_tree_objective(const FitData& data, float rho, float theta) {
     std::vector<long double> mean(S.size());
     for (size_t i = 0; i < S.size(); ++i)
         mean[i] = static_cast<long double>(theta) * S[i] / static_cast<long double>(rho);
-    return static_cast<double>(neg_log_likelihood_extended(data.gfs.data(), mean.data(), likelihood_classes(data)));
+    return static_cast<double>(
+        neg_log_likelihood_extended(data.gfs.data(), mean.data(), likelihood_classes(data)));
 }
 
 double sampling_bias_objective_without_nan(const FitData& data, float rho, float theta) {
     const std::vector<float> D = sampling_bias_expectation(data.n, theta, rho, 0.0f);
     std::vector<long double> mean(D.begin(), D.end());
-    return static_cast<double>(neg_log_likelihood_extended(data.gfs.data(), mean.data(), likelihood_classes(data)));
+    return static_cast<double>(
+        neg_log_likelihood_extended(data.gfs.data(), mean.data(), likelihood_classes(data)));
 }
 
 // A point of the search and its objective value.
@@ -233,8 +234,9 @@ double search_objective(SearchContext& s, float rho, float theta) {
     if (!s.wide) return model_objective(*s.fit, s.model, rho, theta);
     if (!usable(rho) || !usable(theta)) return kInfinity;
     const FitData& data = *s.fit->data;
-    return finite_or_infinity(s.model == FitModel::kOnTree ? long_double_tree_objective(data, rho, theta)
-                                                           : sampling_bias_objective_without_nan(data, rho, theta));
+    return finite_or_infinity(s.model == FitModel::kOnTree
+                                  ? long_double_tree_objective(data, rho, theta)
+                                  : sampling_bias_objective_without_nan(data, rho, theta));
 }
 
 // A bound on the float objective's rounding: each term obs ln(mean) is rounded to float's 24
@@ -258,8 +260,8 @@ double model_objective(FitContext& context, FitModel model, float rho, float the
     GslVectorHandle x(gsl_vector_alloc(2));
     gsl_vector_set(x.get(), 0, static_cast<double>(rho));
     gsl_vector_set(x.get(), 1, static_cast<double>(theta));
-    const double single =
-        model == FitModel::kOnTree ? objective_on_tree(x.get(), &context) : objective_sampling_bias(x.get(), &context);
+    const double single = model == FitModel::kOnTree ? objective_on_tree(x.get(), &context)
+                                                     : objective_sampling_bias(x.get(), &context);
     if (std::isfinite(single)) return single;
     const double wide = model == FitModel::kOnTree ? long_double_tree_objective(data, rho, theta)
                                                    : sampling_bias_objective_without_nan(data, rho, theta);
@@ -309,13 +311,15 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
 
 SearchedFit fit_and_search(const FitData& data, FitModel model) {
     SearchedFit r;
-    r.simplex = fit_with_objective(data, model == FitModel::kOnTree ? objective_on_tree : objective_sampling_bias);
+    r.simplex =
+        fit_with_objective(data, model == FitModel::kOnTree ? objective_on_tree : objective_sampling_bias);
     FitContext context;
     context.data = &data;
     SearchContext s{&context, model, counts_beyond_float(data)};
 
     Point simplex{r.simplex.rho, r.simplex.theta, kInfinity};
-    if (r.simplex.status != FitStatus::kNotFiniteAtStart) simplex.value = search_objective(s, simplex.rho, simplex.theta);
+    if (r.simplex.status != FitStatus::kNotFiniteAtStart)
+        simplex.value = search_objective(s, simplex.rho, simplex.theta);
     r.simplex_value = simplex.value;
 
     double lowest = 0.0;

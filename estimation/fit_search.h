@@ -61,13 +61,13 @@ enum class FitEdge {
 };
 
 struct SearchedFit {
-    FitResult simplex;          // the simplex as fit_with_objective ran it (its steps are printed)
-    double simplex_value = 0;   // the model objective at the simplex's point; +inf when it has none
-    float theta = 0.0f;         // the reported point
+    FitResult simplex;         // the simplex as fit_with_objective ran it (its steps are printed)
+    double simplex_value = 0;  // the model objective at the simplex's point; +inf when it has none
+    float theta = 0.0f;        // the reported point
     float rho = 0.0f;
-    double value = 0;           // the model objective there
-    bool replaced = false;      // the search's point replaced the simplex's
-    bool estimated = false;     // the reported point has a finite likelihood
+    double value = 0;               // the model objective there
+    bool replaced = false;          // the search's point replaced the simplex's
+    bool estimated = false;         // the reported point has a finite likelihood
     FitEdge edge = FitEdge::kNone;  // the search followed the profile to an edge of rho
 };
 

@@ -48,7 +48,8 @@ double brute_force_best(const FitData& data, FitModel model) {
             tree_spectrum_extended(*data.tree, rho, &unit);
             for (long double& u : unit) u /= rho;
         } else {
-            const std::vector<float> D = sampling_bias_expectation(data.n, 1.0f, static_cast<float>(rho), 0.0f);
+            const std::vector<float> D =
+                sampling_bias_expectation(data.n, 1.0f, static_cast<float>(rho), 0.0f);
             unit.assign(D.begin(), D.end());
         }
         long double total = 0.0L;
@@ -96,7 +97,8 @@ TEST(ExtendedLikelihood, AClassWithoutGenesAddsItsMean) {
     const float obs[] = {0.0f, 2.0f, 3.0f};
     const long double mean[] = {0.0L, 2.0L, 0.0L};
     // class 1: mean 0, no genes: 0; class 2: 2 - 2 ln 2.
-    EXPECT_NEAR(static_cast<double>(neg_log_likelihood_extended(obs, mean, 2)), 2.0 - 2.0 * std::log(2.0), 1e-15);
+    EXPECT_NEAR(static_cast<double>(neg_log_likelihood_extended(obs, mean, 2)), 2.0 - 2.0 * std::log(2.0),
+                1e-15);
     // class 3 has genes but mean 0: infinite.
     EXPECT_EQ(static_cast<double>(neg_log_likelihood_extended(obs, mean, 3)), INFINITY);
 }
@@ -136,9 +138,10 @@ TEST(FitSearch, ReportsAPointWithinHalfALogLikelihoodOfTheBest) {
         EXPECT_GT(fit.rho, 0.0f) << c.what;
         EXPECT_GE(reported, best - 0.5) << c.what;
         EXPECT_LE(reported, best + 0.05) << c.what;
-        const double simplex = c.simplex_status == FitStatus::kNotFiniteAtStart
-                                   ? -HUGE_VAL
-                                   : log_likelihood_at(data, FitModel::kOnTree, fit.simplex.rho, fit.simplex.theta);
+        const double simplex =
+            c.simplex_status == FitStatus::kNotFiniteAtStart
+                ? -HUGE_VAL
+                : log_likelihood_at(data, FitModel::kOnTree, fit.simplex.rho, fit.simplex.theta);
         EXPECT_LE(simplex, best - c.simplex_below) << c.what;
         EXPECT_NEAR(fit.rho, 20.0f, 6.0f) << c.what;
     }
@@ -152,8 +155,8 @@ TEST(FitSearch, CountsBeyondFloatsDigitsReachTheEdgeTheLikelihoodRisesTowards) {
     //        \     /
     //          6
     // The simplex ends at rho -0.5; the profile likelihood keeps rising as rho goes to 0.
-    const Tree tree = tree_from_branches(4, {{4, 0, 1.0f}, {4, 1, 1.0f}, {5, 2, 1.0f}, {5, 3, 1.0f},
-                                             {6, 4, 1.0f}, {6, 5, 1.0f}});
+    const Tree tree = tree_from_branches(
+        4, {{4, 0, 1.0f}, {4, 1, 1.0f}, {5, 2, 1.0f}, {5, 3, 1.0f}, {6, 4, 1.0f}, {6, 5, 1.0f}});
     const FitData data = make_data(&tree, 4, {1e9f, 1e9f, 1e9f, 1e9f});
     const SearchedFit fit = fit_and_search(data, FitModel::kOnTree);
     EXPECT_LT(fit.simplex.rho, 0.0f);
@@ -171,7 +174,8 @@ TEST(FitSearch, SamplingBiasFitOfFourteenGenomes) {
     Random random = seeded_random(14);
     const std::vector<float> D = sampling_bias_expectation(n, 800.0f, 3.0f, 0.0f);
     std::vector<float> gfs(D.size());
-    for (size_t k = 0; k < D.size(); ++k) gfs[k] = static_cast<float>(random.poisson(static_cast<double>(D[k])));
+    for (size_t k = 0; k < D.size(); ++k)
+        gfs[k] = static_cast<float>(random.poisson(static_cast<double>(D[k])));
     const FitData data = make_data(nullptr, n, gfs);
     const SearchedFit fit = fit_and_search(data, FitModel::kSamplingBias);
     EXPECT_TRUE(fit.estimated);
@@ -266,7 +270,8 @@ TEST_F(BootstrapFixture, IntervalsHoldTheEstimateAndHaveTheMeasuredWidth) {
     EXPECT_LT(intervals.rows[2].upper - intervals.rows[2].lower, 2.0);
     EXPECT_EQ(intervals.rows[0].estimate, static_cast<double>(fit.theta));
     // A 95 % interval spans about 4 standard deviations: 8.8 % of theta, 12 % of rho.
-    const double theta_span = (intervals.rows[0].upper - intervals.rows[0].lower) / intervals.rows[0].estimate;
+    const double theta_span =
+        (intervals.rows[0].upper - intervals.rows[0].lower) / intervals.rows[0].estimate;
     const double rho_span = (intervals.rows[1].upper - intervals.rows[1].lower) / intervals.rows[1].estimate;
     EXPECT_NEAR(theta_span, 0.088, 0.03);
     EXPECT_NEAR(rho_span, 0.12, 0.04);
