@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <gsl/gsl_randist.h>
 
@@ -96,7 +97,7 @@ BootstrapEstimate bootstrap_replicate(const BootstrapSetup& setup, int replicate
 }
 
 double percentile_of_sorted(const std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return NAN;
+    if (sorted.empty()) return std::numeric_limits<double>::quiet_NaN();
     const double h = static_cast<double>(sorted.size() - 1) * p;
     const size_t lo = static_cast<size_t>(std::floor(h));
     const size_t hi = std::min(lo + 1, sorted.size() - 1);

@@ -305,7 +305,7 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
         const std::vector<float> D = sampling_bias_expectation(data.n, 1.0f, rho, 0.0f);
         for (int i = 0; i < classes; ++i) unit += static_cast<double>(D[static_cast<size_t>(i)]);
     }
-    if (!(std::isfinite(unit) && unit > 0.0)) return NAN;
+    if (!(std::isfinite(unit) && unit > 0.0)) return std::numeric_limits<float>::quiet_NaN();
     return static_cast<float>(observed / unit);
 }
 
