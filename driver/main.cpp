@@ -4,6 +4,8 @@
 
 #include "driver/sim_files.h"
 #include "driver/stages.h"
+#include "io/atomic_file.h"
+#include "io/directory_lock.h"
 #include "simulation/random.h"
 
 int main(int argc, char** argv) {
@@ -15,14 +17,29 @@ int main(int argc, char** argv) {
         return -1;
     }
 
+    // One run per working directory, for the whole run: a second one would mix its simulation
+    // lines and results with ours. Where no lock can be had the run goes on unprotected.
+    DirectoryLock lock;
+    if (lock.acquire(".", true) == LockStatus::kBusy) {
+        std::printf("ERROR: another tavrigen run is using this directory\n");
+        return -1;
+    }
+
     RunInputs inputs;
     if (read_inputs(argc, argv, &inputs) != 0) return -1;
+    // Results that cannot be saved are not worth the simulations: find out now.
+    if (!can_create_files_in(".")) {
+        std::printf("ERROR: cannot write %s\n", kParameterFile);
+        return -1;
+    }
+    const RunRecord record = record_of_inputs(inputs, argc, argv);
 
     PreparedTree tree;
     if (prepare_tree_stage(inputs, &tree) != 0) return -1;
 
     NeutralResult neutral;
     run_neutral_stage(inputs, tree, *random, &neutral);
+    if (neutral.sim_write_failed) return -1;
     // A SIGINT or SIGTERM during a simulation test ends the run here, by that signal, with no
     // report and no result files.
     end_by_stop_signal();
@@ -31,11 +48,12 @@ int main(int argc, char** argv) {
     SamplingBiasResult bias;
     if (inputs.settings.samplingbias && !inputs.settings.skip_all)
         run_samplingbias_stage(inputs, tree, neutral, *random, &bias);
+    if (bias.sim_write_failed) return -1;
     end_by_stop_signal();
     print_test_comparison(inputs.n, neutral, bias);
 
     complete_tree_spectrum(tree, &neutral);
     print_report(inputs, neutral, tree.H1, P);
-    if (write_result_files(neutral, bias) != 0) return -1;
+    if (write_result_files(neutral, bias, record) != 0) return -1;
     return 0;
 }

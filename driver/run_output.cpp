@@ -132,7 +132,12 @@ void SimulationFilesObserver::on_start(int /*runs*/) {
 bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     print_diagnostics(*run.diagnostics);
     const std::vector<float>& counts = *run.counts;
-    write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(), static_cast<int>(counts.size()));
+    const SimFile* failed =
+        write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(), static_cast<int>(counts.size()));
+    if (failed) {
+        failed_ = failed->path();
+        return false;
+    }
     if (display_ == Display::kRuler) {
         if ((run.index + 1) % interval_ == 0) {
             std::printf(".");
@@ -144,6 +149,14 @@ bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     }
     // Both files hold this run whole: a stop now leaves them consistent.
     return stop_signal() == 0;
+}
+
+std::vector<RecordedFile> SimulationFilesObserver::written_files() {
+    std::vector<RecordedFile> files;
+    for (FileHandle* f : {&chis_, &counts_}) {
+        if (*f && !(*f)->failed()) files.push_back(RecordedFile{(*f)->path(), (*f)->digest()});
+    }
+    return files;
 }
 
 }  // namespace tavrigen

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "driver/sim_files.h"
 #include "estimation/bootstrap.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
+#include "io/run_record.h"
 #include "simulation/simulation_run.h"
 #include "tavrigen/diagnostics.h"
 
@@ -37,7 +39,8 @@ long long progress_interval(int runs, int verbose);
 
 // Writes each run to the test's two simulation files (either may be missing) and draws the
 // progress: the neutrality test a ruler and dots, the sampling-bias test the run number on a
-// line of its own. A noted stop signal ends the test after the run in progress is written.
+// line of its own. A noted stop signal ends the test after the run in progress is written; a
+// run that a file cannot take ends it at once (both files then hold the runs before it).
 class SimulationFilesObserver : public RunObserver {
 public:
     enum class Display { kRuler, kRunNumbers };
@@ -45,12 +48,18 @@ public:
                             int verbose);
     void on_start(int runs) override;
     bool on_run(const SimulatedRun& run) override;
+    // The file that could not take a run, or null.
+    const char* failed_file() const { return failed_; }
+    // The files written without a fault, with the digest of what they hold. Call once, after
+    // the test.
+    std::vector<RecordedFile> written_files();
 
 private:
     FileHandle chis_;
     FileHandle counts_;
     Display display_;
     long long interval_;
+    const char* failed_ = nullptr;
 };
 
 }  // namespace tavrigen

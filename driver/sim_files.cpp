@@ -2,9 +2,13 @@
 // a test, and notes a stop request between two runs.
 #include "driver/sim_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 namespace tavrigen {
@@ -29,38 +33,65 @@ void append_value(std::string* line, const char* format, float value) {
     line->append(buffer, length);
 }
 
-void write_whole(std::FILE* f, const std::string& piece) {
-    std::fwrite(piece.data(), 1, piece.size(), f);
-    std::fflush(f);
-}
-
 }  // namespace
 
-FileHandle open_sim_file(const char* path) {
-    FileHandle f(std::fopen(path, "w"));
-    // sims/ is not created by the program; a test without its file still runs.
-    if (!f) {
-        std::printf("WARNING: cannot write %s - simulated values are not saved\n", path);
-        return f;
-    }
-    // Unbuffered, a piece of any length goes to the file in one write: a
-    // stdio buffer would send a long line out in parts.
-    std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    return f;
+SimFile::~SimFile() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-void write_sim_run(std::FILE* chis, std::FILE* counts, float chi, const float* Y, int n) {
+bool SimFile::append(const std::string& piece) {
+    if (failed_) return false;
+    ssize_t k;
+    do {
+        k = ::write(fd_, piece.data(), piece.size());
+    } while (k < 0 && errno == EINTR);
+    if (k == static_cast<ssize_t>(piece.size())) {
+        size_ += static_cast<off_t>(k);
+        sha_.update(piece);
+        return true;
+    }
+    // Part of the piece may be in the file: take it back off, so the last line stays whole.
+    failed_ = true;
+    cut_back(size_);
+    return false;
+}
+
+void SimFile::cut_back(off_t size) {
+    if (size != size_) cut_ = true;
+    if (ftruncate(fd_, size) == 0) size_ = size;
+    (void)lseek(fd_, size_, SEEK_SET);
+}
+
+std::string SimFile::digest() { return failed_ || cut_ ? std::string("-") : sha_.hex_digest(); }
+
+FileHandle open_sim_file(const char* path) {
+    // sims/ is not created by the program; a test without its file still runs.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::printf("WARNING: cannot write %s - simulated values are not saved\n", path);
+        return FileHandle();
+    }
+    return FileHandle(new SimFile(path, fd));
+}
+
+const SimFile* write_sim_run(SimFile* chis, SimFile* counts, float chi, const float* Y, int n) {
+    const off_t chis_before = chis ? chis->size() : 0;
     std::string piece;
     if (chis) {
         append_value(&piece, "%.2f\t", chi);
-        write_whole(chis, piece);
+        if (!chis->append(piece)) return chis;
     }
     if (counts) {
         piece.clear();
         for (int j = 0; j < n - 1; ++j) append_value(&piece, "%.1f\t", Y[j]);
         append_value(&piece, "%.1f\n", Y[n - 1]);
-        write_whole(counts, piece);
+        if (!counts->append(piece)) {
+            // The run's statistic without its counts would pair the files' lines wrongly.
+            if (chis) chis->cut_back(chis_before);
+            return counts;
+        }
     }
+    return nullptr;
 }
 
 void catch_stop_signals() {

@@ -114,6 +114,13 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
                                           in.runs, s.verbose);
             const StopSignalScope stop_scope;
             test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
+            if (files.failed_file()) {
+                std::printf("\n");
+                print_sim_write_error(files.failed_file());
+                result->sim_write_failed = true;
+                return;
+            }
+            result->sim_files = files.written_files();
         }
         std::printf("%s", test_status_message(test.status));
         if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);

@@ -1,12 +1,15 @@
 // driver/stage_report.cpp -- the population report from the neutral
-// parameters, the -g block, and the two result files.
+// parameters, the -g block, and the result files with the record of the run.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/run_output.h"
 #include "driver/stages.h"
+#include "io/atomic_file.h"
+#include "io/sha256.h"
 #include "tavrigen/files.h"
 #include "theory/pangenome.h"
 #include "theory/sampling_bias.h"
@@ -171,36 +174,16 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
     }
 }
 
-namespace {
-
-// Creates or truncates the file and writes its one line; false when any
-// step fails, so that a run whose results were not saved does not end well.
-bool write_line_file(const char* name, const std::string& line) {
-    std::FILE* f = std::fopen(name, "w");
-    if (!f) return false;
-    const bool written = std::fputs(line.c_str(), f) >= 0;
-    const bool flushed = std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    return written && flushed && closed;
-}
-
-}  // namespace
-
-int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias) {
+int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias, RunRecord record) {
+    std::vector<FileBytes> files;
     char line[256];
     std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
                   static_cast<double>(result.rho), static_cast<double>(result.core));
     if (!result.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
-    if (!write_line_file(kParameterFile, line)) {
-        std::printf("ERROR: cannot write %s\n", kParameterFile);
-        return -1;
-    }
+    files.push_back(FileBytes{kParameterFile, line});
     if (result.test_ran) {
         std::snprintf(line, sizeof line, "%.2f\n", static_cast<double>(result.pvalue));
-        if (!write_line_file(kPvalueFile, line)) {
-            std::printf("ERROR: cannot write %s\n", kPvalueFile);
-            return -1;
-        }
+        files.push_back(FileBytes{kPvalueFile, line});
     }
     if (bias.ran) {
         std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d\n",
@@ -208,10 +191,7 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
                       static_cast<double>(bias.core), static_cast<double>(bias.chi),
                       static_cast<double>(bias.pvalue), bias.runs);
         if (!bias.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
-        if (!write_line_file(kSamplingBiasFile, line)) {
-            std::printf("ERROR: cannot write %s\n", kSamplingBiasFile);
-            return -1;
-        }
+        files.push_back(FileBytes{kSamplingBiasFile, line});
     }
     if (result.have_intervals) {
         std::string text = "quantity\testimate\tlower\tupper\n";
@@ -220,12 +200,33 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
                           row.lower, row.upper);
             text += line;
         }
-        if (!write_line_file(kIntervalsFile, text)) {
-            std::printf("ERROR: cannot write %s\n", kIntervalsFile);
-            return -1;
-        }
+        files.push_back(FileBytes{kIntervalsFile, text});
+    }
+    for (const FileBytes& f : files) record.files.push_back(RecordedFile{f.path, sha256_hex(f.bytes)});
+    for (const std::vector<RecordedFile>* sims : {&result.sim_files, &bias.sim_files}) {
+        record.files.insert(record.files.end(), sims->begin(), sims->end());
+    }
+    // Last: a record renamed into place vouches only for files already there.
+    files.push_back(FileBytes{kInputsFile, record_text(record)});
+    std::string failed;
+    if (!write_files_atomically(files, &failed)) {
+        std::printf("ERROR: cannot write %s\n", failed.c_str());
+        return -1;
     }
     return 0;
+}
+
+RunRecord record_of_inputs(const RunInputs& in, int argc, char** argv) {
+    RunRecord record;
+    record.tree = input_digest(in.tree_path);
+    record.spectrum = input_digest(in.gfs_path);
+    record.options = options_text(argc, argv, 3);
+    return record;
+}
+
+void print_sim_write_error(const char* path) {
+    std::printf("ERROR: cannot write %s (the disk may be full)\n", path);
+    std::fflush(stdout);
 }
 
 }  // namespace tavrigen

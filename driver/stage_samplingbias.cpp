@@ -125,6 +125,12 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
                                       SimulationFilesObserver::Display::kRunNumbers, in.runs, s.verbose);
         const StopSignalScope stop_scope;
         test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, random, files);
+        if (files.failed_file()) {
+            print_sim_write_error(files.failed_file());
+            result->sim_write_failed = true;
+            return;
+        }
+        result->sim_files = files.written_files();
     }
     std::printf("%s", test_status_message(test.status));
     if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include "driver/inputs.h"
 #include "estimation/bootstrap.h"
 #include "estimation/fit.h"
+#include "io/run_record.h"
 #include "simulation/random.h"
 #include "tree/tree.h"
 
@@ -35,6 +36,8 @@ struct NeutralResult {
     float pvalue = 0.0f;
     bool have_intervals = false;  // -B ran
     BootstrapIntervals intervals;
+    std::vector<RecordedFile> sim_files;  // the simulation files the test wrote, with digests
+    bool sim_write_failed = false;        // reported; the run ends with status 255
 };
 
 // Parses, unroots, roots at leaf 0 and scales the tree, printing each step. Returns 0, or -1
@@ -59,6 +62,8 @@ struct SamplingBiasResult {
     bool test_ran = false;  // the test ran to its end and gave a verdict
     float pvalue = NAN;
     int runs = 0;
+    std::vector<RecordedFile> sim_files;  // the simulation files the test wrote, with digests
+    bool sim_write_failed = false;        // reported; the run ends with status 255
 };
 
 // Re-estimates the time scale and parameters under sampling bias on a copy of the tree and
@@ -78,8 +83,20 @@ void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
 
 // Writes the parameter file, the p-value file when the neutrality test ran, the sampling-bias
-// file when that stage ran and the intervals file after -B. A fit that failed writes
-// kNotEstimatedLine instead of its numbers. Returns 0, or -1 after "ERROR: cannot write <file>".
-[[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias);
+// file when that stage ran, the intervals file after -B, and last the record of the run's inputs (`record`, completed with
+// the digests of every file the run wrote). Each file is written whole or not at all; none is
+// renamed into place before all are written. Returns 0, or -1 after "ERROR: cannot write
+// <file>" with the earlier files left as they were. A fit that failed writes kNotEstimatedLine
+// instead of its numbers.
+[[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias,
+                                     RunRecord record);
+
+// The record of a run's inputs as read_inputs left them: the digests of the two files and the
+// arguments from N on. Taken before the long work, so that a file changed meanwhile does not
+// pass for the run's input.
+RunRecord record_of_inputs(const RunInputs& in, int argc, char** argv);
+
+// The message of a simulation file that could not be written; the run then ends with -1.
+void print_sim_write_error(const char* path);
 
 }  // namespace tavrigen

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "io/atomic_file.h"
+
 double nice_step(double span, int target) {
     if (!(span > 0.0) || !std::isfinite(span) || target < 1) return 1.0;
     const double raw = span / target;
@@ -548,17 +550,6 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Writes bytes to path in one go; removes the file again when any step fails.
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
-    return ok;
-}
-
 }  // namespace
 
 bool draw_figure(const FigureData& data, const std::string& path, std::string* error) {
@@ -588,7 +579,7 @@ bool draw_figure(const FigureData& data, const std::string& path, std::string* e
         *error = "cannot draw " + path + ": " + cairo_status_to_string(status);
         return false;
     }
-    if (!write_file(path, bytes)) {
+    if (!tavrigen::write_file_atomically(path, bytes)) {
         *error = "cannot write " + path;
         return false;
     }

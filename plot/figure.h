@@ -87,7 +87,8 @@ constexpr int kFigureWidth = 1200;
 constexpr int kFigureHeight = 500;
 
 // Draws the figure and writes it to path, PNG when wants_png(path), else
-// SVG. The picture is made in memory and written in one go, so a failure
-// leaves no file behind (a partly written one is removed). Returns true, or
+// SVG. The picture is made in memory and goes to a temporary file beside
+// path, renamed over it only when whole: a failure leaves whatever stood at
+// path as it was, and nothing else behind. Returns true, or
 // false with *error set ("cannot write <path>" or cairo's reason).
 bool draw_figure(const FigureData& data, const std::string& path, std::string* error);

@@ -3,10 +3,15 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "io/directory_lock.h"
+#include "io/run_record.h"
 #include "plot/figure.h"
 #include "plot/fit_curves.h"
 #include "plot/run_results.h"
@@ -93,11 +98,80 @@ bool readable(const char* path) {
     return true;
 }
 
+// What the run's record says about the inputs given: "" when they are the run's, else which of
+// them differs.
+std::string differing_input(const tavrigen::RunRecord& record, const PlotArgs& args) {
+    if (tavrigen::input_digest(args.tree_file) != record.tree || record.tree == "-") return "tree file";
+    if (tavrigen::input_digest(args.gfs_file) != record.spectrum || record.spectrum == "-")
+        return "gene frequency file";
+    const std::string run_n = record.options.substr(0, record.options.find(' '));
+    char* end = nullptr;
+    const long given = std::strtol(args.n_text, &end, 10);
+    if (end == args.n_text || *end != '\0' || std::to_string(given) != run_n) return "N";
+    return "";
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the directories that paths a and b name a file in are one and the same.
+bool same_directory(const std::string& a, const std::string& b) {
+    auto dir_of = [](const std::string& p) {
+        const size_t slash = p.rfind('/');
+        return slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
+    };
+    struct stat x, y;
+    return stat(dir_of(a).c_str(), &x) == 0 && stat(dir_of(b).c_str(), &y) == 0 && same_file(x, y);
+}
+
+// The figure may go to a new file or replace a regular one, but never one of the inputs, a
+// result or simulation file of the run, or its record. "" when out may be written, else why not.
+std::string out_refusal(const PlotArgs& args) {
+    struct stat target;
+    const bool exists = stat(args.out.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode))
+        return "--out " + args.out + " is not a regular file - give a new file or a regular one";
+    // By name too: a figure under a result's name would pass for the run's file later.
+    const char* const results[] = {tavrigen::kParameterFile,    tavrigen::kPvalueFile,
+                                   tavrigen::kSamplingBiasFile, tavrigen::kInputsFile,
+                                   tavrigen::kChisFile,         tavrigen::kCountsFile,
+                                   tavrigen::kBiasChisFile,     tavrigen::kBiasCountsFile};
+    struct stat other;
+    for (const char* result : results) {
+        const bool named = base_name(args.out) == base_name(result) && same_directory(args.out, result);
+        if (named || (exists && stat(result, &other) == 0 && same_file(target, other)))
+            return "--out " + args.out + " is the run's " + result + " - give another file";
+    }
+    for (const char* input : {args.tree_file, args.gfs_file}) {
+        if (exists && stat(input, &other) == 0 && same_file(target, other))
+            return "--out " + args.out + " is the input " + input + " - give another file";
+    }
+    return "";
+}
+
 int run(int argc, char** argv) {
     if (print_help_or_version(argc, argv)) return 0;
     PlotArgs args;
     if (!parse_plot_args(argc, argv, &args)) {
         std::fputs(kUsage, stdout);
+        return -1;
+    }
+
+    // A run still writing here would change the files under us.
+    tavrigen::DirectoryLock lock;
+    if (lock.acquire(".", false) == tavrigen::LockStatus::kBusy) {
+        std::printf("ERROR: a tavrigen run is using this directory - plot when it has ended\n");
+        return -1;
+    }
+    const std::string refusal = out_refusal(args);
+    if (!refusal.empty()) {
+        std::printf("ERROR: %s\n", refusal.c_str());
         return -1;
     }
 
@@ -129,6 +203,30 @@ int run(int argc, char** argv) {
         std::fputs(transcript.c_str(), stdout);
         return -1;
     }
+    // The run's record says which inputs its results belong to and what each file held.
+    tavrigen::RunRecord record;
+    const tavrigen::RecordStatus rstatus = tavrigen::read_record_file(tavrigen::kInputsFile, &record);
+    if (rstatus == tavrigen::RecordStatus::kBad) {
+        std::printf("ERROR: %s is damaged - run tavrigen again in this directory\n", tavrigen::kInputsFile);
+        return -1;
+    }
+    if (rstatus == tavrigen::RecordStatus::kOk) {
+        const std::string differs = differing_input(record, args);
+        if (!differs.empty()) {
+            std::printf(
+                "ERROR: the results in this directory (%s) are from a run on another %s (%s) - give that "
+                "run's TREEFILE, GFSFILE and N, or run tavrigen again here\n",
+                kParameterFileName, differs.c_str(), tavrigen::kInputsFile);
+            return -1;
+        }
+        if (!tavrigen::matches_record(record, kParameterFileName, "")) {
+            std::printf(
+                "ERROR: %s is not the one the last run wrote (%s) - run tavrigen again in this directory\n",
+                kParameterFileName, tavrigen::kInputsFile);
+            return -1;
+        }
+    }
+
     std::fputs(tavrigen::warning_lines(transcript).c_str(), stdout);
 
     tavrigen::FitCurves curves;
@@ -136,7 +234,10 @@ int run(int argc, char** argv) {
     for (const tavrigen::Diagnostic& d : curves.diagnostics) std::fputs(d.text.c_str(), stdout);
 
     TestResults test;
-    if (collect_test_results("", curves.chi, &test, &why) == ReadStatus::kBad) {
+    const ReadStatus tstatus = rstatus == tavrigen::RecordStatus::kOk
+                                   ? collect_recorded_test_results("", record, curves.chi, &test, &why)
+                                   : collect_test_results("", curves.chi, &test, &why);
+    if (tstatus == ReadStatus::kBad) {
         std::printf(
             "ERROR: %s is not a list of chi-square values (%s) - run tavrigen again in this directory\n",
             kChisFileName, why.c_str());

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -131,27 +132,11 @@ bool modified_before(const char* path, const char* reference) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResults* out, std::string* why) {
-    const std::string prefix = dir.empty() ? std::string() : dir + "/";
-    const std::string pfile = prefix + kPvalueFileName;
-    const std::string params = prefix + kParameterFileName;
-    const std::string chis = prefix + kChisFileName;
-    *out = TestResults();
+namespace {
 
-    if (modified_before(pfile.c_str(), params.c_str())) {
-        out->no_test_reason = "sims/ and the p-value file are from an earlier run";
-        out->notes.push_back(std::string("NOTE: ") + kPvalueFileName + " is older than " +
-                             kParameterFileName + ": the last run had no neutrality test (-n or -a), and " +
-                             kChisFileName + " is from an earlier run; only the spectra are drawn");
-        return ReadStatus::kOk;
-    }
-    // A finished run closes sims/chis.sim before it writes the parameter file.
-    if (modified_before(params.c_str(), chis.c_str())) {
-        out->no_test_reason = "sims/chis.sim is from a later run that did not finish";
-        out->notes.push_back(std::string("NOTE: ") + kChisFileName + " is newer than " + kParameterFileName +
-                             ": it is from a later run that did not finish; only the spectra are drawn");
-        return ReadStatus::kOk;
-    }
+// The test from chis (already known to be the run's) and, when use_pvalue, the p-value file.
+ReadStatus collect_from(const std::string& chis, const std::string& pfile, bool use_pvalue, float chi_obs,
+                        TestResults* out, std::string* why) {
     const ReadStatus status = read_chis_file(chis.c_str(), &out->chis, why);
     if (status == ReadStatus::kBad) return status;
     if (status == ReadStatus::kMissing || out->chis.values.empty()) {
@@ -163,8 +148,9 @@ ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResul
     out->has_test = true;
     out->pvalue = share_above(out->chis, chi_obs);
 
-    float from_file;
-    const ReadStatus pstatus = read_pvalue_file(pfile.c_str(), &from_file);
+    float from_file = 0.0f;
+    const ReadStatus pstatus =
+        use_pvalue ? read_pvalue_file(pfile.c_str(), &from_file) : ReadStatus::kMissing;
     char a[32], b[32];
     std::snprintf(a, sizeof a, "%.2f", static_cast<double>(out->pvalue));
     std::snprintf(b, sizeof b, "%.2f", static_cast<double>(from_file));
@@ -188,5 +174,81 @@ ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResul
         out->notes.push_back("NOTE: " + std::to_string(skipped) + " of the " + std::to_string(total) +
                              " simulated chi-square values are not finite and are left out of the histogram");
     }
+    return ReadStatus::kOk;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResults* out, std::string* why) {
+    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+    const std::string pfile = prefix + kPvalueFileName;
+    const std::string params = prefix + kParameterFileName;
+    const std::string chis = prefix + kChisFileName;
+    *out = TestResults();
+
+    if (modified_before(pfile.c_str(), params.c_str())) {
+        out->no_test_reason = "sims/ and the p-value file are from an earlier run";
+        out->notes.push_back(std::string("NOTE: ") + kPvalueFileName + " is older than " +
+                             kParameterFileName + ": the last run had no neutrality test (-n or -a), and " +
+                             kChisFileName + " is from an earlier run; only the spectra are drawn");
+        return ReadStatus::kOk;
+    }
+    // A finished run closes sims/chis.sim before it writes the parameter file.
+    if (modified_before(params.c_str(), chis.c_str())) {
+        out->no_test_reason = "sims/chis.sim is from a later run that did not finish";
+        out->notes.push_back(std::string("NOTE: ") + kChisFileName + " is newer than " + kParameterFileName +
+                             ": it is from a later run that did not finish; only the spectra are drawn");
+        return ReadStatus::kOk;
+    }
+    return collect_from(chis, pfile, true, chi_obs, out, why);
+}
+
+ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen::RunRecord& record,
+                                         float chi_obs, TestResults* out, std::string* why) {
+    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+    const std::string pfile = prefix + kPvalueFileName;
+    const std::string chis = prefix + kChisFileName;
+    *out = TestResults();
+
+    const bool chis_recorded = tavrigen::recorded_file(record, kChisFileName) != nullptr;
+    const bool chis_ours = tavrigen::matches_record(record, kChisFileName, dir);
+    const bool pvalue_ours = tavrigen::matches_record(record, kPvalueFileName, dir);
+    std::vector<std::string> foreign;
+    if (!chis_ours && exists(chis)) foreign.push_back(kChisFileName);
+    if (!pvalue_ours && exists(pfile)) foreign.push_back(kPvalueFileName);
+    std::string names;
+    for (size_t i = 0; i < foreign.size(); ++i) names += (i == 0 ? "" : " and ") + foreign[i];
+    const char* verb = foreign.size() == 1 ? "is" : "are";
+
+    if (chis_ours) {
+        const ReadStatus status = collect_from(chis, pfile, pvalue_ours, chi_obs, out, why);
+        if (!foreign.empty()) {
+            out->notes.insert(out->notes.begin(), "NOTE: " + names + " " + verb + " not the last run's (" +
+                                                      tavrigen::kInputsFile + "); it is not used");
+        }
+        return status;
+    }
+    if (foreign.empty() || !exists(chis)) {
+        // Nothing of another run to tell about beyond what the plain collection says.
+        if (!foreign.empty()) {
+            out->notes.push_back("NOTE: " + names + " " + verb + " not the last run's (" +
+                                 tavrigen::kInputsFile + "); it is not used");
+        }
+        out->no_test_reason = std::string(kChisFileName) + " is missing or empty";
+        out->notes.push_back(std::string("NOTE: no neutrality test in this run (") + kChisFileName +
+                             " is missing or empty); only the spectra are drawn");
+        return ReadStatus::kOk;
+    }
+    out->no_test_reason = chis_recorded ? "sims/chis.sim is not the one the last run wrote"
+                                        : "sims/ and the p-value file are from another run";
+    out->notes.push_back(
+        "NOTE: " + names + " " + verb + " not from the last run (" + tavrigen::kInputsFile +
+        (chis_recorded ? "): a later run may have been stopped" : "): it had no neutrality test") +
+        "; only the spectra are drawn");
     return ReadStatus::kOk;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/run_record.h"
 #include "tavrigen/files.h"
 
 // The names the run writes, relative to its working directory.
@@ -77,4 +78,11 @@ struct TestResults {
 // with three decimals, unless the p-value file disagrees with it at its two
 // decimals; then the file's value is shown. Returns kBad, with *why, only for
 // a chis.sim that holds something other than numbers.
+// For directories of runs that left no record (tavrigen_inputs.txt) of their files.
 ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResults* out, std::string* why);
+
+// The same for a run that left its record: sims/chis.sim and the p-value file are used only
+// when they hold what the run recorded for them; any other such file present is named in a note
+// and left out (no file times are compared). A run that wrote no sims/chis.sim gives no test.
+ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen::RunRecord& record,
+                                         float chi_obs, TestResults* out, std::string* why);

@@ -1,6 +1,8 @@
 // prep/output_files.cpp -- reads input files whole and writes the output files all-or-nothing.
 #include "prep/output_files.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,43 @@ bool read_whole_file(const std::string& path, std::string* text) {
     bool ok = !std::ferror(f);
     if (std::fclose(f) != 0) ok = false;
     return ok;
+}
+
+MappedText::~MappedText() {
+    if (map_ != nullptr) munmap(map_, size_);
+}
+
+bool MappedText::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && st.st_size == 0) {
+        close(fd);
+        view_ = std::string_view();
+        return true;
+    }
+    if (regular) {
+        void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        close(fd);
+        if (m == MAP_FAILED) return false;
+        map_ = m;
+        size_ = static_cast<size_t>(st.st_size);
+        madvise(map_, size_, MADV_SEQUENTIAL);
+        view_ = std::string_view(static_cast<const char*>(map_), size_);
+        return true;
+    }
+    close(fd);
+    if (!read_whole_file(path, &copy_)) return false;
+    view_ = copy_;
+    return true;
+}
+
+void MappedText::release(size_t offset) {
+    if (map_ == nullptr) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t length = offset / page * page;
+    if (length > 0) madvise(map_, length, MADV_DONTNEED);
 }
 
 bool write_and_close(std::FILE* f, const std::string& content) {

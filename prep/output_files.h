@@ -1,12 +1,36 @@
-// prep/output_files.h -- reads input files whole and writes the output files all-or-nothing.
+// prep/output_files.h -- reads input files (whole, or mapped page by page) and writes the output
+// files all-or-nothing.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads the whole file at `path` into *text. False when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string* text);
+
+// A file's bytes for a reader that goes through them once or twice: a regular file is mapped
+// read-only, and the pages behind the reader can be let go (release), so that memory does not
+// grow with the file's size; anything else (a pipe, a device) is read whole.
+class MappedText {
+public:
+    MappedText() = default;
+    ~MappedText();
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+    // False when the file cannot be opened or read.
+    bool open(const std::string& path);
+    std::string_view text() const { return view_; }
+    // Lets go of the pages before offset; touched again, they are read back from the file.
+    void release(size_t offset);
+
+private:
+    void* map_ = nullptr;
+    size_t size_ = 0;
+    std::string copy_;
+    std::string_view view_;
+};
 
 // Writes `content` to `f` and closes it. False when any write, the flush or the close fails
 // (a full disk shows up at the latest in fflush or fclose). `f` is closed in every case.

@@ -1,11 +1,16 @@
 // prep/prep_main.cpp -- tavrigen-prep: a presence/absence table and a named tree to tavrigen inputs.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "io/run_record.h"
+#include "io/sha256.h"
 #include "prep/binarize.h"
 #include "prep/named_newick.h"
 #include "prep/output_files.h"
@@ -168,6 +173,53 @@ const char* layoutname(TableLayout layout) {
     return "comma-separated table";
 }
 
+// A binary file or one endless line is no table: say so from its first bytes, before reading on.
+// "" when the start looks like text.
+std::string junk_at_start(std::string_view text) {
+    const size_t kLook = size_t{1} << 16;
+    const size_t kLongestHeader = size_t{64} << 20;
+    const size_t look = text.size() < kLook ? text.size() : kLook;
+    int line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i < look; i++) {
+        if (text[i] == '\0')
+            return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": a NUL byte";
+        if (text[i] == '\n') {
+            line++;
+            column = 1;
+        } else {
+            column++;
+        }
+    }
+    const size_t head = text.size() < kLongestHeader ? text.size() : kLongestHeader;
+    if (text.size() > kLongestHeader && std::memchr(text.data(), '\n', head) == nullptr)
+        return "line 1 is longer than " + std::to_string(kLongestHeader >> 20) + " MB";
+    return "";
+}
+
+// The result and simulation files of an earlier tavrigen run in the output directory that do
+// not belong to the inputs now written there: all of them when the run's record names other
+// inputs or is missing, none when it names these. Listed for a note; they are left in place.
+std::vector<std::string> foreign_results(const Arguments& args, const std::string& tree,
+                                         const std::string& gfs) {
+    const char* const names[] = {tavrigen::kParameterFile,    tavrigen::kPvalueFile,
+                                 tavrigen::kSamplingBiasFile, tavrigen::kChisFile,
+                                 tavrigen::kCountsFile,       tavrigen::kBiasChisFile,
+                                 tavrigen::kBiasCountsFile,   tavrigen::kInputsFile};
+    std::vector<std::string> present;
+    for (const char* name : names) {
+        struct stat st;
+        const std::string path = outpath(args, name);
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) present.push_back(path);
+    }
+    tavrigen::RunRecord record;
+    if (tavrigen::read_record_file(outpath(args, tavrigen::kInputsFile), &record) ==
+            tavrigen::RecordStatus::kOk &&
+        record.tree == tavrigen::sha256_hex(tree) && record.spectrum == tavrigen::sha256_hex(gfs))
+        return {};
+    return present;
+}
+
 int run(const Arguments& args) {
     // The tree first: the comma table needs its leaf names to find the genome columns.
     std::string tree_text;
@@ -185,14 +237,22 @@ int run(const Arguments& args) {
     std::vector<std::string> leaves = leafnames(tree);
     const std::unordered_set<std::string> tree_names(leaves.begin(), leaves.end());
 
-    std::string table_text;
-    if (!read_whole_file(args.table, &table_text)) {
+    MappedText table_file;
+    if (!table_file.open(args.table)) {
         std::fprintf(stderr, "ERROR: cannot read the table file %s\n", args.table.c_str());
+        return kFailure;
+    }
+    const std::string junk = junk_at_start(table_file.text());
+    if (!junk.empty()) {
+        std::fprintf(stderr, "ERROR: %s: %s - give a presence/absence table as text\n", args.table.c_str(),
+                     junk.c_str());
         return kFailure;
     }
     PresenceTable table;
     std::vector<std::string> table_errors;
-    if (!read_presence_table(table_text, tree_names, &table, &table_errors, args.shared_only)) {
+    const std::function<void(size_t)> release = [&table_file](size_t offset) { table_file.release(offset); };
+    if (!read_presence_table(table_file.text(), tree_names, &table, &table_errors, args.shared_only,
+                             release)) {
         for (const std::string& e : table_errors)
             std::fprintf(stderr, "ERROR: %s: %s\n", args.table.c_str(), e.c_str());
         return kFailure;
@@ -282,6 +342,7 @@ int run(const Arguments& args) {
         std::fprintf(stderr, "ERROR: cannot create the directory %s\n", args.out.c_str());
         return kFailure;
     }
+    const std::vector<std::string> foreign = foreign_results(args, files[0].content, files[1].content);
     std::string failed;
     if (!write_files_atomically(files, outpath(args, tavrigen::kSimsDirectory), &failed)) {
         std::fprintf(stderr, "ERROR: cannot write %s\n", failed.c_str());
@@ -336,6 +397,14 @@ int run(const Arguments& args) {
             "NOTE: every branch length of the tree is 0 or missing: tavrigen needs a tree with "
             "branch lengths\n");
     if (n > kMaxGenomes) std::printf("NOTE: %d genomes, but tavrigen accepts at most %d\n", n, kMaxGenomes);
+    if (!foreign.empty()) {
+        std::string list;
+        for (const std::string& f : foreign) list += (list.empty() ? "" : " ") + f;
+        std::printf(
+            "NOTE: left in place, from a tavrigen run on other inputs: %s (tavrigen-plot will not use "
+            "them)\n",
+            list.c_str());
+    }
 
     std::printf("Table:          %s (%s)\n", args.table.c_str(), layoutname(table.layout));
     std::printf("Tree:           %s\n", args.tree.c_str());

@@ -205,6 +205,8 @@ public:
         std::string_view name(b, static_cast<size_t>(e - b));
         if (!in_text) name = copies_.emplace_back(name);
         names_.push_back(name);
+        // Hashed now, while the row is at hand: the text before it may be let go of meanwhile.
+        hashes_.push_back(std::hash<std::string_view>()(name));
     }
 
     // Counts the names given to more than one row and lists the first of them, in the order of
@@ -215,8 +217,7 @@ public:
             size_t row;
         };
         std::vector<Entry> entries(names_.size());
-        const std::hash<std::string_view> hasher;
-        for (size_t i = 0; i < names_.size(); i++) entries[i] = {hasher(names_[i]), i};
+        for (size_t i = 0; i < names_.size(); i++) entries[i] = {hashes_[i], i};
         std::sort(entries.begin(), entries.end(), [this](const Entry& x, const Entry& y) {
             if (x.hash != y.hash) return x.hash < y.hash;
             const int c = names_[x.row].compare(names_[y.row]);
@@ -241,6 +242,7 @@ public:
 private:
     std::deque<std::string> copies_;
     std::vector<std::string_view> names_;
+    std::vector<size_t> hashes_;
 };
 
 // Which of the genome columns [first, columns.size()) are counted: all, or with `only_tree`
@@ -261,11 +263,22 @@ void splitgenomes(const std::vector<std::string>& columns, size_t first, size_t 
         (counted[c] ? table->genomes : table->left_out).push_back(columns[c]);
 }
 
+// Tells the caller, every few megabytes, that the text before the line being read is done with.
+struct Releaser {
+    const std::function<void(size_t)>* release;
+    size_t done = 0;
+    void at(size_t offset) {
+        if (release == nullptr || !*release || offset < done + (size_t{8} << 20)) return;
+        (*release)(offset);
+        done = offset;
+    }
+};
+
 // ---- tab matrix ----
 
 // The next line after *pos that holds more than blanks, without the CR of CRLF, as [*b, *e);
 // *line counts every line passed.
-bool nextline(const std::string& text, size_t* pos, int* line, const char** b, const char** e) {
+bool nextline(std::string_view text, size_t* pos, int* line, const char** b, const char** e) {
     const char* base = text.data();
     const size_t size = text.size();
     while (*pos < size) {
@@ -286,10 +299,11 @@ bool nextline(const std::string& text, size_t* pos, int* line, const char** b, c
 }
 
 // Whether every row from *pos on is blank from field `kept` on (fields counted from 0).
-bool tabtailsblank(const std::string& text, size_t pos, int line, size_t kept) {
+bool tabtailsblank(std::string_view text, size_t pos, int line, size_t kept, Releaser* releaser) {
     const char* b = nullptr;
     const char* e = nullptr;
     while (nextline(text, &pos, &line, &b, &e)) {
+        releaser->at(static_cast<size_t>(b - text.data()));
         const char* p = b;
         for (size_t c = 0; c < kept && p != nullptr; c++) {
             p = static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(e - p)));
@@ -370,8 +384,9 @@ inline void scantabrow(const char* b, const char* e, size_t first, size_t width,
 
 // Both tab-separated layouts: the matrix of counts (genome columns from the second on) and,
 // for a known header, the table of gene identifiers (genome columns after the descriptive ones).
-bool readtabtable(const std::string& text, size_t start, const std::unordered_set<std::string>& tree_names,
-                  bool only_tree, PresenceTable* table, std::vector<std::string>* errors) {
+bool readtabtable(std::string_view text, size_t start, const std::unordered_set<std::string>& tree_names,
+                  bool only_tree, PresenceTable* table, std::vector<std::string>* errors,
+                  Releaser* releaser) {
     size_t pos = start;
     int line = 0;
     const char* b = nullptr;
@@ -395,7 +410,8 @@ bool readtabtable(const std::string& text, size_t start, const std::unordered_se
     // Whether blank trailing columns go depends on every row: a first pass over the rows decides.
     bool tail_blank = false;
     size_t width = keptwidth(header, &tail_blank);
-    const bool dropped = width < header.size() && tail_blank && tabtailsblank(text, pos, line, width);
+    const bool dropped =
+        width < header.size() && tail_blank && tabtailsblank(text, pos, line, width, releaser);
     if (!dropped) width = header.size();
 
     std::vector<std::string> columns(width);
@@ -411,6 +427,7 @@ bool readtabtable(const std::string& text, size_t start, const std::unordered_se
     NameTally names;
     TabRow row;
     while (nextline(text, &pos, &line, &b, &e)) {
+        releaser->at(static_cast<size_t>(b - text.data()));
         if (ids)
             scantabrow<true>(b, e, first, width, counted, &row);
         else
@@ -444,7 +461,7 @@ bool readtabtable(const std::string& text, size_t start, const std::unordered_se
 // ---- comma table ----
 
 struct CsvCursor {
-    const std::string* text;
+    std::string_view text;
     size_t pos;
     int line;
     std::string unquoted;  // the last quoted field's text, when it held a doubled quote
@@ -455,7 +472,7 @@ struct CsvCursor {
 // record. Returns false, with the message, on a quote never closed or text after a closing quote.
 bool csvfield(CsvCursor* cur, size_t column, const char** b, const char** e, bool* quoted, bool* last,
               std::vector<std::string>* errors) {
-    const std::string& text = *cur->text;
+    std::string_view text = cur->text;
     const char* base = text.data();
     const size_t size = text.size();
     size_t pos = cur->pos;
@@ -491,10 +508,11 @@ bool csvfield(CsvCursor* cur, size_t column, const char** b, const char** e, boo
             !(text[pos] == '\r' && (pos + 1 == size || text[pos + 1] == '\n'))) {
             size_t end = pos;
             while (end < size && text[end] != ',' && text[end] != '\n') end++;
-            errors->push_back("line " + std::to_string(cur->line) + ", column " + std::to_string(column) +
-                              ": cannot read the cell " +
-                              shown("\"" + std::string(*b, *e) + "\"" + text.substr(pos, end - pos)) +
-                              " (text after its closing quote)");
+            errors->push_back(
+                "line " + std::to_string(cur->line) + ", column " + std::to_string(column) +
+                ": cannot read the cell " +
+                shown("\"" + std::string(*b, *e) + "\"" + std::string(text.substr(pos, end - pos))) +
+                " (text after its closing quote)");
             return false;
         }
     } else {
@@ -527,9 +545,10 @@ struct WrongWidth {
     size_t fields = 0;
 };
 
-bool readcommatable(const std::string& text, size_t start, const std::unordered_set<std::string>& tree_names,
-                    bool only_tree, PresenceTable* table, std::vector<std::string>* errors) {
-    CsvCursor cur{&text, start, 1, std::string()};
+bool readcommatable(std::string_view text, size_t start, const std::unordered_set<std::string>& tree_names,
+                    bool only_tree, PresenceTable* table, std::vector<std::string>* errors,
+                    Releaser* releaser) {
+    CsvCursor cur{text, start, 1, std::string()};
     const char* b = nullptr;
     const char* e = nullptr;
     bool quoted = false;
@@ -586,6 +605,7 @@ bool readcommatable(const std::string& text, size_t start, const std::unordered_
     WrongWidth wrong_kept;
     NameTally names;
     while (cur.pos < text.size()) {
+        releaser->at(cur.pos);
         const int line = cur.line;
         size_t fields = 0;
         bool any_quoted = false;
@@ -681,9 +701,11 @@ bool readcommatable(const std::string& text, size_t start, const std::unordered_
 
 }  // namespace
 
-bool read_presence_table(const std::string& text, const std::unordered_set<std::string>& tree_names,
-                         PresenceTable* table, std::vector<std::string>* errors, bool only_tree_genomes) {
+bool read_presence_table(std::string_view text, const std::unordered_set<std::string>& tree_names,
+                         PresenceTable* table, std::vector<std::string>* errors, bool only_tree_genomes,
+                         const std::function<void(size_t)>& release) {
     *table = PresenceTable();
+    Releaser releaser{&release};
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 
     // The header: the first line holding more than blanks.
@@ -697,10 +719,11 @@ bool read_presence_table(const std::string& text, const std::unordered_set<std::
     }
     if (std::find(hb, he, '\t') != he) {
         table->layout = TableLayout::kTabMatrix;
-        if (!readtabtable(text, start, tree_names, only_tree_genomes, table, errors)) return false;
+        if (!readtabtable(text, start, tree_names, only_tree_genomes, table, errors, &releaser)) return false;
     } else if (std::find(hb, he, ',') != he) {
         table->layout = TableLayout::kCommaTable;
-        if (!readcommatable(text, start, tree_names, only_tree_genomes, table, errors)) return false;
+        if (!readcommatable(text, start, tree_names, only_tree_genomes, table, errors, &releaser))
+            return false;
     } else {
         errors->push_back("line " + std::to_string(line) +
                           ": the header holds neither tabs nor commas, so there is no genome column");

@@ -52,7 +52,9 @@
 // count both as identifiers and as counts until the last row decides.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -73,17 +75,18 @@ struct PresenceTable {
     std::vector<std::string> duplicate_examples;  // the first of them (at most 5), in file order
 };
 
-// Reads the table from `text` (the whole file). On success returns true. On failure returns
-// false with one or more messages in `errors` (each one line, without a prefix, giving line and
-// column numbers counted from 1 and the text that could not be read): an unreadable cell,
-// a row of the wrong width, an unclosed quote, duplicate genome names (each named), an empty
-// genome name, a text without a header, without genome columns, or without a family row.
-// With `only_tree_genomes`, genome columns whose names are not in `tree_names` are read and
-// checked as the others but not counted: they go to `left_out`, and `genomes` (then possibly
-// empty) holds the rest.
-bool read_presence_table(const std::string& text, const std::unordered_set<std::string>& tree_names,
+// Reads the table from `text` (the whole file, typically mapped into memory). On success returns true. On
+// failure returns false with one or more messages in `errors` (each one line, without a prefix, giving line
+// and column numbers counted from 1 and the text that could not be read): an unreadable cell, a row of the
+// wrong width, an unclosed quote, duplicate genome names (each named), an empty genome name, a text without a
+// header, without genome columns, or without a family row. With `only_tree_genomes`, genome columns whose
+// names are not in `tree_names` are read and checked as the others but not counted: they go to `left_out`,
+// and `genomes` (then possibly empty) holds the rest. `release`, when given, is called every few megabytes
+// with an offset before which the reader is done with the text for now: a caller that mapped the file can let
+// those pages go (they must read back the same if touched again), so that memory does not grow with the file.
+bool read_presence_table(std::string_view text, const std::unordered_set<std::string>& tree_names,
                          PresenceTable* table, std::vector<std::string>* errors,
-                         bool only_tree_genomes = false);
+                         bool only_tree_genomes = false, const std::function<void(size_t)>& release = {});
 
 // The gene frequency spectrum of `present` for n genomes: entry k-1 counts the families present
 // in exactly k genomes (k = 1..n). Families present in none are counted in *absent. Values of

@@ -10,7 +10,8 @@ COMPARE_IGNORE=FILE,FILE... leaves files out of the comparison that only the new
 Each case is a random tree (coalescent times, random topology, sometimes odd branch lengths),
 a spectrum (random counts, sometimes zeros, huge values or too few/many numbers) and a random
 set of options, run in a fresh working directory with sims/. Used to prove that a change of the
-code leaves every output byte as it was.
+code leaves every output byte as it was. The record tavrigen_inputs.txt, which older builds do
+not write, is left out of the comparison.
 """
 import os
 import random
@@ -114,7 +115,9 @@ def main():
                     f.write(tree + "\n")
                 with open(os.path.join(d, "gfs.txt"), "w") as f:
                     f.write(gfs)
-                inputs = {"tree.nwk", "gfs.txt"} | set(filter(None, os.environ.get("COMPARE_IGNORE", "").split(",")))
+                # tavrigen_inputs.txt is the newer builds' record of a run, not a result.
+                inputs = {"tree.nwk", "gfs.txt", "tavrigen_inputs.txt"}
+                inputs |= set(filter(None, os.environ.get("COMPARE_IGNORE", "").split(",")))
                 code, out, err, files = run(binary, d, ["tree.nwk", "gfs.txt", str(n)] + opts, env)
                 outputs.append((code, out, err, {k: v for k, v in files.items() if k not in inputs}))
             finally:

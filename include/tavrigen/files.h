@@ -35,6 +35,11 @@ inline constexpr const char kIntervalsFile[] = "tavrigen_intervals.txt";
 // ("%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d"); p is "nan" when the test did not run to its end.
 inline constexpr const char kSamplingBiasFile[] = "tavrigen_samplingbias.txt";
 
+// The record of what a run's results belong to (io/run_record.h): the digests of its tree and
+// spectrum files, its arguments, and the digest of every result and simulation file it wrote.
+// Written last, after the other result files.
+inline constexpr const char kInputsFile[] = "tavrigen_inputs.txt";
+
 // Simulation files of the two tests, one run per line or value: the statistic as "%.2f\t",
 // the gene counts as "%.1f\t" each, the last "%.1f\n". The directory sims/ is the user's.
 inline constexpr const char kSimsDirectory[] = "sims";

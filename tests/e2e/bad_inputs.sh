@@ -1,8 +1,8 @@
 #!/bin/sh
 # tests/e2e/bad_inputs.sh -- runs rows of the bad-input table (bad_inputs.tsv): each row makes its
-# inputs in a fresh working directory, runs tavrigen under a timeout and checks the exit status,
-# one key line of the output, which result and simulation files exist, and that no crash or
-# sanitizer report shows up.
+# inputs in a fresh working directory, runs tavrigen (or tavrigen-plot, tavrigen-prep) under a
+# timeout and checks the exit status, one key line of the output, which result and simulation
+# files exist, what they hold, and that no crash or sanitizer report shows up.
 #
 # Usage: bad_inputs.sh BINARY TABLE [NAME...]     (no NAME: every row)
 #
@@ -10,12 +10,15 @@
 #   name     the row's name (CTest runs it as bad_input.<name>)
 #   setup    shell commands run in the working directory before the run, with the helpers
 #            below; "-" for none
-#   args     the arguments, split on blanks (no quoting)
+#   args     the arguments, split on blanks (no quoting); a first word tavrigen-plot or
+#            tavrigen-prep runs that program (from beside BINARY) instead of tavrigen
 #   status   the expected exit status
 #   key      a line that must appear on stdout or stderr: the whole line, or any part of a line
 #            when it starts with '~'; "\t" stands for a tab
 #   files    the files among the result and simulation files below that the run must leave
 #            (all others must be absent), separated by blanks, "-" for none
+#   after    optional: shell commands run in the working directory after the run, which must
+#            succeed, with the helpers below; the run's output is in ../stdout and ../stderr
 #
 # Before the setup the working directory holds tree.nwk (a tree of four genomes), gfs.txt (its
 # spectrum) and an empty sims/. Helpers for the setup:
@@ -26,6 +29,18 @@
 #   as_other_user         run the binary as a user for whom write permissions count: as root
 #                         through setpriv as nobody (with a copy of the binary it can reach),
 #                         else as the caller
+#   need_root WHY         skip the row (exit 77) with the reason unless running as root
+#   tavrigen ARGS         an earlier run of tavrigen in the working directory (output dropped)
+#   in_background ARGS    a run of tavrigen left going (killed with SIGTERM after the row's run);
+#                         returns once it has written its first simulated run to sims/GFS.sim
+#   save FILE...          keeps a copy of each file, for `unchanged` after the run
+#   small_fs KB           (root) the working directory becomes a tmpfs of KB kilobytes holding
+#                         what it held; `fill` then takes up its free space
+#   read_only             (root) the working directory becomes a read-only bind mount of itself
+# Helpers for the check after the run:
+#   unchanged FILE...     each file holds what it held when saved
+#   whole_sims N          sims/GFS.sim holds whole lines of N values only, sims/chis.sim one value
+#                         with its tab for each line
 set -u
 LC_ALL=C
 export LC_ALL
@@ -56,8 +71,8 @@ ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}halt_on_error=1:abort_on_error=0
 UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS UBSAN_OPTIONS
 
-known_files="tavrigen_estimatedparameters.txt tavrigen_pvalue.txt sims/chis.sim sims/GFS.sim
-sims/chis_samplingbias.sim sims/GFS_samplingbias.sim"
+known_files="tavrigen_estimatedparameters.txt tavrigen_pvalue.txt tavrigen_inputs.txt sims/chis.sim sims/GFS.sim
+sims/chis_samplingbias.sim sims/GFS_samplingbias.sim tavrigen_plot.svg"
 
 tree() { printf '%b' "$1" >tree.nwk; }
 gfs() { printf '%b' "$1" >gfs.txt; }
@@ -73,9 +88,85 @@ caterpillar() {
     }'
 }
 as_other_user() { other_user=1; }
+need_root() {
+    if [ "$(id -u)" != 0 ]; then
+        echo "$1" >"$dir/skip_reason"
+        exit 77
+    fi
+}
+tavrigen() { "$bin" "$@" >/dev/null 2>&1; }
+in_background() {
+    # An earlier run's sims/GFS.sim is not a sign of this one: wait until the file is new.
+    : >"$dir/gfs_before"
+    [ -f sims/GFS.sim ] && cp sims/GFS.sim "$dir/gfs_before"
+    "$bin" "$@" >"$dir/background.out" 2>&1 &
+    echo $! >"$dir/background.pid"
+    for _ in $(seq 600); do
+        [ -s sims/GFS.sim ] && ! cmp -s sims/GFS.sim "$dir/gfs_before" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+save() {
+    mkdir -p "$dir/saved"
+    for f in "$@"; do cp -p "$f" "$dir/saved/$(echo "$f" | tr / _)" || return 1; done
+}
+unchanged() {
+    for f in "$@"; do
+        if ! cmp -s "$f" "$dir/saved/$(echo "$f" | tr / _)"; then
+            echo "$f changed"
+            return 1
+        fi
+    done
+}
+small_fs() {
+    need_root "a small file system needs root (mount -t tmpfs)"
+    w=$(pwd)
+    cp -a . "$dir/before_mount" && mount -t tmpfs -o "size=$1k" tmpfs "$w" || return 1
+    echo "$w" >>"$tmp_root/mounts"
+    cd "$w" && cp -a "$dir/before_mount/." .
+}
+fill() { dd if=/dev/zero of=filler bs=4096 2>/dev/null; return 0; }
+read_only() {
+    need_root "a read-only working directory needs root (a read-only bind mount)"
+    w=$(pwd)
+    mount --bind "$w" "$w" || return 1
+    echo "$w" >>"$tmp_root/mounts"
+    mount -o remount,ro,bind "$w" || return 1
+}
+whole_sims() {
+    awk -v n="$1" -F '\t' '{ if (NF != n) { print "a line of " NF " values"; bad = 1 } } END { exit bad }' \
+        sims/GFS.sim || return 1
+    [ -z "$(tail -c 1 sims/GFS.sim)" ] || { echo "the last line of sims/GFS.sim is cut"; return 1; }
+    lines=$(wc -l <sims/GFS.sim)
+    values=$(tr -cd '\t' <sims/chis.sim | wc -c)
+    [ "$lines" = "$values" ] || { echo "$lines lines but $values values"; return 1; }
+    [ "$(tail -c 1 sims/chis.sim | od -An -c | tr -d ' ')" = '\t' ] || { echo "sims/chis.sim ends mid-value"; return 1; }
+}
 
 tmp_root=$(mktemp -d "${TMPDIR:-/tmp}/tavrigen-bad.XXXXXX") || exit 2
+unmount_all() {
+    if [ -f "$tmp_root/mounts" ]; then
+        # The last mount first: a bind mount may sit on a tmpfs.
+        tac "$tmp_root/mounts" | while IFS= read -r m; do umount "$m" 2>/dev/null; done
+        rm -f "$tmp_root/mounts"
+    fi
+}
+stop_background() {
+    if [ -f "$1/background.pid" ]; then
+        pid=$(cat "$1/background.pid")
+        kill -TERM "$pid" 2>/dev/null
+        for _ in $(seq 200); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -KILL "$pid" 2>/dev/null
+        rm -f "$1/background.pid"
+    fi
+}
 cleanup() {
+    [ -n "${dir:-}" ] && stop_background "$dir"
+    unmount_all
     chmod -R u+rwX "$tmp_root" 2>/dev/null
     rm -rf "$tmp_root"
 }
@@ -86,12 +177,13 @@ failed=0
 ran=0
 skipped=0
 
-# run_row NAME SETUP ARGS STATUS KEY FILES
+# run_row NAME SETUP ARGS STATUS KEY FILES AFTER
 run_row() {
     name=$1
     want_status=$4
     key=$(printf '%b' "$5")
     want_files=$6
+    after=${7:-}
     dir=$tmp_root/$name
     work=$dir/work
     mkdir -p "$work/sims"
@@ -99,8 +191,17 @@ run_row() {
     printf '40 12 7 100\n' >"$work/gfs.txt"
     other_user=0
     if [ "$2" != - ]; then
-        if ! (cd "$work" && eval "$2"); then
+        (cd "$work" && eval "$2")
+        rc=$?
+        if [ "$rc" = 77 ]; then
+            echo "SKIP $name: $(cat "$dir/skip_reason" 2>/dev/null)"
+            stop_background "$dir"
+            unmount_all
+            return 77
+        elif [ "$rc" != 0 ]; then
             echo "FAIL $name: the setup failed"
+            stop_background "$dir"
+            unmount_all
             return 1
         fi
         # The setup runs in a subshell: as_other_user is seen through its text.
@@ -132,9 +233,16 @@ run_row() {
     # shellcheck disable=SC2086  # the argument line is split on blanks on purpose
     set -- $3
     set +f
+    case ${1:-} in
+        tavrigen-plot | tavrigen-prep)
+            run_bin=$(dirname "$bin")/$1
+            shift
+            ;;
+    esac
     # shellcheck disable=SC2086  # runner is empty or a command with its options
     (cd "$work" && exec timeout -k 10 300 $runner "$run_bin" "$@") >"$dir/stdout" 2>"$dir/stderr"
     got=$?
+    stop_background "$dir"
     chmod -R u+rwX "$work" 2>/dev/null
 
     ok=1
@@ -177,6 +285,14 @@ run_row() {
             ok=0
         fi
     done
+    if [ -n "$after" ] && [ "$after" != - ]; then
+        if ! (cd "$work" && eval "$after") >"$dir/after.out" 2>&1; then
+            echo "FAIL $name: the check after the run failed: $after"
+            cat "$dir/after.out"
+            ok=0
+        fi
+    fi
+    unmount_all
     if [ "$ok" = 0 ]; then
         echo "--- stdout (last lines) ---"
         tail -n 15 "$dir/stdout"
@@ -201,12 +317,12 @@ wanted() {
 
 names="$*"
 found=0
-while IFS="$tab" read -r name setup args status key files; do
+while IFS="$tab" read -r name setup args status key files after; do
     case $name in '' | '#'*) continue ;; esac
     # shellcheck disable=SC2086  # names is a blank-separated list
     wanted "$name" $names || continue
     found=$((found + 1))
-    run_row "$name" "$setup" "$args" "$status" "$key" "$files"
+    run_row "$name" "$setup" "$args" "$status" "$key" "$files" "$after"
     rc=$?
     if [ "$rc" = 77 ]; then
         skipped=$((skipped + 1))

@@ -72,10 +72,10 @@ TEST(PlotCli, RunsWithoutNeutralityTest) {
         TempDir dir;
         if (after_full_run) {
             ASSERT_EQ(run_tavrigen(dir.path(), "-q 200").status, 0);
-            // The earlier run ended a while ago.
+            // The earlier run ended a while ago: the files' times do not matter, the record does.
             struct timespec t[2] = {{0, UTIME_OMIT}, {0, 0}};
             clock_gettime(CLOCK_REALTIME, &t[1]);
-            t[1].tv_sec -= 120;
+            t[1].tv_sec += 120;
             ASSERT_EQ(utimensat(AT_FDCWD, dir.file("tavrigen_pvalue.txt").c_str(), t, 0), 0);
         }
         ASSERT_EQ(run_tavrigen(dir.path(), "-n").status, 0);
@@ -83,9 +83,8 @@ TEST(PlotCli, RunsWithoutNeutralityTest) {
         EXPECT_EQ(plot.status, 0);
         const std::string note =
             after_full_run
-                ? "NOTE: tavrigen_pvalue.txt is older than tavrigen_estimatedparameters.txt: the last "
-                  "run had no neutrality test (-n or -a), and sims/chis.sim is from an earlier run; "
-                  "only the spectra are drawn\n"
+                ? "NOTE: sims/chis.sim and tavrigen_pvalue.txt are not from the last run "
+                  "(tavrigen_inputs.txt): it had no neutrality test; only the spectra are drawn\n"
                 : "NOTE: no neutrality test in this run (sims/chis.sim is missing or empty); only the "
                   "spectra are drawn\n";
         EXPECT_EQ(plot.out, note +
@@ -137,7 +136,7 @@ TEST(PlotCli, ErrorsEndWithStatus255AndNoFigure) {
          example("tree20.nwk") + " " + example("gfs20.txt") + " 20 --out no/such/dir/fig.svg",
          "ERROR: cannot write no/such/dir/fig.svg\n"},
         {"output is a directory", true, example("tree20.nwk") + " " + example("gfs20.txt") + " 20 --out sims",
-         "ERROR: cannot write sims\n"},
+         "ERROR: --out sims is not a regular file - give a new file or a regular one\n"},
         {"wrong N: tavrigen's own lines", true, example("tree20.nwk") + " " + example("gfs20.txt") + " 21",
          "Filename Newick-Tree:\t\t " + example("tree20.nwk") + "\nFilename Gene Frequency Data:\t " +
              example("gfs20.txt") +

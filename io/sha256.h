@@ -1,0 +1,35 @@
+// io/sha256.h -- the SHA-256 digest (FIPS 180-4) of bytes and of files, as lowercase hex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavrigen {
+
+// An incremental digest: feed the bytes in any number of pieces, then take the hex digest.
+// The digest of the pieces equals the digest of their concatenation.
+class Sha256 {
+public:
+    Sha256();
+    void update(const void* data, size_t length);
+    void update(const std::string& bytes) { update(bytes.data(), bytes.size()); }
+    // 64 lowercase hex digits. Ends the digest: call update no more after it.
+    std::string hex_digest();
+
+private:
+    void compress(const unsigned char* block);
+    uint32_t state_[8];
+    unsigned char block_[64];
+    size_t filled_ = 0;    // bytes waiting in block_
+    uint64_t length_ = 0;  // bytes fed so far
+};
+
+// The hex digest of bytes.
+std::string sha256_hex(const std::string& bytes);
+
+// The hex digest of the file at path, read in pieces (memory independent of its size). False
+// when it cannot be opened or read.
+[[nodiscard]] bool sha256_of_file(const std::string& path, std::string* hex);
+
+}  // namespace tavrigen
