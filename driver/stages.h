@@ -83,11 +83,11 @@ void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
 
 // Writes the parameter file, the p-value file when the neutrality test ran, the sampling-bias
-// file when that stage ran, the intervals file after -B, and last the record of the run's inputs (`record`, completed with
-// the digests of every file the run wrote). Each file is written whole or not at all; none is
-// renamed into place before all are written. Returns 0, or -1 after "ERROR: cannot write
-// <file>" with the earlier files left as they were. A fit that failed writes kNotEstimatedLine
-// instead of its numbers.
+// file when that stage ran, the intervals file after -B, and last the record of the run's
+// inputs (`record`, completed with the digests of every file the run wrote). Each file is
+// written whole or not at all; none is renamed into place before all are written. Returns 0, or
+// -1 after "ERROR: cannot write <file>" with the earlier files left as they were. A fit that
+// failed writes kNotEstimatedLine instead of its numbers.
 [[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias,
                                      RunRecord record);
 
