@@ -118,8 +118,8 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
     std::printf("Comparison of the two tests (5 %% level):\n");
     std::printf("  neutral evolution:\t\t\tChi^2 = %.2f\tp-value = %.5f\n", static_cast<double>(neutral.chi),
                 static_cast<double>(neutral.pvalue));
-    std::printf("  neutral evolution + sampling bias:\tChi^2 = %.2f\tp-value = %.5f\n", static_cast<double>(bias.chi),
-                static_cast<double>(bias.pvalue));
+    std::printf("  neutral evolution + sampling bias:\tChi^2 = %.2f\tp-value = %.5f\n",
+                static_cast<double>(bias.chi), static_cast<double>(bias.pvalue));
     if (neutral_rejected && bias_rejected) {
         std::printf("The data reject both models.\n\n");
     } else if (neutral_rejected) {
