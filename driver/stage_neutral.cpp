@@ -55,6 +55,11 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         result->theta = fit.theta;
         result->rho = fit.rho;
         result->estimated = fit.estimated;
+        // A fit that found no point with a finite likelihood estimated nothing.
+        result->fitted = fit.estimated;
+        // The outcome of the whole fit: a point the search found counts as converged.
+        result->fit_status = fit.replaced ? FitStatus::kConverged : fit.simplex.status;
+        result->fit_steps = fit.simplex.steps.size();
     }
     const float theta = result->theta;
     const float rho = result->rho;
@@ -129,6 +134,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
             std::fflush(stdout);
         }
         result->pvalue = test.pvalue;
+        result->test_status = test.status;
+        result->runs_done = test.runs_done;
         // Interrupted: the runs so far are in the files, but there is no verdict.
         if (stop_signal() != 0) return;
         result->test_ran = true;
