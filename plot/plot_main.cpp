@@ -246,10 +246,10 @@ int run(int argc, char** argv) {
             kChisFileName, why.c_str());
         return -1;
     }
-    for (const std::string& note : test.notes) std::printf("%s\n", note.c_str());
-
     BiasTestResults bias;
     collect_samplingbias_results("", rstatus == tavrigen::RecordStatus::kOk ? &record : nullptr, &bias);
+    if (bias.drawn) retell_notes_beside_bias_test(&test);
+    for (const std::string& note : test.notes) std::printf("%s\n", note.c_str());
     for (const std::string& note : bias.notes) std::printf("%s\n", note.c_str());
     tavrigen::BiasCurve bias_curve;
     if (bias.drawn) {

@@ -395,3 +395,11 @@ void collect_samplingbias_results(const std::string& dir, const tavrigen::RunRec
     }
     finish_drawn(out);
 }
+
+void retell_notes_beside_bias_test(TestResults* test) {
+    const std::string only = "; only the spectra are drawn";
+    for (std::string& note : test->notes) {
+        if (note.size() >= only.size() && note.compare(note.size() - only.size(), only.size(), only) == 0)
+            note.replace(note.size() - only.size(), only.size(), "; the neutrality test is not drawn");
+    }
+}

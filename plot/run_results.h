@@ -125,3 +125,8 @@ struct BiasTestResults {
 // a file that cannot be read as what the run writes is left out with a note.
 void collect_samplingbias_results(const std::string& dir, const tavrigen::RunRecord* record,
                                   BiasTestResults* out);
+
+// The notes of a test that is not drawn end "; only the spectra are drawn". When the
+// sampling-bias test is drawn that is no longer so: they then end "; the neutrality test is not
+// drawn".
+void retell_notes_beside_bias_test(TestResults* test);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 
 #include "plot_test_support.h"
@@ -121,6 +122,25 @@ TEST(PlotCli, ASamplingBiasRunGetsAThirdPanel) {
     }
     ASSERT_EQ(run_plot(dir.path(), "--out f.png").status, 0);
     EXPECT_EQ(read_file(dir.file("f.png")).substr(12, 12), std::string("IHDR\0\0\x07\x08\0\0\x01\xf4", 12));
+}
+
+TEST(PlotCli, ASamplingBiasTestWithoutNeutralityTest) {
+    TempDir dir;
+    ASSERT_EQ(run_tavrigen(dir.path(), "-s -n -q 30").status, 0);
+    // "theta_b rho_b core_b chi p runs" as the run wrote them.
+    std::istringstream fields(read_file(dir.file("tavrigen_samplingbias.txt")));
+    std::string theta, rho, core, chi, p, runs;
+    fields >> theta >> rho >> core >> chi >> p >> runs;
+    ASSERT_EQ(runs, "30");
+    const CommandResult plot = run_plot(dir.path(), "");
+    EXPECT_EQ(plot.status, 0);
+    EXPECT_EQ(
+        plot.out,
+        "NOTE: no neutrality test in this run (sims/chis.sim is missing or empty); the neutrality test is "
+        "not drawn\ntavrigen-plot: wrote tavrigen_plot.svg\nchi-square: 1343.35\n"
+        "p-value: none (no neutrality test in this run)\nsampling-bias chi-square: " +
+            chi + "\nsampling-bias p-value: " + p + " (30 runs)\n");
+    EXPECT_NE(read_file(dir.file("tavrigen_plot.svg")).find("width=\"1800pt\""), std::string::npos);
 }
 
 TEST(PlotCli, AnEarlierSamplingBiasTestIsLeftOutWithANote) {
