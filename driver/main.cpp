@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "driver/results_json.h"
 #include "driver/sim_files.h"
 #include "driver/stages.h"
 #include "io/atomic_file.h"
@@ -53,7 +54,10 @@ int main(int argc, char** argv) {
     print_test_comparison(inputs.n, neutral, bias);
 
     complete_tree_spectrum(tree, &neutral);
-    print_report(inputs, neutral, tree.H1, P);
-    if (write_result_files(neutral, bias, record) != 0) return -1;
+    const ReportFigures report = compute_report(inputs, neutral, tree.H1, P);
+    print_report(report);
+    const ResultsRecord results{
+        given_options(argc, argv), inputs, record, *random, tree, neutral, bias, report, std::nullopt};
+    if (write_result_files(neutral, bias, record, results_json_text(results)) != 0) return -1;
     return 0;
 }

@@ -52,6 +52,9 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         print_fit(fit);
         result->theta = fit.theta;
         result->rho = fit.rho;
+        result->fitted = true;
+        result->fit_status = fit.status;
+        result->fit_steps = fit.steps.size();
     }
     const float theta = result->theta;
     const float rho = result->rho;
@@ -116,6 +119,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
             std::fflush(stdout);
         }
         result->pvalue = test.pvalue;
+        result->test_status = test.status;
+        result->runs_done = test.runs_done;
         // Interrupted: the runs so far are in the files, but there is no verdict.
         if (stop_signal() != 0) return;
         result->test_ran = true;

@@ -1,16 +1,15 @@
 // driver/stage_report.cpp -- the population report from the neutral
 // parameters, the -g block, and the result files with the record of the run.
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/report_figures.h"
 #include "driver/stages.h"
 #include "io/atomic_file.h"
 #include "io/sha256.h"
 #include "tavrigen/files.h"
-#include "theory/pangenome.h"
 #include "theory/sampling_bias.h"
 
 namespace tavrigen {
@@ -37,107 +36,68 @@ const ProgressCallback kPansizeDisplay = [](ProgressEvent event) {
     std::fflush(stdout);
 };
 
-// Truncates towards zero into an unsigned 64-bit count; a value that is not
-// a number or negative gives 0, one beyond the range the largest count.
-uint64_t to_count(double x) {
-    if (!(x > 0.0)) return 0;
-    if (x >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(x);
+// Shows the progress of a long pangenome sum where the report has always shown it.
+void replay_progress(const ProgressRecord& record) {
+    for (ProgressEvent event : record) kPansizeDisplay(event);
 }
 
-// Effective population size from G million generations up to the MRCA and
-// the estimated real height of the tree. Whole millions only from 1 on.
-uint64_t effective_population_size(float G, float H1) {
-    const double height = static_cast<double>(H1);
-    if (G < 1.0f) return to_count(static_cast<double>(G) * 1000000.0 / height);
-    const uint64_t g = to_count(static_cast<double>(G));
-    return to_count(static_cast<double>(g) * 1000000.0 / height);
-}
-
-// Brings a rate to the form x * 10^-e with x >= 1, multiplying in float. A
-// rate that is 0, negative or not finite would never get there: it is
-// printed as it is, with exponent 0.
-int normalise_rate(float* x) {
-    int e = 0;
-    if (!(*x > 0.0f) || !std::isfinite(*x)) return 0;
-    while (*x < 1.0f) {
-        *x = 10.0f * *x;
-        ++e;
-    }
-    return e;
-}
-
-void print_population_block(float theta, float rho, float core, float G, float H1) {
-    const uint64_t N = effective_population_size(G, H1);
-    std::printf("The effective population size is given by %lu\n", static_cast<unsigned long>(N));
-    std::printf(
-        "The average number of genes in the population (pansize) is:\t%.2f\n",
-        static_cast<double>(pangenome_size(theta, static_cast<long double>(rho), N, core, &kPansizeDisplay)));
-    float gain = static_cast<float>(static_cast<double>(theta) / (2.0 * static_cast<double>(N)));
-    float loss = static_cast<float>(static_cast<double>(rho) / (2.0 * static_cast<double>(N)));
-    const int gain_exponent = normalise_rate(&gain);
-    const int loss_exponent = normalise_rate(&loss);
-    std::printf("per generation rate of gene gain:\t\t %f * 10^-%d\n", static_cast<double>(gain),
-                gain_exponent);
-    std::printf("per generation rate of gene loss for each gene:\t %f * 10^-%d\n", static_cast<double>(loss),
-                loss_exponent);
+void print_population_block(const PopulationFigures& p) {
+    std::printf("The effective population size is given by %lu\n",
+                static_cast<unsigned long>(p.effective_size));
+    replay_progress(p.pansize_progress);
+    std::printf("The average number of genes in the population (pansize) is:\t%.2f\n",
+                static_cast<double>(p.pansize));
+    std::printf("per generation rate of gene gain:\t\t %f * 10^-%d\n", static_cast<double>(p.gain_mantissa),
+                p.gain_exponent);
+    std::printf("per generation rate of gene loss for each gene:\t %f * 10^-%d\n",
+                static_cast<double>(p.loss_mantissa), p.loss_exponent);
 }
 
 }  // namespace
 
-void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P) {
-    const int n = in.n;
-    const float theta = result.theta;
-    const float rho = result.rho;
-    const float core = result.core;
+ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, float H1, float P) {
+    std::optional<float> generations;
+    if (in.settings.generations_given) generations = in.settings.generations;
+    return report_figures(in.n, result.theta, result.rho, result.core, result.TG, P, generations, H1);
+}
 
+void print_report(const ReportFigures& r) {
+    const int n = r.n;
     std::printf("\n\n-----------------------------------------------------------------------\n");
     std::printf("Some characteristics of a typical population with parameters:\n");
-    std::printf("theta = %.2f \t rho = %.2f \t core = %.2f\n\n\n", static_cast<double>(theta),
-                static_cast<double>(rho), static_cast<double>(core));
+    std::printf("theta = %.2f \t rho = %.2f \t core = %.2f\n\n\n", static_cast<double>(r.theta),
+                static_cast<double>(r.rho), static_cast<double>(r.core));
 
-    const float per_individual = theta / rho + core;
     std::printf("The average number of genes per individual:\t\t\t\t\t%.2f\n",
-                static_cast<double>(per_individual));
+                static_cast<double>(r.genes_per_individual));
     std::printf("For each fixed tree this number is still the same: \t\t\t\t%.2f\n\n",
-                static_cast<double>(per_individual));
+                static_cast<double>(r.genes_per_individual));
 
-    const float q = theta / rho;
-    const double two_individuals =
-        static_cast<double>(core) +
-        (static_cast<double>(q) + static_cast<double>(theta) / (static_cast<double>(rho) + 1.0));
-    std::printf("The average number of genes in two individuals:\t\t\t\t\t%.2f\n", two_individuals);
-    // P already holds half the mean pair difference, so this adds a quarter of it.
-    const double two_from_tree =
-        static_cast<double>(core) + (static_cast<double>(q) + 0.5 * static_cast<double>(P));
+    std::printf("The average number of genes in two individuals:\t\t\t\t\t%.2f\n", r.genes_in_two);
     std::printf("Expected number of genes within two individuals taken from the given tree:\t\t%.2f\n\n",
-                two_from_tree);
+                r.genes_in_two_from_tree);
 
-    const long double rho_ext = static_cast<long double>(rho);
+    replay_progress(r.genes_in_sample_progress);
     std::printf("The average number of genes in %d individuals:\t\t\t\t\t%.2f\n", n,
-                static_cast<double>(
-                    pangenome_size(theta, rho_ext, static_cast<uint64_t>(n), core, &kPansizeDisplay)));
-    float tree_pangenome = core;
-    for (int k = 1; k <= n; ++k) tree_pangenome = tree_pangenome + (theta * result.TG[k - 1]) / rho;
+                static_cast<double>(r.genes_in_sample));
     std::printf("The average number of genes in %d individuals for the given tree:\t\t%.2f\n\n", n,
-                static_cast<double>(tree_pangenome));
+                static_cast<double>(r.genes_in_sample_from_tree));
     std::printf("The average number of genes in 1000 individuals:\t\t\t\t%.2f\n\n",
-                static_cast<double>(pangenome_size(theta, rho_ext, 1000, core, &kPansizeDisplay)));
-    const float S = pangenome_size(theta, rho_ext, 10000, core, &kPansizeDisplay);
-    std::printf("The average number of genes in 10000 individuals:\t\t\t\t%.2f\n", static_cast<double>(S));
-    const float frequent = S - genes_in_at_most(theta, rho, 10000, 100);
+                static_cast<double>(r.genes_in_1000));
+    std::printf("The average number of genes in 10000 individuals:\t\t\t\t%.2f\n",
+                static_cast<double>(r.genes_in_10000));
     std::printf("The average number of genes present in more than 100 of 10000 individuals:\t%.2f\n\n",
-                static_cast<double>(frequent));
+                static_cast<double>(r.genes_in_more_than_100_of_10000));
     std::printf("The average number of new genes found in the %d'ths individual:\t\t\t%.2f\n\n", n + 1,
-                static_cast<double>(theta / (static_cast<float>(n) + rho)));
+                static_cast<double>(r.new_genes_next));
     std::printf(
         "The persistant pangenome size (average number of genes present in more than 1 percent of the "
         "population) is:\t%f\n\n",
-        static_cast<double>(persistent_pangenome_size(theta, rho, 0.01f) + core));
+        static_cast<double>(r.persistent_pangenome));
     std::printf("%s", kCitation);
 
-    if (in.settings.generations_given) {
-        print_population_block(theta, rho, core, in.settings.generations, H1);
+    if (r.population) {
+        print_population_block(*r.population);
     } else {
         std::printf(
             "NOTE: no number of generations up to the most recent commen ancestor (MRCA) given.\nPansize and "
@@ -146,7 +106,7 @@ void print_report(const RunInputs& in, const NeutralResult& result, float H1, fl
             "To compute the pansize and per generation rates without reestimating parameters use the "
             "options:\n -a -t %.5f -r %.5f -c %.2f -g [float]\n where [float] is the number of million "
             "generations up to the MRCA \n\n",
-            static_cast<double>(theta), static_cast<double>(rho), static_cast<double>(core));
+            static_cast<double>(r.theta), static_cast<double>(r.rho), static_cast<double>(r.core));
     }
 }
 
@@ -171,7 +131,8 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
     }
 }
 
-int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias, RunRecord record) {
+int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias, RunRecord record,
+                       const std::string& results_json) {
     std::vector<FileBytes> files;
     char line[256];
     std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
@@ -192,6 +153,8 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
     for (const std::vector<RecordedFile>* sims : {&result.sim_files, &bias.sim_files}) {
         record.files.insert(record.files.end(), sims->begin(), sims->end());
     }
+    // The results file stays out of the record: it holds the program's version.
+    files.push_back(FileBytes{kResultsFile, results_json});
     // Last: a record renamed into place vouches only for files already there.
     files.push_back(FileBytes{kInputsFile, record_text(record)});
     std::string failed;

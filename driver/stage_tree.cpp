@@ -33,6 +33,7 @@ int prepare_tree_stage(const RunInputs& in, PreparedTree* prepared) {
     const TreePreparation p = prepare_tree(prepared->tree, in.settings.scale_tree != 0);
     print_diagnostics(p.diagnostics);
     prepared->H1 = p.estimated_height;
+    prepared->preparation = p;
     if (verbose) {
         std::printf("removing the root node:\tdone\n");
         std::printf("rooting tree at first leave node:\tdone\n");

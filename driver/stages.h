@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "driver/inputs.h"
+#include "driver/report_figures.h"
 #include "estimation/fit.h"
 #include "io/run_record.h"
 #include "simulation/random.h"
+#include "simulation/simulation_run.h"
+#include "tree/preparation.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -17,7 +22,8 @@ namespace tavrigen {
 // The input tree after preparation: rooted at leaf 0, scaled unless -b.
 struct PreparedTree {
     Tree tree;
-    float H1 = 0.0f;  // estimated real height (unscaled height with -b)
+    float H1 = 0.0f;              // estimated real height (unscaled height with -b)
+    TreePreparation preparation;  // the heights and factors of the preparation
 };
 
 // What the neutral-model stage settles for the later stages.
@@ -32,6 +38,12 @@ struct NeutralResult {
     float chi = 0.0f;
     bool test_ran = false;
     float pvalue = 0.0f;
+    // For the results file: whether theta and rho were fitted, and how the fit and the test ended.
+    bool fitted = false;
+    FitStatus fit_status = FitStatus::kConverged;
+    size_t fit_steps = 0;
+    TestStatus test_status = TestStatus::kCompleted;
+    int runs_done = 0;
     std::vector<RecordedFile> sim_files;  // the simulation files the test wrote, with digests
     bool sim_write_failed = false;        // reported; the run ends with status 255
 };
@@ -74,16 +86,22 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
 // that the report's line for the given tree is real.
 void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 
+// The figures of the population report (and of the -g block with -g) for the neutral
+// parameters; P is the pair term, H1 the estimated real height. Prints nothing.
+[[nodiscard]] ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, float H1,
+                                           float P);
+
 // Prints the population report (and the -g block or the note on -g).
-void print_report(const RunInputs& in, const NeutralResult& result, float H1, float P);
+void print_report(const ReportFigures& report);
 
 // Writes the parameter file, the p-value file when the neutrality test ran, the sampling-bias
-// file when that stage ran, and last the record of the run's inputs (`record`, completed with
-// the digests of every file the run wrote). Each file is written whole or not at all; none is
-// renamed into place before all are written. Returns 0, or -1 after "ERROR: cannot write
-// <file>" with the earlier files left as they were.
+// file when that stage ran, the results file (results_json: its text), and last the record of
+// the run's inputs (`record`, completed with the digests of every file the run wrote but the
+// results file). Each file is written whole or not at all; none is renamed into place before all
+// are written. Returns 0, or -1 after "ERROR: cannot write <file>" with the earlier files left
+// as they were.
 [[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias,
-                                     RunRecord record);
+                                     RunRecord record, const std::string& results_json);
 
 // The record of a run's inputs as read_inputs left them: the digests of the two files and the
 // arguments from N on. Taken before the long work, so that a file changed meanwhile does not

@@ -11,7 +11,8 @@ Each case is a random tree (coalescent times, random topology, sometimes odd bra
 a spectrum (random counts, sometimes zeros, huge values or too few/many numbers) and a random
 set of options, run in a fresh working directory with sims/. Used to prove that a change of the
 code leaves every output byte as it was. The record tavrigen_inputs.txt, which older builds do
-not write, is left out of the comparison.
+not write, is left out of the comparison; tavrigen_results.json is compared when both builds
+write it, and left out when only one does.
 """
 import os
 import random
@@ -19,6 +20,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+RESULTS_JSON = "tavrigen_results.json"
 
 
 def random_tree(rng, n):
@@ -122,6 +125,10 @@ def main():
                 outputs.append((code, out, err, {k: v for k, v in files.items() if k not in inputs}))
             finally:
                 shutil.rmtree(d)
+        # A build from before the results file existed writes none: compare it only when both do.
+        if (RESULTS_JSON in outputs[0][3]) != (RESULTS_JSON in outputs[1][3]):
+            for output in outputs:
+                output[3].pop(RESULTS_JSON, None)
         if outputs[0] != outputs[1]:
             failures += 1
             print("case %d differs: n=%d options=%s" % (case, n, " ".join(opts)))

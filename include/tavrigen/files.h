@@ -28,8 +28,13 @@ inline constexpr const char kSamplingBiasFile[] = "tavrigen_samplingbias.txt";
 
 // The record of what a run's results belong to (io/run_record.h): the digests of its tree and
 // spectrum files, its arguments, and the digest of every result and simulation file it wrote.
-// Written last, after the other result files.
+// Written last, after the other result files (the results file included).
 inline constexpr const char kInputsFile[] = "tavrigen_inputs.txt";
+
+// The machine-readable results of a run, one JSON object whose layout
+// doc/tavrigen_results.schema.json describes. Written with the other result files, but not listed
+// in the record: it holds the program's version, so its digest would change every record with it.
+inline constexpr const char kResultsFile[] = "tavrigen_results.json";
 
 // Simulation files of the two tests, one run per line or value: the statistic as "%.2f\t",
 // the gene counts as "%.1f\t" each, the last "%.1f\n". The directory sims/ is the user's.

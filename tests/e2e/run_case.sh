@@ -11,7 +11,11 @@
 #   input/           optional: copied into the working directory before the run
 #   expected/stdout, expected/stderr, expected/status
 #   expected/files/  the complete working directory after the run (input files included);
-#                    the empty sims/ that the runner itself created is not listed
+#                    the empty sims/ that the runner itself created is not listed, nor
+#                    tavrigen_results.json: it holds the version and the input hashes, so it is
+#                    checked by check_results.py (schema, figures against stdout and the result
+#                    files) instead of byte for byte; a run must write it exactly when it ends
+#                    with status 0
 set -u
 
 if [ $# -ne 2 ]; then
@@ -92,12 +96,19 @@ if [ "$made_sims" = 1 ]; then
     rmdir "$work/sims" 2>/dev/null
 fi
 
+results=tavrigen_results.json
+if [ -e "$case_dir/input/$results" ]; then
+    echo "run_case.sh: $name: input/ must not hold $results" >&2
+    exit 2
+fi
+
 if [ "${TAVRIGEN_REGEN:-0}" = 1 ]; then
     mkdir -p "$expected"
     cp "$tmp/stdout" "$expected/stdout"
     cp "$tmp/stderr" "$expected/stderr"
     echo "$status" >"$expected/status"
     rm -rf "$expected/files"
+    rm -f "$work/$results"
     if [ -n "$(ls -A "$work")" ]; then
         cp -R "$work" "$expected/files"
     fi
@@ -105,10 +116,11 @@ if [ "${TAVRIGEN_REGEN:-0}" = 1 ]; then
     exit 0
 fi
 
-# Lists every entry below a directory, one per line, directories marked with a trailing '/'.
+# Lists every entry below a directory but the results file, one per line, directories marked
+# with a trailing '/'.
 list_tree() {
     if [ -d "$1" ]; then
-        (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' -o -printf '%P\n' \)) | sort
+        (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' -o -printf '%P\n' \)) | grep -v -F -x "$results" | sort
     fi
 }
 
@@ -131,6 +143,14 @@ while IFS= read -r entry; do
         show_diff "$expected/files/$entry" "$work/$entry" "$entry"
     fi
 done <"$tmp/want.list"
+
+if [ "$status" = 0 ] && [ ! -f "$work/$results" ]; then
+    fail "the run ended well but wrote no $results"
+elif [ "$status" != 0 ] && [ -e "$work/$results" ]; then
+    fail "the run failed (status $status) but wrote $results"
+elif [ "$status" = 0 ] && ! python3 "$(dirname "$0")/check_results.py" "$work" "$tmp/stdout" "$@"; then
+    fail "$results does not hold what the run printed and wrote"
+fi
 
 if [ "$failed" = 1 ]; then
     echo "(arguments: $*; rewrite deliberately changed behaviour with TAVRIGEN_REGEN=1)"

@@ -37,6 +37,12 @@ if [ "$mode" = slurm ]; then
         echo "skipped: the local SLURM cluster needs root (scripts/local-slurm.sh start)"
         exit 77
     fi
+    # slurmd sets up its cgroup plugin even with proctrack/linuxproc and task/none, and gives
+    # up where no cgroup file system is mounted (a bare chroot, some containers).
+    if ! grep -q " /sys/fs/cgroup " /proc/mounts 2>/dev/null; then
+        echo "skipped: slurmd needs a cgroup file system at /sys/fs/cgroup, and none is mounted here"
+        exit 77
+    fi
     for c in slurmctld slurmd slurmdbd munged mariadbd sbatch sacct sacctmgr; do
         if ! command -v $c >/dev/null 2>&1; then
             echo "skipped: $c not found (scripts/install-deps.sh --workflow installs it)"
@@ -96,6 +102,14 @@ check_single() {
     (cd "$single" && "$tavrigen" tree.nwk gfs.txt "$n" -q $runs >/dev/null 2>&1) || fail "tavrigen on $2 by hand"
     # shellcheck disable=SC2046  # the result files hold one word per value
     set -- "$1" "$2" "$n" "$families" $(cat "$single/tavrigen_estimatedparameters.txt") $(cat "$single/tavrigen_pvalue.txt")
+    # The summary takes the figures from tavrigen_results.json, as Python writes them.
+    if [ -f "$single/tavrigen_results.json" ]; then
+        # shellcheck disable=SC2046  # one word per value
+        set -- "$1" "$2" "$3" "$4" $(python3 -c 'import json, sys
+r = json.load(open(sys.argv[1]))
+print(*(repr(v) for v in [r["estimates"][k] for k in ("theta", "rho", "core")] + [r["neutrality_test"]["p_value"]]))' \
+            "$single/tavrigen_results.json")
+    fi
     for pair in "n $3" "families $4" "theta $5" "rho $6" "core $7" "p_value $8"; do
         column=${pair%% *}
         expected=${pair#* }

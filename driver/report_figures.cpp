@@ -1,0 +1,101 @@
+// driver/report_figures.cpp -- the figures of the population report and of the -g block.
+#include "driver/report_figures.h"
+
+#include <cmath>
+
+#include "theory/pangenome.h"
+
+namespace tavrigen {
+
+namespace {
+
+// Truncates towards zero into an unsigned 64-bit count; a value that is not
+// a number or negative gives 0, one beyond the range the largest count.
+uint64_t to_count(double x) {
+    if (!(x > 0.0)) return 0;
+    if (x >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<uint64_t>(x);
+}
+
+// Effective population size from G million generations up to the MRCA and
+// the estimated real height of the tree. Whole millions only from 1 on.
+uint64_t effective_population_size(float G, float H1) {
+    const double height = static_cast<double>(H1);
+    if (G < 1.0f) return to_count(static_cast<double>(G) * 1000000.0 / height);
+    const uint64_t g = to_count(static_cast<double>(G));
+    return to_count(static_cast<double>(g) * 1000000.0 / height);
+}
+
+// Brings a rate to the form x * 10^-e with x >= 1, multiplying in float. A
+// rate that is 0, negative or not finite would never get there: it is
+// printed as it is, with exponent 0.
+int normalise_rate(float* x) {
+    int e = 0;
+    if (!(*x > 0.0f) || !std::isfinite(*x)) return 0;
+    while (*x < 1.0f) {
+        *x = 10.0f * *x;
+        ++e;
+    }
+    return e;
+}
+
+// pangenome_size with its progress events kept in record.
+float recorded_pangenome_size(float theta, long double rho, uint64_t N, float core, ProgressRecord* record) {
+    const ProgressCallback keep = [record](ProgressEvent event) { record->push_back(event); };
+    return pangenome_size(theta, rho, N, core, &keep);
+}
+
+PopulationFigures population_figures(float theta, float rho, float core, float G, float H1) {
+    PopulationFigures p;
+    p.generations = G;
+    p.effective_size = effective_population_size(G, H1);
+    const uint64_t N = p.effective_size;
+    p.pansize = recorded_pangenome_size(theta, static_cast<long double>(rho), N, core, &p.pansize_progress);
+    p.gain_rate = static_cast<float>(static_cast<double>(theta) / (2.0 * static_cast<double>(N)));
+    p.loss_rate = static_cast<float>(static_cast<double>(rho) / (2.0 * static_cast<double>(N)));
+    p.gain_mantissa = p.gain_rate;
+    p.loss_mantissa = p.loss_rate;
+    p.gain_exponent = normalise_rate(&p.gain_mantissa);
+    p.loss_exponent = normalise_rate(&p.loss_mantissa);
+    return p;
+}
+
+}  // namespace
+
+ReportFigures report_figures(int n, float theta, float rho, float core,
+                             const std::vector<float>& tree_spectrum, float pair_term,
+                             std::optional<float> generations, float H1) {
+    ReportFigures r;
+    r.n = n;
+    r.theta = theta;
+    r.rho = rho;
+    r.core = core;
+    r.genes_per_individual = theta / rho + core;
+
+    const float q = theta / rho;
+    r.genes_in_two = static_cast<double>(core) +
+                     (static_cast<double>(q) + static_cast<double>(theta) / (static_cast<double>(rho) + 1.0));
+    // The pair term already holds half the mean pair difference, so this adds a quarter of it.
+    r.genes_in_two_from_tree =
+        static_cast<double>(core) + (static_cast<double>(q) + 0.5 * static_cast<double>(pair_term));
+
+    const long double rho_ext = static_cast<long double>(rho);
+    r.genes_in_sample =
+        recorded_pangenome_size(theta, rho_ext, static_cast<uint64_t>(n), core, &r.genes_in_sample_progress);
+    // Accumulated in float, class by class: the printed digits depend on it.
+    float tree_pangenome = core;
+    for (int k = 1; k <= n; ++k) tree_pangenome = tree_pangenome + (theta * tree_spectrum[k - 1]) / rho;
+    r.genes_in_sample_from_tree = tree_pangenome;
+
+    // Up to 10000 genomes a pangenome sum reports no progress.
+    r.genes_in_1000 = pangenome_size(theta, rho_ext, 1000, core);
+    r.genes_in_10000 = pangenome_size(theta, rho_ext, 10000, core);
+    r.genes_in_more_than_100_of_10000 = r.genes_in_10000 - genes_in_at_most(theta, rho, 10000, 100);
+    r.new_genes_next = theta / (static_cast<float>(n) + rho);
+    r.persistent_pangenome = persistent_pangenome_size(theta, rho, 0.01f) + core;
+
+    if (generations) r.population = population_figures(theta, rho, core, *generations, H1);
+    return r;
+}
+
+}  // namespace tavrigen

@@ -1,0 +1,302 @@
+// driver/results_json.cpp -- the results file: the run's inputs, tree, estimates, spectra,
+// tests and report as one JSON object.
+#include "driver/results_json.h"
+
+#include <cmath>
+
+#include <gsl/gsl_rng.h>
+
+#include "estimation/fit.h"
+#include "tavrigen/version.h"
+#include "theory/expected_spectrum.h"
+
+namespace tavrigen {
+
+namespace {
+
+using json = ResultsJson;
+
+const char* non_finite_name(double x) {
+    if (std::isnan(x)) return "NaN";
+    return x > 0.0 ? "Infinity" : "-Infinity";
+}
+
+// Builds one JSON object, member by member: figures that are not finite become null with a note.
+class Object {
+public:
+    // A float goes in as the double it converts to, which reads back to the same float.
+    Object& number(const char* key, float x) { return number(key, static_cast<double>(x)); }
+    Object& number(const char* key, double x) {
+        if (std::isfinite(x)) {
+            value_[key] = x;
+        } else {
+            value_[key] = nullptr;
+            notes_[key] = non_finite_name(x);
+        }
+        return *this;
+    }
+    Object& numbers(const char* key, const std::vector<float>& xs) {
+        json list = json::array();
+        size_t missing = 0;
+        size_t first = 0;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const double x = static_cast<double>(xs[i]);
+            if (std::isfinite(x)) {
+                list.push_back(x);
+            } else {
+                if (missing++ == 0) first = i + 1;
+                list.push_back(nullptr);
+            }
+        }
+        value_[key] = std::move(list);
+        if (missing > 0) {
+            notes_[key] = std::to_string(missing) + " of " + std::to_string(xs.size()) +
+                          " entries are not finite (NaN or infinite), the first in class " +
+                          std::to_string(first);
+        }
+        return *this;
+    }
+    // A member that is not a measured figure: an integer, a string, a flag, null or an object.
+    Object& set(const char* key, json x) {
+        value_[key] = std::move(x);
+        return *this;
+    }
+    // The object, its notes (if any) last.
+    json done() {
+        if (!notes_.empty()) value_["notes"] = std::move(notes_);
+        return std::move(value_);
+    }
+
+private:
+    json value_ = json::object();
+    json notes_ = json::object();
+};
+
+// A digest of the run record; "-" (no regular file) is null.
+json digest(const std::string& text) { return text == "-" ? json(nullptr) : json(text); }
+
+const char* fit_status_name(FitStatus status) {
+    switch (status) {
+        case FitStatus::kConverged: return "converged";
+        case FitStatus::kIterationCap: return "iteration_cap";
+        case FitStatus::kStalled: return "stalled";
+        case FitStatus::kNotFiniteAtStart: return "not_finite_at_start";
+    }
+    return "unknown";
+}
+
+const char* test_status_name(TestStatus status) {
+    switch (status) {
+        case TestStatus::kCompleted: return "completed";
+        case TestStatus::kCountsNotFinite: return "counts_not_finite";
+        case TestStatus::kCountsTooLarge: return "counts_too_large";
+        case TestStatus::kStoppedUndrawable: return "stopped_undrawable";
+        case TestStatus::kStoppedByObserver: return "stopped";
+    }
+    return "unknown";
+}
+
+json settings_json(const RunInputs& in) {
+    const RunSettings& s = in.settings;
+    return Object()
+        .set("skip_all", s.skip_all != 0)
+        .set("skip_neutrality_test", s.skip_neutrality_test != 0)
+        .set("samplingbias", s.samplingbias != 0)
+        .set("estimate", s.estimate != 0)
+        .number("user_theta", s.user_theta)
+        .number("user_rho", s.user_rho)
+        .number("user_core", s.user_core)
+        .set("runs", in.runs)
+        .set("generations_given", s.generations_given != 0)
+        .number("generations", s.generations)
+        .set("scale_tree", s.scale_tree != 0)
+        .set("include_core", s.include_core)
+        .set("verbose", s.verbose != 0)
+        .set("print_tree", s.print_tree != 0)
+        .done();
+}
+
+json inputs_json(const ResultsRecord& r) {
+    const RunInputs& in = r.inputs;
+    // from_environment seeded the generator with GSL's default seed, which GSL_RNG_SEED sets.
+    const json random = Object()
+                            .set("type", gsl_rng_name(r.random.get()))
+                            .set("seed", static_cast<unsigned long>(gsl_rng_default_seed))
+                            .done();
+    return Object()
+        .set("tree_file", in.tree_path)
+        .set("tree_sha256", digest(r.record.tree))
+        .set("spectrum_file", in.gfs_path)
+        .set("spectrum_sha256", digest(r.record.spectrum))
+        .set("n", in.n)
+        .set("options", r.arguments)
+        .set("settings", settings_json(in))
+        .set("random", random)
+        .done();
+}
+
+json tree_json(const TreePreparation& p) {
+    json warnings = json::array();
+    for (const Diagnostic& d : p.diagnostics) {
+        std::string text = d.text;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        warnings.push_back(text);
+    }
+    Object o;
+    o.number("height_as_read", p.height_as_read).set("scaled", p.scaled);
+    // Without scaling the factors were never computed: they do not apply.
+    if (p.scaled) {
+        o.number("scale_factor", p.scale_factor)
+            .number("height_expected", p.height_expected)
+            .number("time_factor", p.time_factor);
+    } else {
+        o.set("scale_factor", nullptr).set("height_expected", nullptr).set("time_factor", nullptr);
+    }
+    return o.number("estimated_height", p.estimated_height)
+        .number("final_height", p.final_height)
+        .set("warnings", warnings)
+        .done();
+}
+
+json estimates_json(const RunInputs& in, const NeutralResult& nr) {
+    // The fit's objective at the reported point, over the same classes, is the Poisson
+    // log-likelihood with its sign turned and without the data's own term -sum log(k!).
+    const int classes = likelihood_classes(nr.fit_data);
+    double log_factorials = 0.0;
+    for (int i = 0; i < classes; ++i) log_factorials += std::lgamma(static_cast<double>(in.gfs[i]) + 1.0);
+    const double log_likelihood =
+        -neg_log_likelihood(in.gfs.data(), nr.TG.data(), classes, nr.theta, nr.rho) - log_factorials;
+    Object o;
+    o.number("theta", nr.theta)
+        .number("rho", nr.rho)
+        .number("core", nr.core)
+        .number("log_likelihood", log_likelihood)
+        .set("likelihood_classes", classes)
+        .set("fitted", nr.fitted);
+    if (nr.fitted) {
+        o.set("fit_status", fit_status_name(nr.fit_status)).set("fit_steps", nr.fit_steps);
+    } else {
+        o.set("fit_status", nullptr).set("fit_steps", nullptr);
+    }
+    return o.done();
+}
+
+json spectra_json(const RunInputs& in, const NeutralResult& nr) {
+    const int n = in.n;
+    // With -a the neutral stage computed no coalescent expectation; the user's parameters give it.
+    std::vector<float> coalescent = nr.expected;
+    if (in.settings.skip_all) expected_spectrum(coalescent.data(), n, nr.theta, nr.rho, 0.0f);
+    // Absolute numbers, as the spectrum given the tree is printed: each class times theta / rho.
+    std::vector<float> given_tree(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) given_tree[i] = (nr.TG[i] * nr.theta) / nr.rho;
+    return Object()
+        .numbers("observed", in.gfs)
+        .numbers("coalescent", coalescent)
+        .numbers("given_tree", given_tree)
+        .done();
+}
+
+json neutrality_json(const RunInputs& in, const NeutralResult& nr) {
+    const RunSettings& s = in.settings;
+    Object o;
+    o.set("ran", nr.test_ran);
+    // With -a the chi-square is not computed.
+    if (s.skip_all) {
+        o.set("chi_square", nullptr);
+    } else {
+        o.number("chi_square", nr.chi);
+    }
+    if (nr.test_ran) {
+        o.number("p_value", nr.pvalue)
+            .set("runs", in.runs)
+            .set("runs_done", nr.runs_done)
+            .set("status", test_status_name(nr.test_status));
+    } else {
+        o.set("p_value", nullptr).set("runs", nullptr).set("runs_done", nullptr).set("status", nullptr);
+        o.set("reason", s.skip_all ? "skipped with -a: no fit and no tests" : "skipped with -n");
+    }
+    return o.done();
+}
+
+json report_json(const ReportFigures& r) {
+    return Object()
+        .number("genes_per_individual", r.genes_per_individual)
+        .number("genes_in_two", r.genes_in_two)
+        .number("genes_in_two_from_tree", r.genes_in_two_from_tree)
+        .number("genes_in_sample", r.genes_in_sample)
+        .number("genes_in_sample_from_tree", r.genes_in_sample_from_tree)
+        .number("genes_in_1000", r.genes_in_1000)
+        .number("genes_in_10000", r.genes_in_10000)
+        .number("genes_in_more_than_100_of_10000", r.genes_in_more_than_100_of_10000)
+        .number("new_genes_next", r.new_genes_next)
+        .number("persistent_pangenome", r.persistent_pangenome)
+        .done();
+}
+
+json population_json(const PopulationFigures& p) {
+    const auto printed = [](float mantissa, int exponent) {
+        return Object().number("mantissa", mantissa).set("exponent", exponent).done();
+    };
+    return Object()
+        .number("generations", p.generations)
+        .set("effective_size", p.effective_size)
+        .number("pansize", p.pansize)
+        .number("gain_rate", p.gain_rate)
+        .number("loss_rate", p.loss_rate)
+        .set("gain_rate_printed", printed(p.gain_mantissa, p.gain_exponent))
+        .set("loss_rate_printed", printed(p.loss_mantissa, p.loss_exponent))
+        .done();
+}
+
+json sampling_bias_json(const SamplingBiasResult& b) {
+    Object o;
+    o.set("ran", b.ran);
+    if (!b.ran) return o.set("reason", "skipped with -a: no fit and no tests").done();
+    o.number("theta", b.theta).number("rho", b.rho).number("core", b.core).number("chi_square", b.chi);
+    o.set("test_ran", b.test_ran);
+    if (b.test_ran) {
+        o.number("p_value", b.pvalue);
+    } else {
+        o.set("p_value", nullptr);
+    }
+    return o.set("runs", b.runs).done();
+}
+
+json intervals_json(const ResultIntervals& intervals) {
+    json all = json::object();
+    for (const QuantityInterval& q : intervals.quantities) {
+        all[q.name] =
+            Object().number("estimate", q.estimate).number("lower", q.lower).number("upper", q.upper).done();
+    }
+    return all;
+}
+
+}  // namespace
+
+std::vector<std::string> given_options(int argc, char** argv) {
+    std::vector<std::string> options;
+    for (int i = 4; i < argc; ++i) options.emplace_back(argv[i]);
+    return options;
+}
+
+ResultsJson results_json(const ResultsRecord& r) {
+    json doc = json::object();
+    doc["layout"] = kResultsLayout;
+    doc["version"] = kVersion;
+    doc["inputs"] = inputs_json(r);
+    doc["tree"] = tree_json(r.tree.preparation);
+    doc["estimates"] = estimates_json(r.inputs, r.neutral);
+    doc["spectra"] = spectra_json(r.inputs, r.neutral);
+    doc["neutrality_test"] = neutrality_json(r.inputs, r.neutral);
+    doc["report"] = report_json(r.report);
+    if (r.report.population) doc["population"] = population_json(*r.report.population);
+    if (r.inputs.settings.samplingbias) doc["sampling_bias"] = sampling_bias_json(r.bias);
+    if (r.intervals) doc["intervals"] = intervals_json(*r.intervals);
+    return doc;
+}
+
+std::string results_json_text(const ResultsRecord& record) {
+    return results_json(record).dump(2, ' ', false, ResultsJson::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tavrigen
