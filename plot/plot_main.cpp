@@ -141,10 +141,10 @@ std::string out_refusal(const PlotArgs& args) {
     if (exists && !S_ISREG(target.st_mode))
         return "--out " + args.out + " is not a regular file - give a new file or a regular one";
     // By name too: a figure under a result's name would pass for the run's file later.
-    const char* const results[] = {tavrigen::kParameterFile,    tavrigen::kPvalueFile,
-                                   tavrigen::kSamplingBiasFile, tavrigen::kInputsFile,
-                                   tavrigen::kChisFile,         tavrigen::kCountsFile,
-                                   tavrigen::kBiasChisFile,     tavrigen::kBiasCountsFile};
+    const char* const results[] = {
+        tavrigen::kParameterFile, tavrigen::kPvalueFile,     tavrigen::kSamplingBiasFile,
+        tavrigen::kInputsFile,    tavrigen::kChisFile,       tavrigen::kCountsFile,
+        tavrigen::kBiasChisFile,  tavrigen::kBiasCountsFile, tavrigen::kResultsFile};
     struct stat other;
     for (const char* result : results) {
         const bool named = base_name(args.out) == base_name(result) && same_directory(args.out, result);
