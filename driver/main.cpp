@@ -62,9 +62,15 @@ int main(int argc, char** argv) {
 
     complete_tree_spectrum(tree, &neutral);
     const ReportFigures report = compute_report(inputs, neutral, tree.H1, P);
-    print_report(report);
+    print_report(report, inputs.settings.estimate && neutral.estimated);
+    std::optional<ResultIntervals> intervals;
+    if (neutral.have_intervals) {
+        intervals.emplace();
+        for (const BootstrapInterval& row : neutral.intervals.rows)
+            intervals->quantities.push_back({row.name, row.estimate, row.lower, row.upper});
+    }
     const ResultsRecord results{
-        given_options(argc, argv), inputs, record, *random, tree, neutral, bias, report, std::nullopt};
+        given_options(argc, argv), inputs, record, *random, tree, neutral, bias, report, intervals};
     if (write_result_files(neutral, bias, record, results_json_text(results)) != 0) return -1;
     return 0;
 }

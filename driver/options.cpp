@@ -20,6 +20,8 @@ float number(const char* value) { return static_cast<float>(std::atof(value)); }
 const OptionSpec kOptionTable[] = {
     {'a', OptionValue::kNone, "", "skip the fit and every test; report from -t, -r and -c",
      [](RunSettings& s, const char*) { s.skip_all = 1; }},
+    {'B', OptionValue::kCount, "0", "bootstrap data sets for 95 % confidence intervals of the fit",
+     [](RunSettings& s, const char* v) { s.bootstrap_replicates = std::atoi(v); }},
     {'b', OptionValue::kNone, "", "keep the tree's own time scale (do not scale it)",
      [](RunSettings& s, const char*) { s.scale_tree = 0; }},
     {'c', OptionValue::kNumber, "0", "core genome size (given parameters: no fit)",

@@ -25,6 +25,7 @@ struct RunSettings {
     int threads = -1;              // -j: worker threads, 0 all cores; -1: one shared stream
     int runs_first = 0;            // --runs A:B, the runs A to B-1 of the neutrality test
     int runs_last = -1;            // -1: no --runs
+    int bootstrap_replicates = 0;  // -B: data sets simulated for the confidence intervals, 0 for none
 };
 
 // What follows an option letter. The parser checks the text before apply sees it:

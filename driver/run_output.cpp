@@ -1,6 +1,8 @@
 // driver/run_output.cpp -- shows warnings, the fit's steps and the simulation tests' runs.
 #include "driver/run_output.h"
 
+#include <cmath>
+
 namespace tavrigen {
 
 void print_diagnostics(const Diagnostics& list) {
@@ -21,6 +23,82 @@ void print_fit(const FitResult& fit) {
     if (fit.status == FitStatus::kIterationCap) {
         std::printf("WARNING: minimizer did not converge: \t size: %.2f \t\t theta: %.2f \t\t rho: %.2f\n",
                     fit.final_size, static_cast<double>(fit.theta), static_cast<double>(fit.rho));
+    }
+}
+
+namespace {
+
+// The line of a search that replaced the simplex's point: from which log-likelihood to which.
+void print_replacement(const SearchedFit& fit, const FitData& data, FitModel model) {
+    const bool start_failed = fit.simplex.status == FitStatus::kNotFiniteAtStart;
+    const double to = log_likelihood_at(data, model, fit.rho, fit.theta);
+    const bool simplex_inside = std::isfinite(fit.simplex.theta) && fit.simplex.theta > 0.0f &&
+                                std::isfinite(fit.simplex.rho) && fit.simplex.rho > 0.0f;
+    if (std::isfinite(fit.simplex_value)) {
+        std::printf("A wider search raised the log-likelihood from %.2f to %.2f\n",
+                    log_likelihood_at(data, model, fit.simplex.rho, fit.simplex.theta), to);
+    } else if (!start_failed && !simplex_inside) {
+        std::printf(
+            "A wider search found log-likelihood %.2f at positive theta and rho (the simplex ended at theta "
+            "= %f, "
+            "rho = %f)\n",
+            to, static_cast<double>(fit.simplex.theta), static_cast<double>(fit.simplex.rho));
+    } else {
+        std::printf(
+            "A wider search found log-likelihood %.2f where the single-precision likelihood was not finite\n",
+            to);
+    }
+}
+
+}  // namespace
+
+void print_searched_fit(const SearchedFit& fit, const FitData& data, FitModel model) {
+    const bool start_failed = fit.simplex.status == FitStatus::kNotFiniteAtStart;
+    if (!(start_failed && fit.estimated)) print_fit(fit.simplex);
+    if (!fit.estimated) {
+        if (!start_failed)
+            std::printf(
+                "WARNING: no point with a finite likelihood was found - theta and rho are not estimated\n");
+        return;
+    }
+    if (fit.replaced) print_replacement(fit, data, model);
+    if (fit.edge == FitEdge::kRhoTowardsZero) {
+        std::printf(
+            "WARNING: the likelihood has no maximum at a positive rho: it still rises as rho goes towards 0 "
+            "- theta "
+            "and rho are a point on the way there\n");
+    } else if (fit.edge == FitEdge::kRhoTowardsInfinity) {
+        std::printf(
+            "WARNING: the likelihood has no maximum at a finite rho: it still rises as rho grows (nearly all "
+            "genes "
+            "are in single genomes) - theta and rho are a point on the way there\n");
+    }
+}
+
+void print_core_warning(float core) {
+    if (!(core < -0.005f)) return;
+    std::printf(
+        "WARNING: the core size is negative: fewer genes are in all genomes than the fitted dispensable "
+        "genes "
+        "predict there\n");
+}
+
+void print_intervals(const BootstrapIntervals& intervals, bool scaled) {
+    std::printf("\n95 %% bootstrap intervals from %d data sets simulated on the given tree:\n",
+                intervals.replicates);
+    std::printf("quantity\testimate\tlower\tupper\n");
+    for (const BootstrapInterval& row : intervals.rows)
+        std::printf("%s\t%.4f\t%.4f\t%.4f\n", row.name.c_str(), row.estimate, row.lower, row.upper);
+    if (intervals.failed > 0)
+        std::printf("WARNING: %d of %d bootstrap data sets could not be fitted and are left out\n",
+                    intervals.failed, intervals.replicates);
+    if (scaled) {
+        std::printf(
+            "NOTE: the intervals hold for the time scale the tree was given here; that scale was estimated "
+            "from the "
+            "tree's branching times and its error is not included (-b keeps a known time scale)\n\n");
+    } else {
+        std::printf("NOTE: the intervals hold for the tree's own time scale\n\n");
     }
 }
 

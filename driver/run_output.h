@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "driver/sim_files.h"
+#include "estimation/bootstrap.h"
 #include "estimation/fit.h"
+#include "estimation/fit_search.h"
 #include "io/run_record.h"
 #include "simulation/simulation_run.h"
 #include "tavrigen/diagnostics.h"
@@ -18,6 +20,19 @@ void print_diagnostics(const Diagnostics& list);
 
 // The fit's progress lines and, for a fit that did not converge or could not start, its warning.
 void print_fit(const FitResult& fit);
+
+// The simplex's lines as print_fit gives them (but for its start warning when the search then
+// found a point), then one line when the search replaced the simplex's point, from which
+// log-likelihood to which, or a warning when no point had a finite likelihood.
+void print_searched_fit(const SearchedFit& fit, const FitData& data, FitModel model);
+
+// After a printed core estimate: a warning when it is negative (below -0.005, so that it prints
+// as negative), saying what that means.
+void print_core_warning(float core);
+
+// The -B block: the bootstrap intervals, failed replicates, and for which time scale they hold
+// (scaled: the tree was scaled to an estimated time scale, whose error they leave out).
+void print_intervals(const BootstrapIntervals& intervals, bool scaled);
 
 // Runs between two progress marks of either test: runs/100 (runs taken as float) from 100 runs
 // on, 10 for 10..99 runs, 1 below; runs + 1 (no mark at all) when verbose is 0.

@@ -2,6 +2,8 @@
 // the user, the fitted spectra, the core size, the chi-square and the neutrality test.
 #include <cstdio>
 
+#include <gsl/gsl_rng.h>
+
 #include "driver/part_file.h"
 #include "driver/print_spectrum.h"
 #include "driver/run_output.h"
@@ -90,13 +92,16 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         std::printf("Initializing the tree structure...\n");
         std::printf("done.\nTesting to computing probabilities along the tree...\n");
         std::printf("done.\nEstimation of theta and rho...\n");
-        const FitResult fit = fit_on_tree(result->fit_data);
-        print_fit(fit);
+        const SearchedFit fit = fit_and_search(result->fit_data, FitModel::kOnTree);
+        print_searched_fit(fit, result->fit_data, FitModel::kOnTree);
         result->theta = fit.theta;
         result->rho = fit.rho;
-        result->fitted = true;
-        result->fit_status = fit.status;
-        result->fit_steps = fit.steps.size();
+        result->estimated = fit.estimated;
+        // A fit that found no point with a finite likelihood estimated nothing.
+        result->fitted = fit.estimated;
+        // The outcome of the whole fit: a point the search found counts as converged.
+        result->fit_status = fit.replaced ? FitStatus::kConverged : fit.simplex.status;
+        result->fit_steps = fit.simplex.steps.size();
     }
     const float theta = result->theta;
     const float rho = result->rho;
@@ -122,6 +127,16 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     if (s.estimate) {
         result->core = K;
         std::printf("estimated core size = %.2f\n", static_cast<double>(result->core));
+        if (result->estimated) print_core_warning(result->core);
+        if (result->estimated && s.bootstrap_replicates > 0) {
+            // Each replicate seeds its own generator from the run's seed, so the run's own draws
+            // (the neutrality test's) are those of a run without -B.
+            const BootstrapSetup setup = make_bootstrap_setup(result->fit_data, theta, rho, result->core,
+                                                              gsl_rng_default, gsl_rng_default_seed);
+            result->intervals = bootstrap_intervals(setup, s.bootstrap_replicates);
+            result->have_intervals = true;
+            print_intervals(result->intervals, s.scale_tree != 0);
+        }
     } else if (verbose) {
         const double core = static_cast<double>(result->core);
         if (static_cast<double>(K) - 5.0 > core) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/report_figures.h"
+#include "driver/run_output.h"
 #include "driver/stages.h"
 #include "io/atomic_file.h"
 #include "io/sha256.h"
@@ -61,12 +62,14 @@ ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, f
     return report_figures(in.n, result.theta, result.rho, result.core, result.TG, P, generations, H1);
 }
 
-void print_report(const ReportFigures& r) {
+void print_report(const ReportFigures& r, bool core_fitted) {
     const int n = r.n;
     std::printf("\n\n-----------------------------------------------------------------------\n");
     std::printf("Some characteristics of a typical population with parameters:\n");
-    std::printf("theta = %.2f \t rho = %.2f \t core = %.2f\n\n\n", static_cast<double>(r.theta),
+    std::printf("theta = %.2f \t rho = %.2f \t core = %.2f\n", static_cast<double>(r.theta),
                 static_cast<double>(r.rho), static_cast<double>(r.core));
+    if (core_fitted) print_core_warning(r.core);
+    std::printf("\n\n");
 
     std::printf("The average number of genes per individual:\t\t\t\t\t%.2f\n",
                 static_cast<double>(r.genes_per_individual));
@@ -118,8 +121,8 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
     std::printf("Comparison of the two tests (5 %% level):\n");
     std::printf("  neutral evolution:\t\t\tChi^2 = %.2f\tp-value = %.5f\n", static_cast<double>(neutral.chi),
                 static_cast<double>(neutral.pvalue));
-    std::printf("  neutral evolution + sampling bias:\tChi^2 = %.2f\tp-value = %.5f\n", static_cast<double>(bias.chi),
-                static_cast<double>(bias.pvalue));
+    std::printf("  neutral evolution + sampling bias:\tChi^2 = %.2f\tp-value = %.5f\n",
+                static_cast<double>(bias.chi), static_cast<double>(bias.pvalue));
     if (neutral_rejected && bias_rejected) {
         std::printf("The data reject both models.\n\n");
     } else if (neutral_rejected) {
@@ -137,6 +140,7 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
     char line[256];
     std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
                   static_cast<double>(result.rho), static_cast<double>(result.core));
+    if (!result.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
     files.push_back(FileBytes{kParameterFile, line});
     if (result.test_ran) {
         std::snprintf(line, sizeof line, "%.2f\n", static_cast<double>(result.pvalue));
@@ -147,7 +151,17 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
                       static_cast<double>(bias.theta), static_cast<double>(bias.rho),
                       static_cast<double>(bias.core), static_cast<double>(bias.chi),
                       static_cast<double>(bias.pvalue), bias.runs);
+        if (!bias.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
         files.push_back(FileBytes{kSamplingBiasFile, line});
+    }
+    if (result.have_intervals) {
+        std::string text = "quantity\testimate\tlower\tupper\n";
+        for (const BootstrapInterval& row : result.intervals.rows) {
+            std::snprintf(line, sizeof line, "%s\t%.6f\t%.6f\t%.6f\n", row.name.c_str(), row.estimate,
+                          row.lower, row.upper);
+            text += line;
+        }
+        files.push_back(FileBytes{kIntervalsFile, text});
     }
     for (const FileBytes& f : files) record.files.push_back(RecordedFile{f.path, sha256_hex(f.bytes)});
     for (const std::vector<RecordedFile>* sims : {&result.sim_files, &bias.sim_files}) {

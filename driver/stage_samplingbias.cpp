@@ -45,10 +45,11 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (s.skip_neutrality_test) {
         if (s.estimate) {
             std::printf("Estimating theta and rho under sampling bias...this may take some time\n");
-            const FitResult fit = fit_sampling_bias(neutral.fit_data);
-            print_fit(fit);
+            const SearchedFit fit = fit_and_search(neutral.fit_data, FitModel::kSamplingBias);
+            print_searched_fit(fit, neutral.fit_data, FitModel::kSamplingBias);
             theta_b = fit.theta;
             rho_b = fit.rho;
+            result->estimated = fit.estimated;
         } else {
             std::printf("Setting theta ,rho and core for samplingbias to user input:\n");
             theta_b = s.user_theta;
@@ -56,6 +57,7 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
             core_b = s.user_core;
         }
     } else {
+        result->estimated = neutral.estimated;
         rho_b = (neutral.rho * prepared.H1) / H2;
         theta_b = (neutral.theta * prepared.H1) / H2;
     }
@@ -86,6 +88,7 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     if (s.estimate) {
         core_b = Kb;
         std::printf("estimated core size under sampling bias = %.2f\n", static_cast<double>(core_b));
+        if (result->estimated) print_core_warning(core_b);
     } else if (verbose) {
         if (static_cast<double>(Kb) - 5.0 > static_cast<double>(core_b)) {
             std::printf("Note: sampling core is set to %.0f a higher value would fit better.\n",

@@ -10,6 +10,7 @@
 
 #include "driver/inputs.h"
 #include "driver/report_figures.h"
+#include "estimation/bootstrap.h"
 #include "estimation/fit.h"
 #include "io/run_record.h"
 #include "simulation/random.h"
@@ -31,6 +32,7 @@ struct NeutralResult {
     float theta = 0.0f;
     float rho = 0.0f;
     float core = 0.0f;
+    bool estimated = true;  // false when the fit found no point with a finite likelihood
     FitData fit_data;
     std::vector<float> expected;  // coalescent expectation, core 0
     std::vector<float> TG;        // spectrum given the tree, per unit of theta/rho
@@ -39,6 +41,8 @@ struct NeutralResult {
     bool test_ran = false;
     float pvalue = 0.0f;
     bool part_failed = false;  // --runs: the part file could not be written
+    bool have_intervals = false;  // -B ran
+    BootstrapIntervals intervals;
     // For the results file: whether theta and rho were fitted, and how the fit and the test ended.
     bool fitted = false;
     FitStatus fit_status = FitStatus::kConverged;
@@ -68,6 +72,7 @@ float pair_term(const PreparedTree& tree, const NeutralResult& result);
 // What the sampling-bias stage found.
 struct SamplingBiasResult {
     bool ran = false;
+    bool estimated = true;  // false when the -s -n fit found no point with a finite likelihood
     float theta = 0.0f;
     float rho = 0.0f;
     float core = 0.0f;
@@ -97,10 +102,16 @@ void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 [[nodiscard]] ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, float H1,
                                            float P);
 
-// Prints the population report (and the -g block or the note on -g).
-void print_report(const ReportFigures& report);
+// Prints the population report (and the -g block or the note on -g); core_fitted: the core
+// came from the fit, and a negative one gets its warning.
+void print_report(const ReportFigures& report, bool core_fitted);
 
 // Writes the parameter file, the p-value file when the neutrality test ran, the sampling-bias
+// file when that stage ran, the intervals file after -B, and last the record of the run's
+// inputs (`record`, completed with the digests of every file the run wrote). Each file is
+// written whole or not at all; none is renamed into place before all are written. Returns 0, or
+// -1 after "ERROR: cannot write <file>" with the earlier files left as they were. A fit that
+// failed writes kNotEstimatedLine instead of its numbers.
 // file when that stage ran, the results file (results_json: its text), and last the record of
 // the run's inputs (`record`, completed with the digests of every file the run wrote but the
 // results file). Each file is written whole or not at all; none is renamed into place before all

@@ -22,6 +22,15 @@ inline constexpr size_t kMaxGfsToken = 4999;
 inline constexpr const char kParameterFile[] = "tavrigen_estimatedparameters.txt";
 inline constexpr const char kPvalueFile[] = "tavrigen_pvalue.txt";
 
+// A result file of a fit that found no point with a finite likelihood holds this line instead
+// of its numbers.
+inline constexpr const char kNotEstimatedLine[] = "theta and rho were not estimated\n";
+
+// The bootstrap intervals of a run with -B: a header line "quantity\testimate\tlower\tupper",
+// then one line per quantity (theta, rho, core, theta_over_rho, genes_per_genome), the numbers
+// as "%.6f", the interval the 2.5 % and 97.5 % percentiles of the refitted data sets.
+inline constexpr const char kIntervalsFile[] = "tavrigen_intervals.txt";
+
 // The sampling-bias results of a run with -s, one line "theta_b\trho_b\tcore_b\tchi\tp\truns\n"
 // ("%.10f\t%.10f\t%.2f\t%.2f\t%.5f\t%d"); p is "nan" when the test did not run to its end.
 inline constexpr const char kSamplingBiasFile[] = "tavrigen_samplingbias.txt";

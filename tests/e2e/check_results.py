@@ -107,7 +107,14 @@ def check_files(workdir, doc):
     """The text result files against the JSON's figures, in the files' formats."""
     est = doc["estimates"]
     with open(os.path.join(workdir, "tavrigen_estimatedparameters.txt")) as f:
-        fields = f.read().rstrip("\n").split("\t")
+        text = f.read()
+    if text == "theta and rho were not estimated\n":
+        # A fit that failed: the JSON says it fitted nothing.
+        if est["fitted"] is not False:
+            problem("parameter file: not estimated, the JSON gives fitted %s" % est["fitted"])
+        fields = []
+    else:
+        fields = text.rstrip("\n").split("\t")
     for got, (key, fmt) in zip(fields, (("theta", "%.10f"), ("rho", "%.10f"), ("core", "%.2f"))):
         if got not in printed(est, key, fmt):
             problem("parameter file: %s is %s, the JSON gives %s" % (key, got, est[key]))
@@ -119,9 +126,11 @@ def check_files(workdir, doc):
             problem("p-value file holds %s, the JSON %s" % (got, test["p_value"]))
     bias = doc.get("sampling_bias")
     bias_file = os.path.join(workdir, "tavrigen_samplingbias.txt")
-    if bias and bias["ran"]:
-        with open(bias_file) as f:
-            fields = f.read().rstrip("\n").split("\t")
+    with open(bias_file) if bias and bias["ran"] else open(os.devnull) as f:
+        bias_text = f.read()
+    # A sampling-bias fit that failed writes its line instead of the figures.
+    if bias and bias["ran"] and bias_text != "theta and rho were not estimated\n":
+        fields = bias_text.rstrip("\n").split("\t")
         formats = (("theta", "%.10f"), ("rho", "%.10f"), ("core", "%.2f"), ("chi_square", "%.2f"))
         for got, (key, fmt) in zip(fields, formats):
             if got not in printed(bias, key, fmt):
@@ -129,6 +138,21 @@ def check_files(workdir, doc):
         want_p = printed(bias, "p_value", "%.5f") if bias["test_ran"] else {"nan", "-nan"}
         if fields[4] not in want_p or fields[5] != str(bias["runs"]):
             problem("sampling-bias file: p-value and runs are %s %s" % (fields[4], fields[5]))
+    intervals_file = os.path.join(workdir, "tavrigen_intervals.txt")
+    intervals = doc.get("intervals")
+    if os.path.exists(intervals_file) != (intervals is not None):
+        problem("intervals file present: %s, intervals in the JSON: %s" % (os.path.exists(intervals_file),
+                                                                          intervals is not None))
+    elif intervals is not None:
+        with open(intervals_file) as f:
+            rows = [line.rstrip("\n").split("\t") for line in f.readlines()[1:]]
+        if [r[0] for r in rows] != list(intervals):
+            problem("intervals file names %s, the JSON %s" % ([r[0] for r in rows], list(intervals)))
+        for name, *values in rows:
+            for got, key in zip(values, ("estimate", "lower", "upper")):
+                if name in intervals and got not in printed(intervals[name], key, "%.6f"):
+                    problem("intervals file: %s %s is %s, the JSON gives %s" % (name, key, got,
+                                                                               intervals[name][key]))
     if (bias is not None) != doc["inputs"]["settings"]["samplingbias"]:
         problem("sampling_bias object present: %s, -s given: %s" % (bias is not None, not bias))
 

@@ -40,6 +40,12 @@ if [ "$mode" = slurm ]; then
         echo "skipped: the local SLURM cluster needs root (scripts/local-slurm.sh start)"
         exit 77
     fi
+    # slurmd sets up its cgroup plugin even with proctrack/linuxproc and task/none, and gives
+    # up where no cgroup file system is mounted (a bare chroot, some containers).
+    if ! grep -q " /sys/fs/cgroup " /proc/mounts 2>/dev/null; then
+        echo "skipped: slurmd needs a cgroup file system at /sys/fs/cgroup, and none is mounted here"
+        exit 77
+    fi
     for c in slurmctld slurmd slurmdbd munged mariadbd sbatch sacct sacctmgr; do
         if ! command -v $c >/dev/null 2>&1; then
             echo "skipped: $c not found (scripts/install-deps.sh --workflow installs it)"

@@ -1,0 +1,148 @@
+// estimation/bootstrap.cpp -- the parametric bootstrap on the given tree.
+#include "estimation/bootstrap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <gsl/gsl_randist.h>
+
+#include "estimation/gsl_handles.h"
+#include "spectrum/tree_conditional.h"
+
+namespace tavrigen {
+
+namespace {
+
+uint64_t splitmix64(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// The core as the program computes it: class n beyond the fitted mean there.
+float core_of(const FitData& data, float theta, float rho) {
+    std::vector<float> S(static_cast<size_t>(data.n));
+    SpectrumWorkspace ws;
+    tree_spectrum(*data.tree, rho, ws, S.data());
+    return data.gfs[static_cast<size_t>(data.n - 1)] - (theta * S[static_cast<size_t>(data.n - 1)]) / rho;
+}
+
+// The core's row: its interval is reflected about the estimate (see the header).
+constexpr size_t kCoreRow = 2;
+
+}  // namespace
+
+BootstrapSetup make_bootstrap_setup(const FitData& data, float theta, float rho, float core,
+                                    const gsl_rng_type* rng_type, unsigned long seed) {
+    BootstrapSetup setup;
+    setup.data = &data;
+    setup.theta = theta;
+    setup.rho = rho;
+    setup.core = core;
+    setup.rng_type = rng_type;
+    setup.seed = seed;
+    std::vector<float> S(static_cast<size_t>(data.n));
+    SpectrumWorkspace ws;
+    tree_spectrum(*data.tree, rho, ws, S.data());
+    setup.means.resize(S.size());
+    for (size_t k = 0; k < S.size(); ++k) setup.means[k] = (theta * S[k]) / rho;
+    return setup;
+}
+
+unsigned long replicate_seed(unsigned long seed, int replicate) {
+    const uint64_t mixed =
+        splitmix64(splitmix64(static_cast<uint64_t>(seed)) ^ static_cast<uint64_t>(replicate));
+    // GSL takes seed 0 for its default seed: keep replicates apart from that.
+    const unsigned long s = static_cast<unsigned long>(mixed & 0xffffffffULL);
+    return s == 0 ? 1 : s;
+}
+
+std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate) {
+    // A generator of the replicate's own (gsl_rng directly: the estimation layer sits below
+    // simulation/'s Random), drawn from as Random::poisson draws.
+    GslRngHandle random(gsl_rng_alloc(setup.rng_type));
+    gsl_rng_set(random.get(), replicate_seed(setup.seed, replicate));
+    const size_t n = setup.means.size();
+    std::vector<float> gfs(n);
+    for (size_t k = 0; k < n; ++k) {
+        const float mean = setup.means[k];
+        gfs[k] = mean > 0.0f && std::isfinite(mean)
+                     ? static_cast<float>(gsl_ran_poisson(random.get(), static_cast<double>(mean)))
+                     : 0.0f;
+    }
+    // Added as it is, even when negative: the core is class n less the fitted mean there, and
+    // only a shift by exactly the core keeps that difference's spread the one of the data.
+    gfs[n - 1] = gfs[n - 1] + setup.core;
+    return gfs;
+}
+
+BootstrapEstimate bootstrap_replicate(const BootstrapSetup& setup, int replicate) {
+    FitData data;
+    data.n = setup.data->n;
+    data.tree = setup.data->tree;
+    data.include_core = setup.data->include_core;
+    data.gfs = bootstrap_spectrum(setup, replicate);
+    SearchedFit fit = fit_profile_from(data, FitModel::kOnTree, setup.rho);
+    if (!fit.estimated) fit = fit_and_search(data, FitModel::kOnTree);
+    BootstrapEstimate e;
+    if (!fit.estimated) return e;
+    e.fitted = true;
+    e.theta = fit.theta;
+    e.rho = fit.rho;
+    e.core = core_of(data, fit.theta, fit.rho);
+    return e;
+}
+
+double percentile_of_sorted(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const double h = static_cast<double>(sorted.size() - 1) * p;
+    const size_t lo = static_cast<size_t>(std::floor(h));
+    const size_t hi = std::min(lo + 1, sorted.size() - 1);
+    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[hi] - sorted[lo]);
+}
+
+BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
+                                            const std::vector<BootstrapEstimate>& estimates) {
+    BootstrapIntervals out;
+    out.replicates = static_cast<int>(estimates.size());
+    // The quantities as the report forms them from theta, rho and core.
+    auto quantities = [](float theta, float rho, float core) {
+        return std::vector<double>{static_cast<double>(theta), static_cast<double>(rho),
+                                   static_cast<double>(core), static_cast<double>(theta / rho),
+                                   static_cast<double>(theta / rho + core)};
+    };
+    const char* names[] = {"theta", "rho", "core", "theta_over_rho", "genes_per_genome"};
+    std::vector<std::vector<double>> values(5);
+    for (const BootstrapEstimate& e : estimates) {
+        if (!e.fitted) {
+            ++out.failed;
+            continue;
+        }
+        const std::vector<double> q = quantities(e.theta, e.rho, e.core);
+        for (size_t i = 0; i < q.size(); ++i) values[i].push_back(q[i]);
+    }
+    const std::vector<double> at = quantities(setup.theta, setup.rho, setup.core);
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::sort(values[i].begin(), values[i].end());
+        const double lower = percentile_of_sorted(values[i], 0.025);
+        const double upper = percentile_of_sorted(values[i], 0.975);
+        if (i == kCoreRow) {
+            out.rows.push_back({names[i], at[i], 2.0 * at[i] - upper, 2.0 * at[i] - lower});
+        } else {
+            out.rows.push_back({names[i], at[i], lower, upper});
+        }
+    }
+    return out;
+}
+
+BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count) {
+    // Each replicate is independent of the others: a pool may run them in any order.
+    std::vector<BootstrapEstimate> estimates(static_cast<size_t>(count > 0 ? count : 0));
+    for (int r = 0; r < count; ++r) estimates[static_cast<size_t>(r)] = bootstrap_replicate(setup, r);
+    return bootstrap_intervals_from(setup, estimates);
+}
+
+}  // namespace tavrigen

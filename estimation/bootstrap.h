@@ -1,0 +1,93 @@
+// estimation/bootstrap.h -- confidence intervals by the parametric bootstrap on the given tree.
+//
+// Data sets are simulated from the fitted theta, rho and core on the prepared tree itself: the
+// class counts of the model given the tree are independent Poisson counts with means theta/rho
+// times the tree spectrum (the same distribution as the gene-level process of gains at rate
+// theta/2 and losses at rate rho/2 per gene along the branches, with Poisson(theta/rho) genes at
+// the root), and the core is added to class n. Each data set is refitted by maximising the same
+// likelihood, and the intervals are the 2.5 % and 97.5 % percentiles of the refitted values;
+// for the core the percentiles reflected about the estimate, (2 est - upper, 2 est - lower).
+// The core is class n less the few dispensable genes the fit expects there, and when those are
+// fewer than one the refitted cores nearly all lie on one side of the estimate, by as much as
+// the estimate lies on that side of the truth: the plain percentiles would then miss the truth,
+// the reflected ones hold it.
+//
+// The intervals hold for the tree's time scale as given: where that scale is itself estimated
+// (the tree scaled to the coalescent's expected height), its error is not in them.
+//
+// Each replicate draws from a generator of its own, seeded from the run's seed and the
+// replicate's number, and uses workspaces of its own; the tree is only read. So replicates can
+// run in any order or at once, and the intervals do not depend on how the work is split.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_rng.h>
+
+#include "estimation/fit.h"
+#include "estimation/fit_search.h"
+
+namespace tavrigen {
+
+// What every replicate starts from. data is the data as fitted (n, tree, include_core); its
+// spectrum is replaced in each replicate.
+struct BootstrapSetup {
+    const FitData* data = nullptr;
+    float theta = 0.0f;
+    float rho = 0.0f;
+    float core = 0.0f;
+    std::vector<float> means;  // Poisson mean of each class: (theta * tree spectrum) / rho
+    const gsl_rng_type* rng_type = nullptr;
+    unsigned long seed = 0;
+};
+
+// The setup for the fitted point on data's tree (the tree spectrum computed once here).
+[[nodiscard]] BootstrapSetup make_bootstrap_setup(const FitData& data, float theta, float rho, float core,
+                                                  const gsl_rng_type* rng_type, unsigned long seed);
+
+// The seed of replicate r's generator: the run's seed and r mixed by splitmix64.
+unsigned long replicate_seed(unsigned long seed, int replicate);
+
+// One replicate's simulated spectrum (n classes) from its own generator. Class n is the Poisson
+// count plus the core, which may make it negative when the core is.
+[[nodiscard]] std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate);
+
+struct BootstrapEstimate {
+    bool fitted = false;  // the refit found a point with a finite likelihood
+    float theta = 0.0f;
+    float rho = 0.0f;
+    float core = 0.0f;
+};
+
+// Replicate r: its spectrum, refitted (the profile likelihood maximised from the fitted rho, the
+// whole search of fit_and_search where that finds no bracket), and its core, as the program
+// computes the core of the data: class n minus the mean the fitted point gives it.
+[[nodiscard]] BootstrapEstimate bootstrap_replicate(const BootstrapSetup& setup, int replicate);
+
+// One row of the intervals: the estimate from the data and the 95 % percentile interval.
+struct BootstrapInterval {
+    std::string name;
+    double estimate = 0.0;
+    double lower = 0.0;
+    double upper = 0.0;
+};
+
+struct BootstrapIntervals {
+    int replicates = 0;
+    int failed = 0;                       // replicates whose refit failed; left out of the percentiles
+    std::vector<BootstrapInterval> rows;  // theta, rho, core, theta_over_rho, genes_per_genome
+};
+
+// The p-quantile (0 <= p <= 1) of sorted values, interpolated linearly between order
+// statistics at (count - 1) p; NaN for no values.
+double percentile_of_sorted(const std::vector<double>& sorted, double p);
+
+// The intervals from the replicates' estimates (in replicate order; failed ones skipped).
+[[nodiscard]] BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
+                                                          const std::vector<BootstrapEstimate>& estimates);
+
+// Runs replicates 0..count-1 one after the other and forms the intervals.
+[[nodiscard]] BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count);
+
+}  // namespace tavrigen

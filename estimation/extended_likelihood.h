@@ -1,0 +1,27 @@
+// estimation/extended_likelihood.h -- the spectrum given a tree and the Poisson likelihood in
+// long double, for the points where the single-precision ones are not finite.
+//
+// In float, exp(-rho L / 2) and the products of many such factors underflow to 0 on long
+// branches at large rho (class n-1 of 100 genomes needs a gene to survive on nearly every
+// branch), and a class the tree then gives no weight turns its Poisson term into 0 * log(0) or
+// log(0). The model's likelihood is finite there; long double holds such weights down to about
+// 1e-4951, and the terms below treat a class without genes as the mean alone.
+#pragma once
+
+#include <vector>
+
+#include "tree/tree.h"
+
+namespace tavrigen {
+
+// The spectrum given the tree for loss rate rho, per unit of theta/rho, into out (n entries,
+// class k at k-1), by the recursion of tree_spectrum in long double. The tree must be rooted at
+// leaf 0; it is only read.
+void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out);
+
+// Negative Poisson log-likelihood without the constant ln(obs!), over the first count classes,
+// means mean[i]: a class with no genes adds its mean, one with genes mean - obs ln(mean)
+// (+infinity for a mean of 0).
+long double neg_log_likelihood_extended(const float* obs, const long double* mean, int count);
+
+}  // namespace tavrigen

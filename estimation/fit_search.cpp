@@ -1,0 +1,410 @@
+// estimation/fit_search.cpp -- the search for the likelihood's maximum after the simplex.
+#include "estimation/fit_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_min.h>
+#include <gsl/gsl_multimin.h>
+#include <gsl/gsl_sf_gamma.h>
+
+#include "estimation/extended_likelihood.h"
+#include "estimation/gsl_handles.h"
+#include "spectrum/tree_conditional.h"
+#include "theory/sampling_bias.h"
+
+namespace tavrigen {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The profile grid: rho from 0.01 to 1000 on a tree whose leaves lie up to 4 from leaf 0 (a
+// tree scaled to the coalescent's height), in proportion for other trees; 16 points spaced
+// evenly on the log scale. A profile still falling at an end of the grid is followed further,
+// a grid step at a time, for up to kEdgeSteps steps.
+constexpr int kGridPoints = 16;
+constexpr double kGridLowest = -4.605170185988091;                    // ln 0.01
+constexpr double kGridStep = 11.512925464970229 / (kGridPoints - 1);  // ln(1e5) / 15
+constexpr int kEdgeSteps = 12;
+
+// The polishing simplex: first steps of 5 % of each value, converged when its size on the
+// log scale falls below 1e-5, at most 500 iterations per start and 20 restarts.
+constexpr double kPolishStep = 0.05;
+constexpr double kPolishSize = 1e-5;
+constexpr size_t kPolishIterations = 500;
+constexpr int kPolishRestarts = 20;
+
+// Brent's method on log rho: stops when the bracket is narrower than 1e-6 (relative in rho).
+constexpr double kBrentWidth = 1e-6;
+constexpr int kBrentIterations = 100;
+
+struct GslErrorsOff {
+    gsl_error_handler_t* old;
+    GslErrorsOff() : old(gsl_set_error_handler_off()) {}
+    ~GslErrorsOff() { gsl_set_error_handler(old); }
+    GslErrorsOff(const GslErrorsOff&) = delete;
+    GslErrorsOff& operator=(const GslErrorsOff&) = delete;
+};
+
+struct GslMinFree {
+    void operator()(gsl_min_fminimizer* p) const { gsl_min_fminimizer_free(p); }
+};
+using GslMinHandle = std::unique_ptr<gsl_min_fminimizer, GslMinFree>;
+
+struct SearchContext {
+    FitContext* fit;
+    FitModel model;
+    bool wide = false;  // every value in long double (counts too large for float's digits)
+};
+
+// The objective the search compares points by.
+double search_objective(SearchContext& s, float rho, float theta);
+
+bool usable(float x) { return std::isfinite(x) && x > 0.0f; }
+
+double finite_or_infinity(double v) { return std::isnan(v) ? kInfinity : v; }
+
+double long_double_tree_objective(const FitData& data, float rho, float theta) {
+    std::vector<long double> S;
+    tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S);
+    std::vector<long double> mean(S.size());
+    for (size_t i = 0; i < S.size(); ++i)
+        mean[i] = static_cast<long double>(theta) * S[i] / static_cast<long double>(rho);
+    return static_cast<double>(
+        neg_log_likelihood_extended(data.gfs.data(), mean.data(), likelihood_classes(data)));
+}
+
+double sampling_bias_objective_without_nan(const FitData& data, float rho, float theta) {
+    const std::vector<float> D = sampling_bias_expectation(data.n, theta, rho, 0.0f);
+    std::vector<long double> mean(D.begin(), D.end());
+    return static_cast<double>(
+        neg_log_likelihood_extended(data.gfs.data(), mean.data(), likelihood_classes(data)));
+}
+
+// A point of the search and its objective value.
+struct Point {
+    float rho = 0.0f;
+    float theta = 0.0f;
+    double value = kInfinity;
+};
+
+double profile_value(SearchContext& s, double log_rho, Point* at) {
+    const float rho = static_cast<float>(std::exp(log_rho));
+    const float theta = profile_theta(*s.fit, s.model, rho);
+    const double v = search_objective(s, rho, theta);
+    if (at) *at = {rho, theta, v};
+    return v;
+}
+
+double profile_for_gsl(double log_rho, void* params) {
+    SearchContext* s = static_cast<SearchContext*>(params);
+    return profile_value(*s, log_rho, nullptr);
+}
+
+// Brent's method on [lower, upper] around middle, whose value lies below both ends'.
+Point brent(SearchContext& s, double lower, double f_lower, double middle, double f_middle, double upper,
+            double f_upper) {
+    gsl_function F;
+    F.function = profile_for_gsl;
+    F.params = &s;
+    GslMinHandle m(gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent));
+    Point best;
+    profile_value(s, middle, &best);
+    GslErrorsOff quiet;
+    if (gsl_min_fminimizer_set_with_values(m.get(), &F, middle, f_middle, lower, f_lower, upper, f_upper) !=
+        GSL_SUCCESS)
+        return best;
+    for (int i = 0; i < kBrentIterations; ++i) {
+        if (gsl_min_fminimizer_iterate(m.get()) != GSL_SUCCESS) break;
+        const double a = gsl_min_fminimizer_x_lower(m.get());
+        const double b = gsl_min_fminimizer_x_upper(m.get());
+        if (gsl_min_test_interval(a, b, kBrentWidth, 0.0) == GSL_SUCCESS) break;
+    }
+    Point found;
+    profile_value(s, gsl_min_fminimizer_x_minimum(m.get()), &found);
+    return found.value < best.value ? found : best;
+}
+
+double log_scale_objective(const gsl_vector* x, void* params) {
+    SearchContext* s = static_cast<SearchContext*>(params);
+    const float rho = static_cast<float>(std::exp(gsl_vector_get(x, 0)));
+    const float theta = static_cast<float>(std::exp(gsl_vector_get(x, 1)));
+    return search_objective(*s, rho, theta);
+}
+
+// One run of the simplex on (log rho, log theta) from start; the start itself when the simplex
+// cannot be set up there.
+Point polish_once(SearchContext& s, const Point& start) {
+    GslVectorHandle x(gsl_vector_alloc(2));
+    gsl_vector_set(x.get(), 0, std::log(static_cast<double>(start.rho)));
+    gsl_vector_set(x.get(), 1, std::log(static_cast<double>(start.theta)));
+    GslVectorHandle step(gsl_vector_alloc(2));
+    gsl_vector_set_all(step.get(), kPolishStep);
+    gsl_multimin_function f;
+    f.n = 2;
+    f.f = log_scale_objective;
+    f.params = &s;
+    GslMinimizerHandle m(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, 2));
+    GslErrorsOff quiet;
+    if (gsl_multimin_fminimizer_set(m.get(), &f, x.get(), step.get()) != GSL_SUCCESS) return start;
+    for (size_t i = 0; i < kPolishIterations; ++i) {
+        if (gsl_multimin_fminimizer_iterate(m.get()) != GSL_SUCCESS) break;
+        if (gsl_multimin_test_size(gsl_multimin_fminimizer_size(m.get()), kPolishSize) == GSL_SUCCESS) break;
+    }
+    const gsl_vector* best = gsl_multimin_fminimizer_x(m.get());
+    Point end;
+    end.rho = static_cast<float>(std::exp(gsl_vector_get(best, 0)));
+    end.theta = static_cast<float>(std::exp(gsl_vector_get(best, 1)));
+    end.value = search_objective(s, end.rho, end.theta);
+    return end.value < start.value ? end : start;
+}
+
+Point polish(SearchContext& s, Point best) {
+    for (int r = 0; r < kPolishRestarts; ++r) {
+        const Point next = polish_once(s, best);
+        const double gain = best.value - next.value;
+        if (next.value < best.value) best = next;
+        if (!(gain >= kRestartGain)) break;
+    }
+    return best;
+}
+
+// ln of the factor that moves the grid to the tree's size: 4 over the largest distance of a leaf
+// from leaf 0 (0 for the sampling-bias model, which has no tree).
+double grid_shift(const FitContext& c, FitModel model) {
+    if (model != FitModel::kOnTree) return 0.0;
+    const Tree& tree = *c.data->tree;
+    float largest = 0.0f;
+    for (int i = 0; i < tree.leaves(); ++i) largest = std::max(largest, tree[i].dist);
+    if (!(largest > 0.0f) || !std::isfinite(largest)) return 0.0;
+    return std::log(4.0 / static_cast<double>(largest));
+}
+
+// The profile on the grid, each local minimum refined by Brent's method; the best point. At an
+// end of the grid the profile is followed outwards while it falls. lowest and highest: the
+// grid's ends, ln rho.
+Point grid_search(SearchContext& s, double* lowest, double* highest) {
+    const double shift = grid_shift(*s.fit, s.model);
+    double u[kGridPoints];
+    double g[kGridPoints];
+    for (int i = 0; i < kGridPoints; ++i) {
+        u[i] = shift + kGridLowest + kGridStep * i;
+        g[i] = profile_value(s, u[i], nullptr);
+    }
+    Point best;
+    int best_index = -1;
+    for (int i = 0; i < kGridPoints; ++i) {
+        if (!std::isfinite(g[i])) continue;
+        const bool below_left = i == 0 || !(g[i - 1] < g[i]);
+        const bool below_right = i == kGridPoints - 1 || !(g[i + 1] < g[i]);
+        if (!below_left || !below_right) continue;
+        Point p;
+        if (i > 0 && i < kGridPoints - 1 && g[i] < g[i - 1] && g[i] < g[i + 1]) {
+            p = brent(s, u[i - 1], g[i - 1], u[i], g[i], u[i + 1], g[i + 1]);
+        } else {
+            profile_value(s, u[i], &p);
+        }
+        if (p.value < best.value) {
+            best = p;
+            best_index = i;
+        }
+    }
+    if (best_index == 0 || best_index == kGridPoints - 1) {
+        const double direction = best_index == 0 ? -1.0 : 1.0;
+        double x = u[best_index];
+        bool falling = true;
+        for (int k = 0; k < kEdgeSteps && falling; ++k) {
+            x += direction * kGridStep;
+            Point p;
+            profile_value(s, x, &p);
+            falling = p.value < best.value;
+            if (falling) best = p;
+        }
+    }
+    *lowest = u[0];
+    *highest = u[kGridPoints - 1];
+    return best;
+}
+
+double search_objective(SearchContext& s, float rho, float theta) {
+    if (!s.wide) return model_objective(*s.fit, s.model, rho, theta);
+    if (!usable(rho) || !usable(theta)) return kInfinity;
+    const FitData& data = *s.fit->data;
+    return finite_or_infinity(s.model == FitModel::kOnTree
+                                  ? long_double_tree_objective(data, rho, theta)
+                                  : sampling_bias_objective_without_nan(data, rho, theta));
+}
+
+// A bound on the float objective's rounding: each term obs ln(mean) is rounded to float's 24
+// bits, ln(mean) taken as ln(obs). Above kSearchGain / 10 float can no longer tell points
+// kSearchGain apart.
+bool counts_beyond_float(const FitData& data) {
+    double bound = 0.0;
+    for (int i = 0; i < likelihood_classes(data); ++i) {
+        const double x = static_cast<double>(data.gfs[static_cast<size_t>(i)]);
+        if (x > 1.0) bound += x * std::log(x);
+        bound += x;
+    }
+    return bound * 0x1p-24 > kSearchGain / 10.0;
+}
+
+}  // namespace
+
+double model_objective(FitContext& context, FitModel model, float rho, float theta) {
+    if (!usable(rho) || !usable(theta)) return kInfinity;
+    const FitData& data = *context.data;
+    GslVectorHandle x(gsl_vector_alloc(2));
+    gsl_vector_set(x.get(), 0, static_cast<double>(rho));
+    gsl_vector_set(x.get(), 1, static_cast<double>(theta));
+    const double single = model == FitModel::kOnTree ? objective_on_tree(x.get(), &context)
+                                                     : objective_sampling_bias(x.get(), &context);
+    if (std::isfinite(single)) return single;
+    const double wide = model == FitModel::kOnTree ? long_double_tree_objective(data, rho, theta)
+                                                   : sampling_bias_objective_without_nan(data, rho, theta);
+    return finite_or_infinity(wide);
+}
+
+double log_likelihood_of(const FitData& data, double objective_value) {
+    double constant = 0.0;
+    for (int i = 0; i < likelihood_classes(data); ++i)
+        constant += std::lgamma(static_cast<double>(data.gfs[static_cast<size_t>(i)]) + 1.0);
+    return -objective_value - constant;
+}
+
+double log_likelihood_at(const FitData& data, FitModel model, float rho, float theta) {
+    if (!usable(rho) || !usable(theta)) return -kInfinity;
+    const double value = model == FitModel::kOnTree ? long_double_tree_objective(data, rho, theta)
+                                                    : sampling_bias_objective_without_nan(data, rho, theta);
+    return log_likelihood_of(data, finite_or_infinity(value));
+}
+
+float profile_theta(FitContext& context, FitModel model, float rho) {
+    const FitData& data = *context.data;
+    const int classes = likelihood_classes(data);
+    double observed = 0.0;
+    for (int i = 0; i < classes; ++i) observed += static_cast<double>(data.gfs[static_cast<size_t>(i)]);
+    // The means per unit of theta over the likelihood's classes.
+    double unit = 0.0;
+    if (model == FitModel::kOnTree) {
+        context.shape.resize(static_cast<size_t>(data.n));
+        tree_spectrum(*data.tree, rho, context.spectrum, context.shape.data());
+        for (int i = 0; i < classes; ++i) unit += static_cast<double>(context.shape[static_cast<size_t>(i)]);
+        if (!(std::isfinite(unit) && unit > 0.0)) {
+            std::vector<long double> S;
+            tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S);
+            long double sum = 0.0L;
+            for (int i = 0; i < classes; ++i) sum += S[static_cast<size_t>(i)];
+            unit = static_cast<double>(sum);
+        }
+        unit /= static_cast<double>(rho);
+    } else {
+        const std::vector<float> D = sampling_bias_expectation(data.n, 1.0f, rho, 0.0f);
+        for (int i = 0; i < classes; ++i) unit += static_cast<double>(D[static_cast<size_t>(i)]);
+    }
+    if (!(std::isfinite(unit) && unit > 0.0)) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(observed / unit);
+}
+
+SearchedFit fit_and_search(const FitData& data, FitModel model) {
+    SearchedFit r;
+    r.simplex =
+        fit_with_objective(data, model == FitModel::kOnTree ? objective_on_tree : objective_sampling_bias);
+    FitContext context;
+    context.data = &data;
+    SearchContext s{&context, model, counts_beyond_float(data)};
+
+    Point simplex{r.simplex.rho, r.simplex.theta, kInfinity};
+    if (r.simplex.status != FitStatus::kNotFiniteAtStart)
+        simplex.value = search_objective(s, simplex.rho, simplex.theta);
+    r.simplex_value = simplex.value;
+
+    double lowest = 0.0;
+    double highest = 0.0;
+    Point best = grid_search(s, &lowest, &highest);
+    if (simplex.value < best.value) best = simplex;
+    if (std::isfinite(best.value)) best = polish(s, best);
+    // Beyond the grid, a profile no lower a decade further out has no maximum on that side. Only
+    // a point that replaces the simplex's is looked at: a flat profile (one class, or rho not
+    // identified) gives the simplex's point a likelihood as high as any.
+    const bool replacing = std::isfinite(best.value) &&
+                           !(std::isfinite(simplex.value) && !(simplex.value - best.value > kSearchGain));
+    if (replacing) {
+        const double u = std::log(static_cast<double>(best.rho));
+        const double step = 2.302585092994046;  // ln 10
+        if (u < lowest && !(profile_value(s, u - step, nullptr) > best.value + kRestartGain))
+            r.edge = FitEdge::kRhoTowardsZero;
+        if (u > highest && !(profile_value(s, u + step, nullptr) > best.value + kRestartGain))
+            r.edge = FitEdge::kRhoTowardsInfinity;
+    }
+
+    if (std::isfinite(simplex.value) && !(simplex.value - best.value > kSearchGain)) {
+        r.theta = simplex.theta;
+        r.rho = simplex.rho;
+        r.value = simplex.value;
+    } else if (std::isfinite(best.value)) {
+        r.theta = best.theta;
+        r.rho = best.rho;
+        r.value = best.value;
+        r.replaced = true;
+    } else {
+        r.theta = r.simplex.theta;
+        r.rho = r.simplex.rho;
+        r.value = kInfinity;
+    }
+    r.estimated = std::isfinite(r.value);
+    return r;
+}
+
+SearchedFit fit_profile_from(const FitData& data, FitModel model, float rho0) {
+    SearchedFit r;
+    r.simplex.status = FitStatus::kConverged;
+    FitContext context;
+    context.data = &data;
+    SearchContext s{&context, model};
+
+    double m = std::log(static_cast<double>(rho0));
+    double fm = profile_value(s, m, nullptr);
+    double step = 0.05;
+    double lo = m - step;
+    double hi = m + step;
+    double flo = profile_value(s, lo, nullptr);
+    double fhi = profile_value(s, hi, nullptr);
+    bool bracketed = false;
+    for (int i = 0; i < 40 && std::isfinite(fm); ++i) {
+        if (fm < flo && fm < fhi) {
+            bracketed = true;
+            break;
+        }
+        step *= 2.0;
+        // Move towards the lower side, keeping the middle's value below the far end.
+        if (flo < fhi) {
+            hi = m;
+            fhi = fm;
+            m = lo;
+            fm = flo;
+            lo = m - step;
+            flo = profile_value(s, lo, nullptr);
+        } else {
+            lo = m;
+            flo = fm;
+            m = hi;
+            fm = fhi;
+            hi = m + step;
+            fhi = profile_value(s, hi, nullptr);
+        }
+    }
+    Point best;
+    if (bracketed) best = brent(s, lo, flo, m, fm, hi, fhi);
+    r.theta = best.theta;
+    r.rho = best.rho;
+    r.value = best.value;
+    r.simplex_value = best.value;
+    r.estimated = std::isfinite(best.value);
+    return r;
+}
+
+}  // namespace tavrigen
