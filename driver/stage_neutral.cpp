@@ -133,7 +133,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
             // (the neutrality test's) are those of a run without -B.
             const BootstrapSetup setup = make_bootstrap_setup(result->fit_data, theta, rho, result->core,
                                                               gsl_rng_default, gsl_rng_default_seed);
-            result->intervals = bootstrap_intervals(setup, s.bootstrap_replicates);
+            result->intervals =
+                bootstrap_intervals(setup, s.bootstrap_replicates, s.threads < 0 ? 1 : s.threads);
             result->have_intervals = true;
             print_intervals(result->intervals, s.scale_tree != 0);
         }

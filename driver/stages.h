@@ -40,7 +40,7 @@ struct NeutralResult {
     float chi = 0.0f;
     bool test_ran = false;
     float pvalue = 0.0f;
-    bool part_failed = false;  // --runs: the part file could not be written
+    bool part_failed = false;     // --runs: the part file could not be written
     bool have_intervals = false;  // -B ran
     BootstrapIntervals intervals;
     // For the results file: whether theta and rho were fitted, and how the fit and the test ended.

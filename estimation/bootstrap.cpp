@@ -1,6 +1,8 @@
 // estimation/bootstrap.cpp -- the parametric bootstrap on the given tree.
 #include "estimation/bootstrap.h"
 
+#include "simulation/run_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -139,9 +141,17 @@ BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
 }
 
 BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count) {
-    // Each replicate is independent of the others: a pool may run them in any order.
+    return bootstrap_intervals(setup, count, 1);
+}
+
+BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count, int threads) {
+    // Each replicate is independent of the others: the pool runs them in any order, each into
+    // its own place.
     std::vector<BootstrapEstimate> estimates(static_cast<size_t>(count > 0 ? count : 0));
-    for (int r = 0; r < count; ++r) estimates[static_cast<size_t>(r)] = bootstrap_replicate(setup, r);
+    const RunPool pool(worker_count(threads), 1);
+    pool.run(
+        0, count, [&](int r, int, int) { estimates[static_cast<size_t>(r)] = bootstrap_replicate(setup, r); },
+        [](int, int) { return true; });
     return bootstrap_intervals_from(setup, estimates);
 }
 

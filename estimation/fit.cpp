@@ -21,37 +21,6 @@ namespace tavrigen {
 
 namespace {
 
-// With GSL's default handler the simplex aborts the process on a
-// non-finite objective value (in set, and in iterate when a contraction
-// meets one); within the fit such a value only ends the fit. The handler is
-// one setting of the whole process, so fits on several threads share one
-// switch: the first to enter turns it off, the last to leave puts back the
-// handler that was there.
-class GslErrorsOff {
-public:
-    GslErrorsOff() {
-        const std::lock_guard<std::mutex> lock(state().mutex);
-        if (state().depth++ == 0) state().saved = gsl_set_error_handler_off();
-    }
-    ~GslErrorsOff() {
-        const std::lock_guard<std::mutex> lock(state().mutex);
-        if (--state().depth == 0) gsl_set_error_handler(state().saved);
-    }
-    GslErrorsOff(const GslErrorsOff&) = delete;
-    GslErrorsOff& operator=(const GslErrorsOff&) = delete;
-
-private:
-    struct State {
-        std::mutex mutex;
-        int depth = 0;
-        gsl_error_handler_t* saved = nullptr;
-    };
-    static State& state() {
-        static State s;
-        return s;
-    }
-};
-
 // One Poisson term without the constant ln(obs!): the logarithm in float.
 inline float poisson_term(float mu, float obs) { return mu - logf(mu) * obs; }
 

@@ -42,14 +42,6 @@ constexpr int kPolishRestarts = 20;
 constexpr double kBrentWidth = 1e-6;
 constexpr int kBrentIterations = 100;
 
-struct GslErrorsOff {
-    gsl_error_handler_t* old;
-    GslErrorsOff() : old(gsl_set_error_handler_off()) {}
-    ~GslErrorsOff() { gsl_set_error_handler(old); }
-    GslErrorsOff(const GslErrorsOff&) = delete;
-    GslErrorsOff& operator=(const GslErrorsOff&) = delete;
-};
-
 struct GslMinFree {
     void operator()(gsl_min_fminimizer* p) const { gsl_min_fminimizer_free(p); }
 };

@@ -2,7 +2,7 @@
 # tests/e2e/threads_and_shards.sh -- the simulation tests with streams of their own per run: the
 # files and the p-value are the same for -j 1, -j 3 and -j 15, with and without -s, and for the
 # neutrality test split with --runs into parts in any order and joined by tavrigen-combine; parts
-# that leave a gap or overlap are refused.
+# that leave a gap or overlap are refused; the bootstrap's intervals do not depend on -j.
 #
 # Usage: threads_and_shards.sh TAVRIGEN TAVRIGEN_COMBINE
 set -u
@@ -60,6 +60,11 @@ for j in 3 15; do
     same s1 s$j $files $bias_files stdout
 done
 [ "$(wc -l <"$tmp/j1/sims/GFS.sim")" = 300 ] || fail "-j 1 wrote $(wc -l <"$tmp/j1/sims/GFS.sim") runs, not 300"
+# The bootstrap's replicates on threads: the same intervals as without -j.
+run boot0 -n -B 40
+run boot3 -n -B 40 -j 3
+same boot0 boot3 tavrigen_intervals.txt
+
 # The shared stream (no -j) draws other numbers: the streams are really in use.
 run shared
 cmp -s "$tmp/shared/sims/GFS.sim" "$tmp/j1/sims/GFS.sim" && fail "-j 1 draws what the shared stream draws"
