@@ -145,9 +145,17 @@ struct Rect {
     double x0, y0, x1, y1;
 };
 
-// The two panels' plotting areas; titles, legends and labels sit around them.
-const Rect kSpectrumArea = {85.0, 90.0, 620.0, 420.0};
-const Rect kHistogramArea = {760.0, 90.0, 1165.0, 420.0};
+// The panels' plotting areas; titles, legends and labels sit around them. With the
+// sampling-bias test the figure is wider: the spectrum panel grows to take a legend of four
+// series and the two histograms share the rest.
+struct Layout {
+    Rect spectrum;
+    Rect histogram;
+    Rect bias;
+};
+const Layout kTwoPanels = {{85.0, 90.0, 620.0, 420.0}, {760.0, 90.0, 1165.0, 420.0}, {0.0, 0.0, 0.0, 0.0}};
+const Layout kThreePanels = {
+    {85.0, 90.0, 780.0, 420.0}, {920.0, 90.0, 1275.0, 420.0}, {1415.0, 90.0, 1765.0, 420.0}};
 
 struct Colour {
     double r, g, b;
@@ -159,6 +167,9 @@ const Colour kCoalescent = {0.12, 0.42, 0.75};
 const Colour kTree = {0.87, 0.40, 0.02};
 const Colour kBars = {0.62, 0.72, 0.86};
 const Colour kBarEdge = {0.35, 0.45, 0.62};
+const Colour kBiased = {0.45, 0.18, 0.62};
+const Colour kBiasBars = {0.80, 0.72, 0.88};
+const Colour kBiasBarEdge = {0.50, 0.36, 0.62};
 const Colour kMarker = {0.80, 0.08, 0.10};
 const Colour kNote = {0.40, 0.40, 0.40};
 
@@ -232,7 +243,7 @@ void clip_to(cairo_t* cr, const Rect& a) {
     cairo_clip(cr);
 }
 
-enum class Marker { kCircle, kSquare, kTriangle };
+enum class Marker { kCircle, kSquare, kTriangle, kDiamond };
 
 void marker(cairo_t* cr, Marker m, double x, double y, double size, bool filled) {
     switch (m) {
@@ -247,6 +258,13 @@ void marker(cairo_t* cr, Marker m, double x, double y, double size, bool filled)
             cairo_line_to(cr, x - 1.1 * size, y + 0.8 * size);
             cairo_close_path(cr);
             break;
+        case Marker::kDiamond:
+            cairo_move_to(cr, x, y - 1.3 * size);
+            cairo_line_to(cr, x + 1.1 * size, y);
+            cairo_line_to(cr, x, y + 1.3 * size);
+            cairo_line_to(cr, x - 1.1 * size, y);
+            cairo_close_path(cr);
+            break;
     }
     if (filled) {
         cairo_fill(cr);
@@ -259,22 +277,30 @@ void marker(cairo_t* cr, Marker m, double x, double y, double size, bool filled)
     }
 }
 
+const double kDashed[] = {6.0, 3.5};
+const double kDotted[] = {2.0, 2.5};
+
 struct Series {
     const std::vector<float>* values;
     Colour c;
     Marker m;
     bool line;
-    bool dashed;
+    const double* dash;  // the line's dash pattern of two lengths, null for a solid line
     bool filled;
     const char* label;
 };
 
+void set_dash(cairo_t* cr, const Series& s) {
+    const double solid[] = {6.0, 3.5};
+    cairo_set_dash(cr, s.dash ? s.dash : solid, s.dash ? 2 : 0, 0.0);
+}
+
 bool drawable(float v) { return v > 0.0f && std::isfinite(v); }
 
-void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
-    const Rect& a = kSpectrumArea;
+void draw_spectrum_panel(cairo_t* cr, const FigureData& d, const Rect& a) {
     const int n = d.n;
-    const std::vector<std::vector<float>> all = {d.observed, d.coalescent, d.tree};
+    std::vector<std::vector<float>> all = {d.observed, d.coalescent, d.tree};
+    if (d.has_bias) all.push_back(d.biased);
     const DecadeRange dec = decade_range(all, 3);
     auto xpos = [&](int k) { return a.x0 + (k - 0.5) / n * (a.x1 - a.x0); };
     auto ypos = [&](double v) { return a.y1 - (std::log10(v) - dec.lo) / (dec.hi - dec.lo) * (a.y1 - a.y0); };
@@ -312,19 +338,28 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
     // The series: lines broken where a value cannot be drawn.
     const double msize = std::min(3.5, std::max(1.3, 300.0 / n));
     const bool markers = n <= 50;
-    const Series series[] = {
-        {&d.coalescent, kCoalescent, Marker::kSquare, true, false, false, "coalescent expectation"},
-        {&d.tree, kTree, Marker::kTriangle, true, true, false, "expectation given the tree"},
-        {&d.observed, kObserved, Marker::kCircle, false, false, true, "observed"},
-    };
+    const Series observed = {&d.observed, kObserved, Marker::kCircle, false, nullptr, true, "observed"};
+    const Series coalescent = {&d.coalescent, kCoalescent, Marker::kSquare,         true,
+                               nullptr,       false,       "coalescent expectation"};
+    const Series tree = {&d.tree, kTree, Marker::kTriangle,           true,
+                         kDashed, false, "expectation given the tree"};
+    const Series biased = {&d.biased, kBiased, Marker::kDiamond,           true,
+                           kDotted,   false,   "sampling-bias expectation"};
+    // Drawn with the observed last, on top; the legend lists it first.
+    std::vector<Series> series = {coalescent, tree};
+    std::vector<Series> order = {observed, coalescent, tree};
+    if (d.has_bias) {
+        series.push_back(biased);
+        order.push_back(biased);
+    }
+    series.push_back(observed);
     clip_to(cr, a);
     for (const Series& s : series) {
         const std::vector<float>& v = *s.values;
         colour(cr, s.c);
         if (s.line) {
             cairo_set_line_width(cr, 1.8);
-            const double dash[] = {6.0, 3.5};
-            cairo_set_dash(cr, dash, s.dashed ? 2 : 0, 0.0);
+            set_dash(cr, s);
             bool open = false;
             for (int k = 1; k <= n; ++k) {
                 const float y = v[static_cast<size_t>(k - 1)];
@@ -359,13 +394,11 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
     font(cr, 12.5);
     double x = a.x0;
     const double y = a.y0 - 30.0;
-    const Series order[] = {series[2], series[0], series[1]};
     for (const Series& s : order) {
         colour(cr, s.c);
         if (s.line) {
             cairo_set_line_width(cr, 1.8);
-            const double dash[] = {6.0, 3.5};
-            cairo_set_dash(cr, dash, s.dashed ? 2 : 0, 0.0);
+            set_dash(cr, s);
             cairo_move_to(cr, x, y - 4.0);
             cairo_line_to(cr, x + 28.0, y - 4.0);
             cairo_stroke(cr);
@@ -381,7 +414,7 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
     int left_out = 0;
     for (float v : d.observed) left_out += drawable(v) ? 0 : 1;
     int curve_out = 0;
-    for (const std::vector<float>* v : {&d.coalescent, &d.tree})
+    for (const std::vector<float>* v : {&d.coalescent, &d.tree, &d.biased})
         for (float e : *v) curve_out += drawable(e) ? 0 : 1;
     std::string note;
     if (left_out > 0) {
@@ -400,8 +433,17 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d) {
     }
 }
 
-void draw_no_test_panel(cairo_t* cr, const FigureData& d, const std::string& headline) {
-    const Rect& a = kHistogramArea;
+// What one histogram panel shows: the neutrality test's or the sampling-bias test's.
+struct TestPanel {
+    const std::vector<float>* chis;
+    float chi_obs;
+    std::string pvalue;  // "p = ..."
+    const char* axis;    // the x axis label
+    Colour bars, edge;
+};
+
+void draw_no_test_panel(cairo_t* cr, const Rect& a, float chi_obs, const std::string& headline,
+                        const std::string& reason) {
     colour(cr, kGrid);
     cairo_set_line_width(cr, 1.0);
     cairo_rectangle(cr, a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
@@ -411,19 +453,18 @@ void draw_no_test_panel(cairo_t* cr, const FigureData& d, const std::string& hea
     const double cx = (a.x0 + a.x1) / 2.0, cy = (a.y0 + a.y1) / 2.0;
     text(cr, cx, cy, headline, 0.5);
     font(cr, 12.0, false, true);
-    text(cr, cx, cy + 22.0, d.no_test_reason, 0.5);
+    text(cr, cx, cy + 22.0, reason, 0.5);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "observed chi-square = %.2f", static_cast<double>(d.chi_obs));
+    std::snprintf(buf, sizeof buf, "observed chi-square = %.2f", static_cast<double>(chi_obs));
     font(cr, 12.5);
     colour(cr, kInk);
     text(cr, a.x0, a.y0 - 30.0, buf);
 }
 
-void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
-    const Rect& a = kHistogramArea;
-    const Histogram h = make_histogram(d.chis, 40);
+void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
+    const Histogram h = make_histogram(*d.chis, 40);
     if (h.counts.empty()) {
-        draw_no_test_panel(cr, d, "no finite simulated chi-square values");
+        draw_no_test_panel(cr, a, d.chi_obs, "no finite simulated chi-square values", "");
         return;
     }
     double lo, hi;
@@ -451,7 +492,7 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
         text(cr, x, a.y1 + 19.0, tick_label(t, xstep), 0.5);
     }
     font(cr, 13.0);
-    text(cr, (a.x0 + a.x1) / 2.0, a.y1 + 42.0, "chi-square", 0.5);
+    text(cr, (a.x0 + a.x1) / 2.0, a.y1 + 42.0, d.axis, 0.5);
     vertical_text(cr, a.x0 - 52.0, (a.y0 + a.y1) / 2.0, "runs");
 
     clip_to(cr, a);
@@ -461,9 +502,9 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
         const double x1 = xpos(h.lo + h.width * static_cast<double>(b + 1));
         const double y = ypos(h.counts[b]);
         cairo_rectangle(cr, x0, y, x1 - x0, a.y1 - y);
-        colour(cr, kBars);
+        colour(cr, d.bars);
         cairo_fill_preserve(cr);
-        colour(cr, kBarEdge);
+        colour(cr, d.edge);
         cairo_set_line_width(cr, 0.6);
         cairo_stroke(cr);
     }
@@ -499,15 +540,14 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
     frame(cr, a);
 
     // The figures of the test in two rows above the panel.
-    const int total = static_cast<int>(d.chis.size());
+    const int total = static_cast<int>(d.chis->size());
     int finite = 0;
-    for (float v : d.chis) finite += std::isfinite(v) ? 1 : 0;
+    for (float v : *d.chis) finite += std::isfinite(v) ? 1 : 0;
     char buf[160];
     font(cr, 12.5, true);
     colour(cr, kInk);
-    std::snprintf(buf, sizeof buf, "p = %.*f", d.pvalue_decimals, static_cast<double>(d.pvalue));
-    text(cr, a.x0, a.y0 - 30.0, buf);
-    double x = a.x0 + text_width(cr, buf) + 20.0;
+    text(cr, a.x0, a.y0 - 30.0, d.pvalue);
+    double x = a.x0 + text_width(cr, d.pvalue) + 20.0;
     font(cr, 12.5);
     colour(cr, kMarker);
     cairo_set_line_width(cr, 2.2);
@@ -529,19 +569,45 @@ void draw_histogram_panel(cairo_t* cr, const FigureData& d) {
 }
 
 void draw_all(cairo_t* cr, const FigureData& d) {
+    const Layout& layout = d.has_bias ? kThreePanels : kTwoPanels;
     cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
     cairo_paint(cr);
-    char title[256];
-    std::snprintf(title, sizeof title, "n = %d genomes,  theta = %.2f,  rho = %.4f,  core = %.2f", d.n,
-                  static_cast<double>(d.theta), static_cast<double>(d.rho), static_cast<double>(d.core));
+    char title[384];
+    int used =
+        std::snprintf(title, sizeof title, "n = %d genomes,  theta = %.2f,  rho = %.4f,  core = %.2f", d.n,
+                      static_cast<double>(d.theta), static_cast<double>(d.rho), static_cast<double>(d.core));
+    if (d.has_bias && used > 0 && static_cast<size_t>(used) < sizeof title) {
+        std::snprintf(title + used, sizeof title - static_cast<size_t>(used),
+                      ";  under sampling bias: theta = %.2f,  rho = %.4f,  core = %.2f",
+                      static_cast<double>(d.theta_b), static_cast<double>(d.rho_b),
+                      static_cast<double>(d.core_b));
+    }
     colour(cr, kInk);
     font(cr, 17.0, true);
-    text(cr, kFigureWidth / 2.0, 28.0, title, 0.5);
-    draw_spectrum_panel(cr, d);
+    text(cr, figure_width(d) / 2.0, 28.0, title, 0.5);
+    draw_spectrum_panel(cr, d, layout.spectrum);
     if (d.has_test) {
-        draw_histogram_panel(cr, d);
+        char p[64];
+        std::snprintf(p, sizeof p, "p = %.*f", d.pvalue_decimals, static_cast<double>(d.pvalue));
+        const TestPanel neutral = {&d.chis, d.chi_obs,
+                                   p,       d.has_bias ? "chi-square, neutral evolution" : "chi-square",
+                                   kBars,   kBarEdge};
+        draw_histogram_panel(cr, layout.histogram, neutral);
     } else {
-        draw_no_test_panel(cr, d, "no neutrality test in this run");
+        draw_no_test_panel(cr, layout.histogram, d.chi_obs, "no neutrality test in this run",
+                           d.no_test_reason);
+    }
+    if (d.has_bias) {
+        char p[64];
+        if (std::isfinite(d.bias_pvalue)) {
+            std::snprintf(p, sizeof p, "p = %.5f", static_cast<double>(d.bias_pvalue));
+        } else {
+            std::snprintf(p, sizeof p, "p: none, the test did not run to its end");
+        }
+        const TestPanel bias = {
+            &d.bias_chis, d.bias_chi_obs, p, "chi-square, neutral evolution + sampling bias",
+            kBiasBars,    kBiasBarEdge};
+        draw_histogram_panel(cr, layout.bias, bias);
     }
 }
 
@@ -552,14 +618,17 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 }  // namespace
 
+int figure_width(const FigureData& data) { return data.has_bias ? kBiasFigureWidth : kFigureWidth; }
+
 bool draw_figure(const FigureData& data, const std::string& path, std::string* error) {
     std::string bytes;
     cairo_surface_t* surface;
     const bool png = wants_png(path);
     if (png) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kFigureWidth, kFigureHeight);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, figure_width(data), kFigureHeight);
     } else {
-        surface = cairo_svg_surface_create_for_stream(append_bytes, &bytes, kFigureWidth, kFigureHeight);
+        surface =
+            cairo_svg_surface_create_for_stream(append_bytes, &bytes, figure_width(data), kFigureHeight);
     }
     cairo_t* cr = cairo_create(surface);
     draw_all(cr, data);

@@ -1,6 +1,7 @@
 // plot/figure.h -- the figure of a run: the spectra on a log scale beside
-// the histogram of the simulated chi-square values, drawn with cairo into
-// an SVG or PNG file. The layout arithmetic (ticks, ranges, bins) is in
+// the histogram of the simulated chi-square values (and that of the
+// sampling-bias test, when the run had one), drawn with cairo into an SVG
+// or PNG file. The layout arithmetic (ticks, ranges, bins) is in
 // plain functions of its own.
 #pragma once
 
@@ -80,11 +81,24 @@ struct FigureData {
     std::vector<float> chis;     // simulated values, non-finite ones included
     float pvalue = 0.0f;
     int pvalue_decimals = 3;  // 2 when it comes only from the p-value file
+
+    // The sampling-bias test: a fourth series in the spectrum panel and a third panel.
+    bool has_bias = false;
+    float theta_b = 0.0f;
+    float rho_b = 0.0f;
+    float core_b = 0.0f;
+    std::vector<float> biased;     // expectation under sampling bias, core_b in class n
+    float bias_chi_obs = 0.0f;     // observed chi-square against it
+    std::vector<float> bias_chis;  // simulated values, non-finite ones included
+    float bias_pvalue = 0.0f;      // NaN when the test did not run to its end
 };
 
-// Figure size, in pixels for PNG and points for SVG.
+// Figure size, in pixels for PNG and points for SVG; wider with the
+// sampling-bias test's panel.
 constexpr int kFigureWidth = 1200;
+constexpr int kBiasFigureWidth = 1800;
 constexpr int kFigureHeight = 500;
+int figure_width(const FigureData& data);
 
 // Draws the figure and writes it to path, PNG when wants_png(path), else
 // SVG. The picture is made in memory and goes to a temporary file beside

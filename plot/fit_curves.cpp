@@ -1,11 +1,12 @@
 // plot/fit_curves.cpp -- the run's inputs read and prepared through tavrigen's library, and the
-// three spectra of the figure.
+// spectra of the figure.
 #include "plot/fit_curves.h"
 
 #include "io/input_files.h"
 #include "simulation/chisquare.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
+#include "theory/sampling_bias.h"
 #include "tree/newick.h"
 #include "tree/preparation.h"
 
@@ -83,6 +84,14 @@ void comp_fit_curves(const PlotInputs& inputs, const RunParameters& params, FitC
     // The observed class n holds the core; the model's expectations do not.
     out->coalescent[count - 1] = out->coalescent[count - 1] + params.core;
     out->tree[count - 1] = out->tree[count - 1] + params.core;
+}
+
+void comp_bias_curve(const PlotInputs& inputs, const SamplingBiasParameters& params, BiasCurve* out) {
+    const int n = inputs.n;
+    const std::vector<float> D = sampling_bias_expectation(n, params.theta, params.rho, 0.0f);
+    out->diagnostics.clear();
+    out->chi = chi_square(inputs.gfs.data(), D.data(), n, &out->diagnostics);
+    out->expected = sampling_bias_expectation(n, params.theta, params.rho, params.core);
 }
 
 }  // namespace tavrigen

@@ -1,5 +1,5 @@
 // plot/fit_curves.h -- the inputs of a run read and prepared as tavrigen prepares them, and the
-// three spectra of the figure, all through tavrigen's library.
+// spectra of the figure, all through tavrigen's library.
 #pragma once
 
 #include <string>
@@ -43,5 +43,19 @@ struct FitCurves {
 // anyway). Then core is added to class n of both expectations, in float. theta or rho 0 give
 // infinite or not-a-number entries, which the figure leaves out.
 void comp_fit_curves(const PlotInputs& inputs, const RunParameters& params, FitCurves* out);
+
+// The expectation under sampling bias, classes 1..n at index k-1 in absolute numbers, and the
+// chi-square of the sampling-bias test.
+struct BiasCurve {
+    std::vector<float> expected;  // sampling_bias_expectation with the bias core in class n
+    float chi = 0.0f;             // the run's: input against the expectation with core 0
+    Diagnostics diagnostics;      // the chi-square's warnings
+};
+
+// As the run's sampling-bias stage computes them: the biased coalescent expectation needs only
+// n and the bias parameters (not the tree the stage rescales). chi is chi_square of the input
+// against sampling_bias_expectation(n, theta, rho, 0); the curve is the same expectation with
+// the bias core.
+void comp_bias_curve(const PlotInputs& inputs, const SamplingBiasParameters& params, BiasCurve* out);
 
 }  // namespace tavrigen

@@ -1,10 +1,11 @@
-// plot/plot_main.cpp -- tavrigen-plot: draws the fit and the neutrality test
-// of a finished tavrigen run from its working directory.
+// plot/plot_main.cpp -- tavrigen-plot: draws the fit, the neutrality test and
+// the sampling-bias test of a finished tavrigen run from its working directory.
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,10 @@ const char kHelp[] =
     "\n"
     "Draws the fit and the neutrality test of a finished tavrigen run: the observed spectrum, the\n"
     "coalescent expectation and the expectation given the tree, and the histogram of the simulated\n"
-    "chi-square values with the observed one and the p-value. Run it in the working directory of\n"
-    "the run (it reads tavrigen_estimatedparameters.txt and sims/chis.sim), with the run's inputs.\n"
+    "chi-square values with the observed one and the p-value. After a run with -s it adds the\n"
+    "expectation under sampling bias and a third panel with the sampling-bias test. Run it in the\n"
+    "working directory of the run (it reads tavrigen_estimatedparameters.txt and sims/chis.sim,\n"
+    "and tavrigen_samplingbias.txt and sims/chis_samplingbias.sim), with the run's inputs.\n"
     "\n"
     "  TREEFILE GFSFILE N  the tree file, the spectrum file and the number of genomes of the run\n"
     "  -b                  the run had -b (the tree was not scaled)\n"
@@ -138,10 +141,10 @@ std::string out_refusal(const PlotArgs& args) {
     if (exists && !S_ISREG(target.st_mode))
         return "--out " + args.out + " is not a regular file - give a new file or a regular one";
     // By name too: a figure under a result's name would pass for the run's file later.
-    const char* const results[] = {tavrigen::kParameterFile,    tavrigen::kPvalueFile,
-                                   tavrigen::kSamplingBiasFile, tavrigen::kInputsFile,
-                                   tavrigen::kChisFile,         tavrigen::kCountsFile,
-                                   tavrigen::kBiasChisFile,     tavrigen::kBiasCountsFile};
+    const char* const results[] = {
+        tavrigen::kParameterFile, tavrigen::kPvalueFile,     tavrigen::kSamplingBiasFile,
+        tavrigen::kInputsFile,    tavrigen::kChisFile,       tavrigen::kCountsFile,
+        tavrigen::kBiasChisFile,  tavrigen::kBiasCountsFile, tavrigen::kResultsFile};
     struct stat other;
     for (const char* result : results) {
         const bool named = base_name(args.out) == base_name(result) && same_directory(args.out, result);
@@ -243,7 +246,16 @@ int run(int argc, char** argv) {
             kChisFileName, why.c_str());
         return -1;
     }
+    BiasTestResults bias;
+    collect_samplingbias_results("", rstatus == tavrigen::RecordStatus::kOk ? &record : nullptr, &bias);
+    if (bias.drawn) retell_notes_beside_bias_test(&test);
     for (const std::string& note : test.notes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : bias.notes) std::printf("%s\n", note.c_str());
+    tavrigen::BiasCurve bias_curve;
+    if (bias.drawn) {
+        tavrigen::comp_bias_curve(inputs, bias.params, &bias_curve);
+        for (const tavrigen::Diagnostic& d : bias_curve.diagnostics) std::fputs(d.text.c_str(), stdout);
+    }
     int zero = 0;
     for (float v : curves.observed) zero += v > 0.0f ? 0 : 1;
     if (zero > 0) {
@@ -265,6 +277,16 @@ int run(int argc, char** argv) {
     fig.chis = test.chis.values;
     fig.pvalue = test.pvalue;
     fig.pvalue_decimals = test.pvalue_decimals;
+    if (bias.drawn) {
+        fig.has_bias = true;
+        fig.theta_b = bias.params.theta;
+        fig.rho_b = bias.params.rho;
+        fig.core_b = bias.params.core;
+        fig.biased = bias_curve.expected;
+        fig.bias_chi_obs = bias_curve.chi;
+        fig.bias_chis = bias.chis.values;
+        fig.bias_pvalue = bias.params.pvalue;
+    }
     if (!draw_figure(fig, args.out, &why)) {
         std::printf("ERROR: %s\n", why.c_str());
         return -1;
@@ -277,6 +299,15 @@ int run(int argc, char** argv) {
                     test.chis.values.size());
     } else {
         std::printf("p-value: none (no neutrality test in this run)\n");
+    }
+    if (bias.drawn) {
+        std::printf("sampling-bias chi-square: %.2f\n", static_cast<double>(bias_curve.chi));
+        if (std::isfinite(bias.params.pvalue)) {
+            std::printf("sampling-bias p-value: %.5f (%d runs)\n", static_cast<double>(bias.params.pvalue),
+                        bias.params.runs);
+        } else {
+            std::printf("sampling-bias p-value: none (the sampling-bias test did not run to its end)\n");
+        }
     }
     return 0;
 }

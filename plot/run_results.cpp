@@ -1,5 +1,5 @@
 // plot/run_results.cpp -- reads the parameter file, sims/chis.sim and the
-// p-value file of a finished run.
+// p-value file of a finished run, and its sampling-bias files.
 #include "plot/run_results.h"
 
 #include <sys/stat.h>
@@ -251,4 +251,155 @@ ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen:
         (chis_recorded ? "): a later run may have been stopped" : "): it had no neutrality test") +
         "; only the spectra are drawn");
     return ReadStatus::kOk;
+}
+
+ReadStatus read_samplingbias_file(const char* path, SamplingBiasParameters* out, std::string* why) {
+    std::string text;
+    if (!slurp(path, &text)) return ReadStatus::kMissing;
+    const std::vector<std::string> tokens = tokens_of(text);
+    if (tokens.size() != 6) {
+        *why =
+            tokens.empty() ? "it is empty" : "it holds " + std::to_string(tokens.size()) + " fields, not 6";
+        return ReadStatus::kBad;
+    }
+    float v[5];
+    for (int i = 0; i < 5; ++i) {
+        if (!token_to_float(tokens[static_cast<size_t>(i)], &v[i])) {
+            *why = "field " + std::to_string(i + 1) + " (\"" + tokens[static_cast<size_t>(i)] +
+                   "\") is not a number";
+            return ReadStatus::kBad;
+        }
+    }
+    const std::string& runs = tokens[5];
+    errno = 0;
+    char* end = nullptr;
+    const long count = std::strtol(runs.c_str(), &end, 10);
+    if (end == runs.c_str() || *end != '\0' || errno != 0 || count < 0 || count > 2147483647L ||
+        !std::isdigit(static_cast<unsigned char>(runs[0]))) {
+        *why = "field 6 (\"" + runs + "\") is not a number of runs";
+        return ReadStatus::kBad;
+    }
+    out->theta = v[0];
+    out->rho = v[1];
+    out->core = v[2];
+    out->chi = v[3];
+    out->pvalue = v[4];
+    out->runs = static_cast<int>(count);
+    return ReadStatus::kOk;
+}
+
+namespace {
+
+const char kNotDrawn[] = "the sampling-bias test is not drawn";
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : " and ") + names[i];
+    return out + (names.size() == 1 ? " is" : " are");
+}
+
+// Reads both files, known to belong together; a note and false when either is not what the
+// run writes.
+bool read_bias_files(const std::string& bias, const std::string& chis, BiasTestResults* out) {
+    std::string why;
+    if (read_samplingbias_file(bias.c_str(), &out->params, &why) != ReadStatus::kOk) {
+        out->notes.push_back(std::string("NOTE: ") + kSamplingBiasFileName +
+                             " does not hold the sampling-bias results (" + why + "); " + kNotDrawn);
+        return false;
+    }
+    if (read_chis_file(chis.c_str(), &out->chis, &why) != ReadStatus::kOk) {
+        out->notes.push_back(std::string("NOTE: ") + kBiasChisFileName +
+                             " is not a list of chi-square values (" + why + "); " + kNotDrawn);
+        return false;
+    }
+    return true;
+}
+
+void finish_drawn(BiasTestResults* out) {
+    out->drawn = true;
+    const int total = static_cast<int>(out->chis.values.size());
+    const int skipped = total - count_finite(out->chis);
+    if (skipped > 0) {
+        out->notes.push_back("NOTE: " + std::to_string(skipped) + " of the " + std::to_string(total) +
+                             " simulated sampling-bias chi-square values are not finite and are left out "
+                             "of the histogram");
+    }
+}
+
+}  // namespace
+
+void collect_samplingbias_results(const std::string& dir, const tavrigen::RunRecord* record,
+                                  BiasTestResults* out) {
+    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+    const std::string bias = prefix + kSamplingBiasFileName;
+    const std::string chis = prefix + kBiasChisFileName;
+    const std::string params = prefix + kParameterFileName;
+    *out = BiasTestResults();
+    const bool bias_there = exists(bias);
+    const bool chis_there = exists(chis);
+
+    if (record) {
+        const bool bias_ours = tavrigen::matches_record(*record, kSamplingBiasFileName, dir);
+        const bool chis_ours = tavrigen::matches_record(*record, kBiasChisFileName, dir);
+        if (bias_ours && chis_ours) {
+            if (read_bias_files(bias, chis, out)) finish_drawn(out);
+            return;
+        }
+        std::vector<std::string> foreign, missing;
+        if (!bias_ours) (bias_there ? foreign : missing).push_back(kSamplingBiasFileName);
+        if (!chis_ours) (chis_there ? foreign : missing).push_back(kBiasChisFileName);
+        const bool recorded = tavrigen::recorded_file(*record, kSamplingBiasFileName) != nullptr ||
+                              tavrigen::recorded_file(*record, kBiasChisFileName) != nullptr;
+        if (!foreign.empty()) {
+            out->notes.push_back("NOTE: " + joined(foreign) + " not the last run's (" +
+                                 tavrigen::kInputsFile + "); " + kNotDrawn);
+        } else if (bias_ours && tavrigen::recorded_file(*record, kBiasChisFileName) == nullptr) {
+            // The test could not start (gene counts not drawable): the run wrote no simulations.
+            out->notes.push_back(
+                std::string("NOTE: the last run's sampling-bias test made no simulated runs (") +
+                kBiasChisFileName + " is missing); it is not drawn");
+        } else if (recorded) {
+            out->notes.push_back("NOTE: " + joined(missing) + " missing; " + kNotDrawn);
+        }
+        return;
+    }
+
+    if (!bias_there && !chis_there) return;
+    if (modified_before(bias.c_str(), params.c_str())) {
+        out->notes.push_back(std::string("NOTE: ") + kSamplingBiasFileName + " is older than " +
+                             kParameterFileName + ": it is from an earlier run; " + kNotDrawn);
+        return;
+    }
+    // A finished run closes its simulation files before it writes the parameter file.
+    if (modified_before(params.c_str(), chis.c_str())) {
+        out->notes.push_back(std::string("NOTE: ") + kBiasChisFileName + " is newer than " +
+                             kParameterFileName + ": it is from a later run that did not finish; " +
+                             kNotDrawn);
+        return;
+    }
+    if (!bias_there || !chis_there) {
+        out->notes.push_back("NOTE: " + joined({bias_there ? kBiasChisFileName : kSamplingBiasFileName}) +
+                             " missing; " + kNotDrawn);
+        return;
+    }
+    if (!read_bias_files(bias, chis, out)) return;
+    // A test that ran to its end wrote one value per run.
+    const size_t values = out->chis.values.size();
+    if (std::isfinite(out->params.pvalue) && values != static_cast<size_t>(out->params.runs)) {
+        out->notes.push_back(std::string("NOTE: ") + kBiasChisFileName + " holds " + std::to_string(values) +
+                             " values, but " + kSamplingBiasFileName + " names " +
+                             std::to_string(out->params.runs) + " runs: they are from different runs; " +
+                             kNotDrawn);
+        out->chis.values.clear();
+        return;
+    }
+    finish_drawn(out);
+}
+
+void retell_notes_beside_bias_test(TestResults* test) {
+    const std::string only = "; only the spectra are drawn";
+    for (std::string& note : test->notes) {
+        if (note.size() >= only.size() && note.compare(note.size() - only.size(), only.size(), only) == 0)
+            note.replace(note.size() - only.size(), only.size(), "; the neutrality test is not drawn");
+    }
 }

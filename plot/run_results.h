@@ -1,6 +1,6 @@
 // plot/run_results.h -- reads what a finished tavrigen run left in its
 // working directory: the fitted parameters, the simulated chi-square values
-// and the p-value of the neutrality test.
+// and the p-value of the neutrality test, and the sampling-bias test of a run with -s.
 #pragma once
 
 #include <string>
@@ -13,6 +13,8 @@
 constexpr const char* kParameterFileName = tavrigen::kParameterFile;
 constexpr const char* kPvalueFileName = tavrigen::kPvalueFile;
 constexpr const char* kChisFileName = tavrigen::kChisFile;
+constexpr const char* kSamplingBiasFileName = tavrigen::kSamplingBiasFile;
+constexpr const char* kBiasChisFileName = tavrigen::kBiasChisFile;
 
 // Outcome of one reader. kMissing: the file cannot be opened (absent or not
 // readable); kBad: it opens but does not hold what the run writes there.
@@ -86,3 +88,45 @@ ReadStatus collect_test_results(const std::string& dir, float chi_obs, TestResul
 // and left out (no file times are compared). A run that wrote no sims/chis.sim gives no test.
 ReadStatus collect_recorded_test_results(const std::string& dir, const tavrigen::RunRecord& record,
                                          float chi_obs, TestResults* out, std::string* why);
+
+// What a run with -s wrote to its sampling-bias file: the parameters under sampling bias (theta
+// and rho as "%.10f" of floats, which read back as the same floats; the core as "%.2f"), the
+// chi-square of the data against the biased expectation, the test's p-value (NaN when the test
+// did not run to its end) and the number of runs it was asked for.
+struct SamplingBiasParameters {
+    float theta = 0.0f;
+    float rho = 0.0f;
+    float core = 0.0f;
+    float chi = 0.0f;
+    float pvalue = 0.0f;
+    int runs = 0;
+};
+
+// Six fields separated by white space: five numbers ("nan" among them) and a whole number of
+// runs from 0 up. On kBad, *why says what is wrong, in a few words.
+ReadStatus read_samplingbias_file(const char* path, SamplingBiasParameters* out, std::string* why);
+
+// What the figure and the summary show of the sampling-bias test.
+struct BiasTestResults {
+    bool drawn = false;  // both files are the run's: the figure shows the test
+    SamplingBiasParameters params;
+    ChiValues chis;                  // sims/chis_samplingbias.sim, non-finite values included
+    std::vector<std::string> notes;  // "NOTE: ..." lines for standard output
+};
+
+// Gathers the sampling-bias test of the run whose files are in dir ("" for the working
+// directory). With a record (not null), the test is drawn only when tavrigen_samplingbias.txt
+// and sims/chis_samplingbias.sim both hold what the run recorded for them. Without one, only
+// when both exist, the sampling-bias file is not older than the parameter file (else it is
+// from an earlier run), the simulation file not newer than it (else it is from a later run that
+// did not finish) and the simulation file holds the number of runs the sampling-bias file
+// names, when that file gives a p-value. Files that are there but not drawn are named in a
+// note, with the reason; a run without -s that left none of the two gives no note. Never fails:
+// a file that cannot be read as what the run writes is left out with a note.
+void collect_samplingbias_results(const std::string& dir, const tavrigen::RunRecord* record,
+                                  BiasTestResults* out);
+
+// The notes of a test that is not drawn end "; only the spectra are drawn". When the
+// sampling-bias test is drawn that is no longer so: they then end "; the neutrality test is not
+// drawn".
+void retell_notes_beside_bias_test(TestResults* test);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 
 #include "plot_test_support.h"
@@ -94,6 +95,80 @@ TEST(PlotCli, RunsWithoutNeutralityTest) {
     }
 }
 
+TEST(PlotCli, ASamplingBiasRunGetsAThirdPanel) {
+    TempDir dir;
+    const CommandResult run = run_tavrigen(dir.path(), "-s -q 50");
+    ASSERT_EQ(run.status, 0);
+    const std::string p = run_pvalue(run.out);
+    // The run's own comparison of the two tests: "<chi>\tp-value = <p>".
+    const std::string bias = after(run.out, "neutral evolution + sampling bias:\tChi^2 = ");
+    const std::string key = "\tp-value = ";
+    const size_t tab = bias.find(key);
+    ASSERT_NE(tab, std::string::npos) << run.out;
+
+    const CommandResult plot = run_plot(dir.path(), "");
+    EXPECT_EQ(plot.status, 0);
+    EXPECT_EQ(plot.out, "tavrigen-plot: wrote tavrigen_plot.svg\nchi-square: 1343.35\np-value: " + p +
+                            " (50 runs)\nsampling-bias chi-square: " + bias.substr(0, tab) +
+                            "\nsampling-bias p-value: " + bias.substr(tab + key.size()) + " (50 runs)\n");
+    const std::string svg = read_file(dir.file("tavrigen_plot.svg"));
+    EXPECT_NE(svg.find("width=\"1800pt\" height=\"500pt\""), std::string::npos);
+    if (have_python3()) {
+        EXPECT_EQ(run_in(dir.path(),
+                         "python3 -c \"import xml.etree.ElementTree as E; "
+                         "E.parse('tavrigen_plot.svg')\"")
+                      .status,
+                  0);
+    }
+    ASSERT_EQ(run_plot(dir.path(), "--out f.png").status, 0);
+    EXPECT_EQ(read_file(dir.file("f.png")).substr(12, 12), std::string("IHDR\0\0\x07\x08\0\0\x01\xf4", 12));
+}
+
+TEST(PlotCli, ASamplingBiasTestWithoutNeutralityTest) {
+    TempDir dir;
+    ASSERT_EQ(run_tavrigen(dir.path(), "-s -n -q 30").status, 0);
+    // "theta_b rho_b core_b chi p runs" as the run wrote them.
+    std::istringstream fields(read_file(dir.file("tavrigen_samplingbias.txt")));
+    std::string theta, rho, core, chi, p, runs;
+    fields >> theta >> rho >> core >> chi >> p >> runs;
+    ASSERT_EQ(runs, "30");
+    const CommandResult plot = run_plot(dir.path(), "");
+    EXPECT_EQ(plot.status, 0);
+    EXPECT_EQ(
+        plot.out,
+        "NOTE: no neutrality test in this run (sims/chis.sim is missing or empty); the neutrality test is "
+        "not drawn\ntavrigen-plot: wrote tavrigen_plot.svg\nchi-square: 1343.35\n"
+        "p-value: none (no neutrality test in this run)\nsampling-bias chi-square: " +
+            chi + "\nsampling-bias p-value: " + p + " (30 runs)\n");
+    EXPECT_NE(read_file(dir.file("tavrigen_plot.svg")).find("width=\"1800pt\""), std::string::npos);
+}
+
+TEST(PlotCli, AnEarlierSamplingBiasTestIsLeftOutWithANote) {
+    // A run without -s after one with it leaves tavrigen_samplingbias.txt and
+    // sims/chis_samplingbias.sim behind; with its record and without.
+    for (bool keep_record : {true, false}) {
+        TempDir dir;
+        ASSERT_EQ(run_tavrigen(dir.path(), "-s -q 50").status, 0);
+        ASSERT_EQ(run_tavrigen(dir.path(), "-q 50").status, 0);
+        if (!keep_record) std::remove(dir.file("tavrigen_inputs.txt").c_str());
+        const CommandResult plot = run_plot(dir.path(), "");
+        EXPECT_EQ(plot.status, 0);
+        const std::string note =
+            keep_record
+                ? "NOTE: tavrigen_samplingbias.txt and sims/chis_samplingbias.sim are not the last "
+                  "run's (tavrigen_inputs.txt); the sampling-bias test is not drawn\n"
+                : "NOTE: tavrigen_samplingbias.txt is older than tavrigen_estimatedparameters.txt: it "
+                  "is from an earlier run; the sampling-bias test is not drawn\n";
+        EXPECT_EQ(plot.out.rfind(
+                      note + "tavrigen-plot: wrote tavrigen_plot.svg\nchi-square: 1343.35\np-value: ", 0),
+                  0u)
+            << plot.out;
+        EXPECT_EQ(plot.out.find("sampling-bias chi-square"), std::string::npos) << plot.out;
+        EXPECT_NE(read_file(dir.file("tavrigen_plot.svg")).find("width=\"1200pt\" height=\"500pt\""),
+                  std::string::npos);
+    }
+}
+
 TEST(PlotCli, TavrigensWarningsShowButNotItsProgress) {
     TempDir dir;
     // The example spectrum with one number too many.
@@ -135,6 +210,9 @@ TEST(PlotCli, ErrorsEndWithStatus255AndNoFigure) {
         {"unwritable output", true,
          example("tree20.nwk") + " " + example("gfs20.txt") + " 20 --out no/such/dir/fig.svg",
          "ERROR: cannot write no/such/dir/fig.svg\n"},
+        {"output is the results file", true,
+         example("tree20.nwk") + " " + example("gfs20.txt") + " 20 --out tavrigen_results.json",
+         "ERROR: --out tavrigen_results.json is the run's tavrigen_results.json - give another file\n"},
         {"output is a directory", true, example("tree20.nwk") + " " + example("gfs20.txt") + " 20 --out sims",
          "ERROR: --out sims is not a regular file - give a new file or a regular one\n"},
         {"wrong N: tavrigen's own lines", true, example("tree20.nwk") + " " + example("gfs20.txt") + " 21",

@@ -1,5 +1,5 @@
-// tests/plot/fit_curves_test.cpp -- the three spectra and the chi-square of
-// the figure against what a real tavrigen run printed on the example.
+// tests/plot/fit_curves_test.cpp -- the spectra and the chi-squares of the
+// figure against what a real tavrigen run printed on the example.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -124,4 +124,56 @@ TEST(FitCurves, FailuresKeepTavrigensOwnErrorLines) {
 TEST(FitCurves, WarningLinesPicksWarningsAndErrors) {
     EXPECT_EQ(warning_lines("Filename x\n\nWARNING: a\nmore\nERROR: b"), "WARNING: a\nERROR: b\n");
     EXPECT_EQ(warning_lines("nothing\nhere\n"), "");
+}
+
+TEST(FitCurves, TheSamplingBiasCurveMatchesTheRun) {
+    // The example (above the float formulas' range) and six genomes ((1,2),((3,4),(5,6))), within
+    // it, where the run uses the float formulas and the subset enumeration.
+    struct Case {
+        std::string tree, gfs, n;
+    } cases[] = {
+        {example("tree20.nwk"), example("gfs20.txt"), "20"},
+        {"t6.nwk", "g6.txt", "6"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.file("t6.nwk"),
+                   "((1:0.002,2:0.002):0.004,((3:0.001,4:0.001):0.003,(5:0.0025,6:0.0025):0.0015):0.002);\n");
+        write_file(dir.file("g6.txt"), "900 300 150 120 100 1400\n");
+        const CommandResult run =
+            run_in(dir.path(), std::string("GSL_RNG_TYPE=mt19937 GSL_RNG_SEED=0 ") + TAVRIGEN_BIN + " " +
+                                   c.tree + " " + c.gfs + " " + c.n + " -s -q 10");
+        ASSERT_EQ(run.status, 0) << run.out;
+        SamplingBiasParameters params;
+        std::string why;
+        ASSERT_EQ(read_samplingbias_file(dir.file("tavrigen_samplingbias.txt").c_str(), &params, &why),
+                  ReadStatus::kOk);
+        PlotInputs inputs;
+        std::string transcript;
+        auto in_dir = [&](const std::string& f) { return f[0] == '/' ? f : dir.file(f); };
+        ASSERT_EQ(load_run_inputs(in_dir(c.tree).c_str(), in_dir(c.gfs).c_str(), c.n.c_str(), false, &inputs,
+                                  &transcript),
+                  0)
+            << transcript;
+        tavrigen::BiasCurve curve;
+        tavrigen::comp_bias_curve(inputs, params, &curve);
+
+        char chi[32];
+        std::snprintf(chi, sizeof chi, "%.2f", static_cast<double>(curve.chi));
+        EXPECT_EQ(after(run.out, "Sampling bias:\tChi^2:\t"), chi) << c.n;
+        // The run prints the expectation without the core; the curve has it in class n.
+        const std::vector<std::string> printed =
+            printed_spectrum(run.out, "Estimated GFS with samplingbias:");
+        const size_t n = static_cast<size_t>(inputs.n);
+        ASSERT_EQ(printed.size(), n) << c.n;
+        ASSERT_EQ(curve.expected.size(), n) << c.n;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            char v[64];
+            std::snprintf(v, sizeof v, "%4.10f", static_cast<double>(curve.expected[i]));
+            EXPECT_EQ(v, printed[i]) << c.n << " class " << i + 1;
+        }
+        EXPECT_GT(params.core, 1000.0f) << c.n;
+        EXPECT_NEAR(curve.expected[n - 1], std::strtof(printed[n - 1].c_str(), nullptr) + params.core, 0.01f)
+            << c.n;
+    }
 }

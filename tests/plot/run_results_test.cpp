@@ -1,5 +1,6 @@
 // tests/plot/run_results_test.cpp -- the readers of a run's files and the
-// gathering of its neutrality test, on small files written by hand.
+// gathering of its neutrality and sampling-bias tests, on small files written
+// by hand.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "io/sha256.h"
 #include "plot/run_results.h"
 #include "plot_test_support.h"
 
@@ -220,4 +222,202 @@ TEST_F(CollectTest, AChisFileOfOtherTextIsAnError) {
     std::string why;
     EXPECT_EQ(collect_test_results(dir.path(), 50.0f, &t, &why), ReadStatus::kBad);
     EXPECT_EQ(why, "value 3 (\"abc\") is not a number");
+}
+
+TEST(RunResults, SamplingBiasFileGoodAndBad) {
+    struct Case {
+        const char* text;
+        ReadStatus status;
+        float theta, rho, core, chi, p;
+        int runs;
+    } cases[] = {
+        // What the example run with -s -q 50 writes.
+        {"1005.8339843750\t1.2679141760\t1501.84\t1704.09\t0.04000\t50\n", ReadStatus::kOk, 1005.833984375f,
+         1.2679141760f, 1501.84f, 1704.09f, 0.04f, 50},
+        // A test that did not run to its end has no p-value.
+        {"2.0\t0.5\t3.00\t12.50\tnan\t100\n", ReadStatus::kOk, 2.0f, 0.5f, 3.0f, 12.5f, NAN, 100},
+        {"", ReadStatus::kBad, 0, 0, 0, 0, 0, 0},
+        {"1\t2\t3\t4\t0.5\n", ReadStatus::kBad, 0, 0, 0, 0, 0, 0},
+        {"1\t2\t3\t4\tp\t50\n", ReadStatus::kBad, 0, 0, 0, 0, 0, 0},
+        {"1\t2\t3\t4\t0.5\t-1\n", ReadStatus::kBad, 0, 0, 0, 0, 0, 0},
+        {"1\t2\t3\t4\t0.5\t5.5\n", ReadStatus::kBad, 0, 0, 0, 0, 0, 0},
+        {"1\t2\t3\t4\t0.5\t99999999999\n", ReadStatus::kBad, 0, 0, 0, 0, 0, 0},
+    };
+    TempDir dir;
+    const std::string path = dir.file("bias.txt");
+    for (const Case& c : cases) {
+        write_file(path, c.text);
+        SamplingBiasParameters b;
+        std::string why;
+        EXPECT_EQ(read_samplingbias_file(path.c_str(), &b, &why), c.status) << c.text;
+        if (c.status != ReadStatus::kOk) {
+            EXPECT_FALSE(why.empty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(b.theta, c.theta) << c.text;
+        EXPECT_EQ(b.rho, c.rho) << c.text;
+        EXPECT_EQ(b.core, c.core) << c.text;
+        EXPECT_EQ(b.chi, c.chi) << c.text;
+        EXPECT_TRUE(b.pvalue == c.p || (std::isnan(b.pvalue) && std::isnan(c.p))) << c.text;
+        EXPECT_EQ(b.runs, c.runs) << c.text;
+    }
+    SamplingBiasParameters b;
+    std::string why;
+    EXPECT_EQ(read_samplingbias_file(dir.file("absent.txt").c_str(), &b, &why), ReadStatus::kMissing);
+}
+
+namespace {
+
+const char kBiasText[] = "2.0\t0.5\t3.00\t50.00\t0.40000\t10\n";
+const char kBiasChis[] = "10\t20\t30\t40\t45\t55\t60\t70\t80\t49.99\t";
+
+// A working directory of a run with -s, files in the order the run writes them: the
+// simulations first, then the parameter file, then the sampling-bias file.
+void write_bias_run(const TempDir& dir) {
+    write_file(dir.file(kBiasChisFileName), kBiasChis);
+    age(dir.file(kBiasChisFileName), 30);
+    write_file(dir.file(kParameterFileName), "1.0\t1.0\t0.00\n");
+    age(dir.file(kParameterFileName), 20);
+    write_file(dir.file(kSamplingBiasFileName), kBiasText);
+    age(dir.file(kSamplingBiasFileName), 20);
+}
+
+}  // namespace
+
+TEST(SamplingBiasResults, WithoutARecordTheFilesMustFitTogetherInTime) {
+    const std::string not_drawn = "; the sampling-bias test is not drawn";
+    struct Case {
+        const char* name;
+        void (*change)(const TempDir&);
+        bool drawn;
+        std::string note;  // the one note, or "" for none
+    } cases[] = {
+        {"as the run left them", [](const TempDir&) {}, true, ""},
+        {"no run with -s",
+         [](const TempDir& d) {
+             std::remove(d.file(kSamplingBiasFileName).c_str());
+             std::remove(d.file(kBiasChisFileName).c_str());
+         },
+         false, ""},
+        {"a later run without -s", [](const TempDir& d) { age(d.file(kSamplingBiasFileName), 25); }, false,
+         "NOTE: tavrigen_samplingbias.txt is older than tavrigen_estimatedparameters.txt: it is from an "
+         "earlier run" +
+             not_drawn},
+        {"a later run that did not finish",
+         [](const TempDir& d) { write_file(d.file(kBiasChisFileName), "1\t"); }, false,
+         "NOTE: sims/chis_samplingbias.sim is newer than tavrigen_estimatedparameters.txt: it is from a "
+         "later run that did not finish" +
+             not_drawn},
+        {"no simulations", [](const TempDir& d) { std::remove(d.file(kBiasChisFileName).c_str()); }, false,
+         "NOTE: sims/chis_samplingbias.sim is missing" + not_drawn},
+        {"simulations of another run",
+         [](const TempDir& d) {
+             write_file(d.file(kBiasChisFileName), "1\t2\t");
+             age(d.file(kBiasChisFileName), 30);
+         },
+         false,
+         "NOTE: sims/chis_samplingbias.sim holds 2 values, but tavrigen_samplingbias.txt names 10 runs: "
+         "they are from different runs" +
+             not_drawn},
+        {"a stopped test: fewer values, no p-value",
+         [](const TempDir& d) {
+             write_file(d.file(kSamplingBiasFileName), "2.0\t0.5\t3.00\t50.00\tnan\t10\n");
+             write_file(d.file(kBiasChisFileName), "1\t2\t");
+             age(d.file(kBiasChisFileName), 30);
+         },
+         true, ""},
+        {"non-finite values",
+         [](const TempDir& d) {
+             write_file(d.file(kBiasChisFileName), "10\tnan\t30\t40\t45\t55\t60\tinf\t80\t49.99\t");
+             age(d.file(kBiasChisFileName), 30);
+         },
+         true,
+         "NOTE: 2 of the 10 simulated sampling-bias chi-square values are not finite and are left out of the "
+         "histogram"},
+        {"a damaged sampling-bias file",
+         [](const TempDir& d) { write_file(d.file(kSamplingBiasFileName), "2.0\t0.5\n"); }, false,
+         "NOTE: tavrigen_samplingbias.txt does not hold the sampling-bias results (it holds 2 fields, not "
+         "6)" +
+             not_drawn},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_bias_run(dir);
+        c.change(dir);
+        BiasTestResults b;
+        collect_samplingbias_results(dir.path(), nullptr, &b);
+        EXPECT_EQ(b.drawn, c.drawn) << c.name;
+        const std::string notes = b.notes.empty() ? "" : b.notes[0];
+        EXPECT_EQ(notes, c.note) << c.name;
+        EXPECT_LE(b.notes.size(), 1u) << c.name;
+    }
+    TempDir dir;
+    write_bias_run(dir);
+    BiasTestResults b;
+    collect_samplingbias_results(dir.path(), nullptr, &b);
+    EXPECT_EQ(b.params.theta, 2.0f);
+    EXPECT_EQ(b.params.runs, 10);
+    EXPECT_EQ(b.chis.values.size(), 10u);
+}
+
+TEST(SamplingBiasResults, WithARecordOnlyTheRecordedFilesAreDrawn) {
+    using tavrigen::RecordedFile;
+    const RecordedFile bias{kSamplingBiasFileName, tavrigen::sha256_hex(kBiasText)};
+    const RecordedFile chis{kBiasChisFileName, tavrigen::sha256_hex(kBiasChis)};
+    const std::string not_drawn = "; the sampling-bias test is not drawn";
+    struct Case {
+        const char* name;
+        std::vector<RecordedFile> recorded;
+        bool chis_there;
+        bool drawn;
+        std::string note;
+    } cases[] = {
+        {"both the run's", {bias, chis}, true, true, ""},
+        // File times do not count: a record that names both vouches for them.
+        {"a run without -s after one with it",
+         {},
+         true,
+         false,
+         "NOTE: tavrigen_samplingbias.txt and sims/chis_samplingbias.sim are not the last run's "
+         "(tavrigen_inputs.txt)" +
+             not_drawn},
+        {"simulations of a later, stopped run",
+         {bias, {kBiasChisFileName, "0000"}},
+         true,
+         false,
+         "NOTE: sims/chis_samplingbias.sim is not the last run's (tavrigen_inputs.txt)" + not_drawn},
+        {"a test that could not start",
+         {bias},
+         false,
+         false,
+         "NOTE: the last run's sampling-bias test made no simulated runs (sims/chis_samplingbias.sim is "
+         "missing); it is not drawn"},
+        {"simulations removed",
+         {bias, chis},
+         false,
+         false,
+         "NOTE: sims/chis_samplingbias.sim is missing" + not_drawn},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_bias_run(dir);
+        // Times that would refuse the files without a record.
+        age(dir.file(kSamplingBiasFileName), 100);
+        if (!c.chis_there) std::remove(dir.file(kBiasChisFileName).c_str());
+        tavrigen::RunRecord record;
+        record.files = c.recorded;
+        BiasTestResults b;
+        collect_samplingbias_results(dir.path(), &record, &b);
+        EXPECT_EQ(b.drawn, c.drawn) << c.name;
+        const std::string notes = b.notes.empty() ? "" : b.notes[0];
+        EXPECT_EQ(notes, c.note) << c.name;
+        EXPECT_LE(b.notes.size(), 1u) << c.name;
+    }
+    // No sampling-bias files at all, none recorded: nothing to tell.
+    TempDir dir;
+    const tavrigen::RunRecord record;
+    BiasTestResults b;
+    collect_samplingbias_results(dir.path(), &record, &b);
+    EXPECT_FALSE(b.drawn);
+    EXPECT_TRUE(b.notes.empty());
 }
