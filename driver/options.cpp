@@ -31,6 +31,9 @@ const OptionSpec kOptionTable[] = {
      }},
     {'d', OptionValue::kNone, "", "quiet: leave out the summaries, spectra and progress",
      [](RunSettings& s, const char*) { s.verbose = 0; }},
+    {'G', OptionValue::kCount, "0",
+     "bootstrap data sets for the goodness-of-fit test given the tree (and for -k 2's test, 99 without -G)",
+     [](RunSettings& s, const char* v) { s.given_tree_replicates = std::atoi(v); }},
     {'g', OptionValue::kNumber, "", "million generations up to the most recent common ancestor",
      [](RunSettings& s, const char* v) {
          s.generations = number(v);
@@ -39,6 +42,8 @@ const OptionSpec kOptionTable[] = {
     {'j', OptionValue::kCount, "",
      "worker threads of the tests, 0 for all cores (each run its own random stream)",
      [](RunSettings& s, const char* v) { s.threads = std::atoi(v); }},
+    {'k', OptionValue::kClasses, "1", "classes of dispensable genes: 2 also fits two loss rates on the tree",
+     [](RunSettings& s, const char* v) { s.gene_classes = std::atoi(v); }},
     {'n', OptionValue::kNone, "", "skip the neutrality test",
      [](RunSettings& s, const char*) { s.skip_neutrality_test = 1; }},
     {'p', OptionValue::kNone, "", "print the prepared tree",
@@ -77,6 +82,7 @@ std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
 
 std::string value_wanted(const OptionSpec& o) {
     if (o.value == OptionValue::kCount) return "a whole number from 0 to " + std::to_string(kLargestCount);
+    if (o.value == OptionValue::kClasses) return "1 or 2";
     return "a finite number";
 }
 
@@ -98,6 +104,7 @@ bool is_count(const char* text) {
 }
 
 bool value_admitted(const OptionSpec& o, const char* text) {
+    if (o.value == OptionValue::kClasses) return std::string(text) == "1" || std::string(text) == "2";
     return o.value == OptionValue::kCount ? is_count(text) : is_finite_number(text);
 }
 
@@ -111,7 +118,7 @@ std::string option_help_text() {
         const OptionSpec& o = kOptionTable[k];
         std::string head = std::string("  -") + o.letter;
         if (o.value == OptionValue::kNumber) head += " NUMBER";
-        if (o.value == OptionValue::kCount) head += " COUNT";
+        if (o.value == OptionValue::kCount || o.value == OptionValue::kClasses) head += " COUNT";
         head.resize(head.size() < 14 ? 14 : head.size() + 1, ' ');
         text += head + o.help;
         if (o.default_text[0] != '\0') text += std::string(" (default ") + o.default_text + ")";

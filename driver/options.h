@@ -8,30 +8,32 @@ namespace tavrigen {
 // The settings every stage reads, filled from the options after the three positional
 // arguments.
 struct RunSettings {
-    int skip_neutrality_test = 0;  // -n
-    int samplingbias = 0;          // -s
-    float user_theta = 0.0f;       // -t
-    float user_rho = 0.0f;         // -r
-    float user_core = 0.0f;        // -c
-    int estimate = 1;              // cleared by -c, -r or -t
-    int verbose = 1;               // cleared by -d
-    int skip_all = 0;              // -a
-    int runs_option = 0;           // -q, 0 keeps the default
-    int print_tree = 0;            // -p
-    int generations_given = 0;     // -g
-    float generations = 0.0f;      // -g value, million generations up to the MRCA
-    int scale_tree = 1;            // cleared by -b
-    bool include_core = false;     // -z: class n enters the likelihood
-    int threads = -1;              // -j: worker threads, 0 all cores; -1: one shared stream
-    int runs_first = 0;            // --runs A:B, the runs A to B-1 of the neutrality test
-    int runs_last = -1;            // -1: no --runs
-    int bootstrap_replicates = 0;  // -B: data sets simulated for the confidence intervals, 0 for none
+    int skip_neutrality_test = 0;    // -n
+    int samplingbias = 0;            // -s
+    float user_theta = 0.0f;         // -t
+    float user_rho = 0.0f;           // -r
+    float user_core = 0.0f;          // -c
+    int estimate = 1;                // cleared by -c, -r or -t
+    int verbose = 1;                 // cleared by -d
+    int skip_all = 0;                // -a
+    int runs_option = 0;             // -q, 0 keeps the default
+    int print_tree = 0;              // -p
+    int generations_given = 0;       // -g
+    float generations = 0.0f;        // -g value, million generations up to the MRCA
+    int scale_tree = 1;              // cleared by -b
+    bool include_core = false;       // -z: class n enters the likelihood
+    int threads = -1;                // -j: worker threads, 0 all cores; -1: one shared stream
+    int runs_first = 0;              // --runs A:B, the runs A to B-1 of the neutrality test
+    int runs_last = -1;              // -1: no --runs
+    int bootstrap_replicates = 0;    // -B: data sets simulated for the confidence intervals, 0 for none
+    int given_tree_replicates = -1;  // -G: data sets of the tests given the tree; -1 when not given
+    int gene_classes = 1;            // -k: classes of dispensable genes fitted on the tree (1 or 2)
 };
 
 // What follows an option letter. The parser checks the text before apply sees it:
 // kNumber: a decimal or hexadecimal floating-point number that stays finite as a float;
-// kCount: a decimal whole number from 0 to kLargestCount.
-enum class OptionValue { kNone, kNumber, kCount };
+// kCount: a decimal whole number from 0 to kLargestCount; kClasses: "1" or "2".
+enum class OptionValue { kNone, kNumber, kCount, kClasses };
 
 // One option: its letter, its value, the default shown in the help, one help line, and how it
 // changes the settings (value is the checked value text, or null for kNone).
@@ -52,6 +54,8 @@ std::string option_help_text();
 
 // The default number of simulation runs of the tests.
 inline constexpr int kDefaultRuns = 10000;
+// The replicates of -k 2's likelihood-ratio test when -G does not give their number.
+inline constexpr int kDefaultClassTestReplicates = 99;
 // The largest value a kCount option takes.
 inline constexpr long kLargestCount = 1000000000;
 

@@ -98,4 +98,56 @@ ReportFigures report_figures(int n, float theta, float rho, float core,
     return r;
 }
 
+TwoClassFigures two_class_figures(int n, const double (&theta)[2], const double (&rho)[2], double core,
+                                  const std::vector<float> (&tree_spectra)[2], const float (&pair_terms)[2],
+                                  std::optional<float> generations, float H1) {
+    TwoClassFigures r;
+    r.core = core;
+    double dispensable = 0.0;
+    for (int c = 0; c < 2; ++c) dispensable += theta[c] / rho[c];
+    r.genes_per_individual = core + dispensable;
+    r.genes_in_two = core;
+    r.genes_in_two_from_tree = core;
+    r.genes_in_sample = core;
+    r.genes_in_sample_from_tree = core;
+    r.genes_in_1000 = core;
+    r.genes_in_10000 = core;
+    r.genes_in_more_than_100_of_10000 = core;
+    r.persistent_pangenome = core;
+    for (int c = 0; c < 2; ++c) {
+        const double q = theta[c] / rho[c];
+        const float t = static_cast<float>(theta[c]);
+        const float p = static_cast<float>(rho[c]);
+        const long double p_ext = static_cast<long double>(rho[c]);
+        r.classes[c] = {theta[c], rho[c], q, q / dispensable};
+        r.genes_in_two += q + theta[c] / (rho[c] + 1.0);
+        r.genes_in_two_from_tree += q + 0.5 * static_cast<double>(pair_terms[c]);
+        r.genes_in_sample += static_cast<double>(
+            recorded_pangenome_size(t, p_ext, static_cast<uint64_t>(n), 0.0f, &r.genes_in_sample_progress));
+        for (int k = 1; k <= n; ++k)
+            r.genes_in_sample_from_tree += q * static_cast<double>(tree_spectra[c][k - 1]);
+        r.genes_in_1000 += static_cast<double>(pangenome_size(t, p_ext, 1000, 0.0f));
+        const double in_10000 = static_cast<double>(pangenome_size(t, p_ext, 10000, 0.0f));
+        r.genes_in_10000 += in_10000;
+        r.genes_in_more_than_100_of_10000 +=
+            in_10000 - static_cast<double>(genes_in_at_most(t, p, 10000, 100));
+        r.new_genes_next += theta[c] / (static_cast<double>(n) + rho[c]);
+        r.persistent_pangenome += static_cast<double>(persistent_pangenome_size(t, p, 0.01f));
+    }
+    if (generations) {
+        TwoClassPopulation pop;
+        pop.effective_size = effective_population_size(*generations, H1);
+        const double N = static_cast<double>(pop.effective_size);
+        pop.pansize = core;
+        for (int c = 0; c < 2; ++c) {
+            pop.pansize += static_cast<double>(
+                recorded_pangenome_size(static_cast<float>(theta[c]), static_cast<long double>(rho[c]),
+                                        pop.effective_size, 0.0f, &pop.pansize_progress));
+            pop.classes[c] = {theta[c] / (2.0 * N), rho[c] / (2.0 * N)};
+        }
+        r.population = pop;
+    }
+    return r;
+}
+
 }  // namespace tavrigen

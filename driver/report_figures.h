@@ -31,6 +31,46 @@ struct PopulationFigures {
     int loss_exponent = 0;
 };
 
+// One class of the two-class model.
+struct ClassFigures {
+    double theta = 0.0;
+    double rho = 0.0;
+    double genes_per_genome = 0.0;  // theta / rho
+    double share = 0.0;             // of the dispensable genes per genome
+};
+
+// The -g block's per-class rates: theta_c / 2N and rho_c / 2N.
+struct ClassRatesPerGeneration {
+    double gain_rate = 0.0;
+    double loss_rate = 0.0;
+};
+
+struct TwoClassPopulation {
+    uint64_t effective_size = 0;
+    double pansize = 0.0;  // the classes' expected genes in all N genomes, plus the core
+    ProgressRecord pansize_progress;
+    ClassRatesPerGeneration classes[2];
+};
+
+// The report for two classes of dispensable genes: each figure that counts genes is the core plus
+// the sum of the classes' expectations (the classes are independent gene families).
+struct TwoClassFigures {
+    ClassFigures classes[2];  // classes[0]: the faster turnover
+    double core = 0.0;
+    double genes_per_individual = 0.0;
+    double genes_in_two = 0.0;
+    double genes_in_two_from_tree = 0.0;
+    double genes_in_sample = 0.0;
+    ProgressRecord genes_in_sample_progress;
+    double genes_in_sample_from_tree = 0.0;
+    double genes_in_1000 = 0.0;
+    double genes_in_10000 = 0.0;
+    double genes_in_more_than_100_of_10000 = 0.0;
+    double new_genes_next = 0.0;
+    double persistent_pangenome = 0.0;
+    std::optional<TwoClassPopulation> population;  // with -g
+};
+
 // The report's figures in the order it prints them; each in the precision it is computed in.
 struct ReportFigures {
     int n = 0;
@@ -49,6 +89,7 @@ struct ReportFigures {
     float new_genes_next = 0.0f;                  // theta / (n + rho): new genes in genome n + 1
     float persistent_pangenome = 0.0f;            // genes in more than 1 % of the population, core included
     std::optional<PopulationFigures> population;  // with -g
+    std::optional<TwoClassFigures> two_class;     // with -k 2 after a two-class fit
 };
 
 // The figures for n genomes and parameters theta, rho, core; tree_spectrum is the spectrum
@@ -58,5 +99,13 @@ struct ReportFigures {
 [[nodiscard]] ReportFigures report_figures(int n, float theta, float rho, float core,
                                            const std::vector<float>& tree_spectrum, float pair_term,
                                            std::optional<float> generations, float H1);
+
+// The two-class figures for n genomes: the classes' (theta, rho) with the larger rho first, the
+// core, each class's spectrum given the tree per unit of theta/rho (n classes) and pair term (half
+// the mean pair difference on the tree for that class); generations and H1 as above.
+[[nodiscard]] TwoClassFigures two_class_figures(int n, const double (&theta)[2], const double (&rho)[2],
+                                                double core, const std::vector<float> (&tree_spectra)[2],
+                                                const float (&pair_terms)[2],
+                                                std::optional<float> generations, float H1);
 
 }  // namespace tavrigen

@@ -271,6 +271,98 @@ json intervals_json(const ResultIntervals& intervals) {
     return all;
 }
 
+json doubles(const std::vector<double>& xs) {
+    json list = json::array();
+    for (double x : xs) list.push_back(std::isfinite(x) ? json(x) : json(nullptr));
+    return list;
+}
+
+json p_value_or_null(double p) { return std::isnan(p) ? json(nullptr) : json(p); }
+
+json goodness_of_fit_json(const GivenTreeTests& t) {
+    Object o;
+    o.set("ran", t.goodness_ran);
+    if (!t.goodness_ran) return o.set("reason", "theta and rho were not fitted to a finite maximum").done();
+    const GoodnessOfFitTest& g = t.goodness;
+    return o.number("theta", t.one.theta)
+        .number("rho", t.one.rho)
+        .number("deviance", g.deviance)
+        .set("degrees_of_freedom", g.degrees)
+        .set("p_value", p_value_or_null(g.p_value))
+        .set("replicates", g.replicates)
+        .set("failed", g.failed)
+        .set("replicate_deviances", doubles(g.deviances))
+        .done();
+}
+
+json class_figures_json(const ClassFigures& c) {
+    return Object()
+        .number("theta", c.theta)
+        .number("rho", c.rho)
+        .number("genes_per_genome", c.genes_per_genome)
+        .number("share", c.share)
+        .done();
+}
+
+json two_class_report_json(const TwoClassFigures& f) {
+    Object o;
+    o.number("genes_per_individual", f.genes_per_individual)
+        .number("genes_in_two", f.genes_in_two)
+        .number("genes_in_two_from_tree", f.genes_in_two_from_tree)
+        .number("genes_in_sample", f.genes_in_sample)
+        .number("genes_in_sample_from_tree", f.genes_in_sample_from_tree)
+        .number("genes_in_1000", f.genes_in_1000)
+        .number("genes_in_10000", f.genes_in_10000)
+        .number("genes_in_more_than_100_of_10000", f.genes_in_more_than_100_of_10000)
+        .number("new_genes_next", f.new_genes_next)
+        .number("persistent_pangenome", f.persistent_pangenome);
+    if (f.population) {
+        json rates = json::array();
+        for (const ClassRatesPerGeneration& r : f.population->classes)
+            rates.push_back(
+                Object().number("gain_rate", r.gain_rate).number("loss_rate", r.loss_rate).done());
+        o.set("population", Object()
+                                .set("effective_size", f.population->effective_size)
+                                .number("pansize", f.population->pansize)
+                                .set("classes", rates)
+                                .done());
+    }
+    return o.done();
+}
+
+json two_classes_json(const GivenTreeTests& t, const ReportFigures& report) {
+    Object o;
+    o.set("fitted", t.two_classes_ran);
+    if (!t.two_classes_ran)
+        return o.set("reason", "theta and rho were not fitted to a finite maximum").done();
+    const TwoClassFit& fit = t.two;
+    json classes = json::array();
+    for (const ClassFigures& c : report.two_class->classes) classes.push_back(class_figures_json(c));
+    const ClassNumberTest& c = t.class_test;
+    const json test = Object()
+                          .number("likelihood_ratio", c.ratio)
+                          .set("p_value", p_value_or_null(c.p_value))
+                          .set("replicates", c.replicates)
+                          .set("failed", c.failed)
+                          .set("replicate_ratios", doubles(c.ratios))
+                          .done();
+    const json one = Object()
+                         .number("theta", t.one.theta)
+                         .number("rho", t.one.rho)
+                         .number("log_likelihood", t.one.log_likelihood)
+                         .number("aic", t.aic_one)
+                         .done();
+    return o.set("classes", classes)
+        .number("core", fit.core)
+        .number("log_likelihood", fit.log_likelihood)
+        .number("aic", t.aic_two)
+        .set("one_class", one)
+        .set("class_test", test)
+        .set("given_tree", doubles(fit.means))
+        .set("report", two_class_report_json(*report.two_class))
+        .done();
+}
+
 }  // namespace
 
 std::vector<std::string> given_options(int argc, char** argv) {
@@ -292,6 +384,9 @@ ResultsJson results_json(const ResultsRecord& r) {
     if (r.report.population) doc["population"] = population_json(*r.report.population);
     if (r.inputs.settings.samplingbias) doc["sampling_bias"] = sampling_bias_json(r.bias);
     if (r.intervals) doc["intervals"] = intervals_json(*r.intervals);
+    const GivenTreeTests& tests = r.neutral.given_tree;
+    if (r.inputs.settings.given_tree_replicates > 0) doc["goodness_of_fit"] = goodness_of_fit_json(tests);
+    if (r.inputs.settings.gene_classes == 2) doc["two_classes"] = two_classes_json(tests, r.report);
     return doc;
 }
 

@@ -148,6 +148,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         }
     }
 
+    run_given_tree_tests(in, result->fit_data, s.estimate && result->estimated, rho, &result->given_tree);
+
     Diagnostics chi_warnings;
     result->chi = chi_square(in.gfs.data(), result->expected.data(), n, &chi_warnings);
     print_diagnostics(chi_warnings);

@@ -10,6 +10,8 @@
 #include "driver/stages.h"
 #include "io/atomic_file.h"
 #include "io/sha256.h"
+#include "spectrum/pair_difference.h"
+#include "spectrum/tree_conditional.h"
 #include "tavrigen/files.h"
 #include "theory/sampling_bias.h"
 
@@ -54,12 +56,72 @@ void print_population_block(const PopulationFigures& p) {
                 static_cast<double>(p.loss_mantissa), p.loss_exponent);
 }
 
+void print_two_class_report(const TwoClassFigures& r, int n) {
+    std::printf("-----------------------------------------------------------------------\n");
+    std::printf("The same for two classes of dispensable genes (given the tree):\n");
+    for (int c = 0; c < 2; ++c) {
+        const ClassFigures& k = r.classes[c];
+        std::printf(
+            "class %d: theta = %.2f \t rho = %.4f \t genes per individual = %.2f (%.1f %% of the "
+            "dispensable)\n",
+            c + 1, k.theta, k.rho, k.genes_per_genome, 100.0 * k.share);
+    }
+    std::printf("core = %.2f\n\n", r.core);
+    std::printf("The average number of genes per individual:\t\t\t\t\t%.2f\n", r.genes_per_individual);
+    std::printf("The average number of genes in two individuals:\t\t\t\t\t%.2f\n", r.genes_in_two);
+    std::printf("Expected number of genes within two individuals taken from the given tree:\t\t%.2f\n",
+                r.genes_in_two_from_tree);
+    replay_progress(r.genes_in_sample_progress);
+    std::printf("The average number of genes in %d individuals:\t\t\t\t\t%.2f\n", n, r.genes_in_sample);
+    std::printf("The average number of genes in %d individuals for the given tree:\t\t%.2f\n", n,
+                r.genes_in_sample_from_tree);
+    std::printf("The average number of genes in 1000 individuals:\t\t\t\t%.2f\n", r.genes_in_1000);
+    std::printf("The average number of genes in 10000 individuals:\t\t\t\t%.2f\n", r.genes_in_10000);
+    std::printf("The average number of genes present in more than 100 of 10000 individuals:\t%.2f\n",
+                r.genes_in_more_than_100_of_10000);
+    std::printf("The average number of new genes found in the %d'ths individual:\t\t\t%.2f\n", n + 1,
+                r.new_genes_next);
+    std::printf("The persistent pangenome size (genes in more than 1 percent of the population):\t%f\n",
+                r.persistent_pangenome);
+    if (r.population) {
+        const TwoClassPopulation& p = *r.population;
+        std::printf("The effective population size is given by %lu\n",
+                    static_cast<unsigned long>(p.effective_size));
+        replay_progress(p.pansize_progress);
+        std::printf("The average number of genes in the population (pansize) is:\t%.2f\n", p.pansize);
+        for (int c = 0; c < 2; ++c)
+            std::printf("class %d: per generation rate of gene gain %.6g, of gene loss for each gene %.6g\n",
+                        c + 1, p.classes[c].gain_rate, p.classes[c].loss_rate);
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, float H1, float P) {
     std::optional<float> generations;
     if (in.settings.generations_given) generations = in.settings.generations;
-    return report_figures(in.n, result.theta, result.rho, result.core, result.TG, P, generations, H1);
+    ReportFigures figures =
+        report_figures(in.n, result.theta, result.rho, result.core, result.TG, P, generations, H1);
+    const GivenTreeTests& tests = result.given_tree;
+    if (tests.two_classes_ran) {
+        const Tree& tree = *result.fit_data.tree;
+        const double theta[2] = {tests.two.classes[0].theta, tests.two.classes[1].theta};
+        const double rho[2] = {tests.two.classes[0].rho, tests.two.classes[1].rho};
+        std::vector<float> spectra[2];
+        float pair_terms[2];
+        for (int c = 0; c < 2; ++c) {
+            spectra[c].resize(static_cast<size_t>(in.n));
+            SpectrumWorkspace ws;
+            tree_spectrum(tree, static_cast<float>(rho[c]), ws, spectra[c].data());
+            pair_terms[c] =
+                pair_difference_on_tree(tree, static_cast<float>(theta[c]), static_cast<float>(rho[c])) /
+                2.0f;
+        }
+        figures.two_class =
+            two_class_figures(in.n, theta, rho, tests.two.core, spectra, pair_terms, generations, H1);
+    }
+    return figures;
 }
 
 void print_report(const ReportFigures& r, bool core_fitted) {
@@ -111,6 +173,7 @@ void print_report(const ReportFigures& r, bool core_fitted) {
             "generations up to the MRCA \n\n",
             static_cast<double>(r.theta), static_cast<double>(r.rho), static_cast<double>(r.core));
     }
+    if (r.two_class) print_two_class_report(*r.two_class, n);
 }
 
 void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBiasResult& bias) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/given_tree_tests.h"
 #include "driver/inputs.h"
 #include "driver/report_figures.h"
 #include "estimation/bootstrap.h"
@@ -43,6 +44,7 @@ struct NeutralResult {
     bool part_failed = false;     // --runs: the part file could not be written
     bool have_intervals = false;  // -B ran
     BootstrapIntervals intervals;
+    GivenTreeTests given_tree;  // -G and -k 2
     // For the results file: whether theta and rho were fitted, and how the fit and the test ended.
     bool fitted = false;
     FitStatus fit_status = FitStatus::kConverged;

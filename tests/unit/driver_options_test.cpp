@@ -61,6 +61,13 @@ TEST(ParseOptions, EveryLetterAndValuesGluedOrSeparate) {
     // -q 0 keeps the default, the limit itself is a count.
     EXPECT_EQ(run_count(scan({"-q", "0"}).settings), 10000);
     EXPECT_EQ(run_count(scan({"-q1000000000"}).settings), 1000000000);
+    // -G unset is -1 (the -k 2 test then takes its default); -G 0 is given.
+    EXPECT_EQ(scan({}).settings.given_tree_replicates, -1);
+    EXPECT_EQ(scan({"-k", "1"}).settings.gene_classes, 1);
+    const Scan tests = scan({"-G0", "-k", "2"});
+    EXPECT_FALSE(tests.error) << tests.error.message;
+    EXPECT_EQ(tests.settings.given_tree_replicates, 0);
+    EXPECT_EQ(tests.settings.gene_classes, 2);
 }
 
 TEST(ParseOptions, MalformedArgumentsEndTheScanAtThemWithTheirMessage) {
@@ -97,6 +104,9 @@ TEST(ParseOptions, MalformedArgumentsEndTheScanAtThemWithTheirMessage) {
         {{"-t", "-inf"}, 5, bad_number + "\"-inf\""},
         {{"-t", "1e39"}, 5, bad_number + "\"1e39\""},
         {{"-t="}, 4, bad_number + "\"=\""},
+        {{"-k", "3"}, 5, "ERROR: option -k needs 1 or 2, not \"3\""},
+        {{"-k0"}, 4, "ERROR: option -k needs 1 or 2, not \"0\""},
+        {{"-k", "2.0"}, 5, "ERROR: option -k needs 1 or 2, not \"2.0\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));

@@ -1,0 +1,34 @@
+// driver/given_tree_tests.h -- the tests given the tree (-G, -k 2): the goodness of fit of one
+// class of genes, and the fit of two classes with the test of one against two.
+#pragma once
+
+#include "driver/inputs.h"
+#include "estimation/fit.h"
+#include "estimation/goodness_of_fit.h"
+#include "estimation/two_class.h"
+
+namespace tavrigen {
+
+// What the tests found; the parts that did not run stay as they are here.
+struct GivenTreeTests {
+    bool asked = false;  // -G or -k 2 was given
+    bool ran = false;    // theta and rho were fitted, so the tests could run
+    OneClassFit one;     // the one-class maximum in double, from the program's fit
+    bool goodness_ran = false;
+    GoodnessOfFitTest goodness;
+    bool two_classes_ran = false;
+    TwoClassFit two;
+    double aic_one = 0.0;
+    double aic_two = 0.0;
+    ClassNumberTest class_test;
+};
+
+// With -G or -k 2 after a fit of theta and rho (fitted true) to data: the one-class maximum
+// refined in double from rho, the goodness-of-fit test with -G N (N > 0), the two-class fit and
+// its likelihood-ratio test with -k 2; each printed, its one-line summary first. Replicates draw
+// from streams of their own (bootstrap_stream_seed of the run's seed), so the run's other
+// draws stay those of a run without these options.
+void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted, float rho,
+                          GivenTreeTests* tests);
+
+}  // namespace tavrigen

@@ -1,0 +1,76 @@
+// estimation/goodness_of_fit.cpp -- the deviance given the tree and its parametric bootstrap.
+#include "estimation/goodness_of_fit.h"
+
+#include <cmath>
+#include <limits>
+
+#include "estimation/bootstrap.h"
+
+namespace tavrigen {
+
+double poisson_deviance(const FitData& data, const std::vector<double>& means) {
+    double sum = 0.0;
+    for (int k = 0; k < likelihood_classes(data); ++k) {
+        const double x = static_cast<double>(data.gfs[static_cast<size_t>(k)]);
+        const double m = means[static_cast<size_t>(k)];
+        if (x == 0.0) {
+            sum += m;
+        } else {
+            if (!(m > 0.0)) return std::numeric_limits<double>::infinity();
+            sum += x * std::log(x / m) - (x - m);
+        }
+    }
+    return 2.0 * sum;
+}
+
+double bootstrap_p_value(double observed, const std::vector<double>& replicates) {
+    if (replicates.empty()) return std::numeric_limits<double>::quiet_NaN();
+    double at_least = 0.0;
+    for (double x : replicates)
+        if (x >= observed) at_least += 1.0;
+    return (1.0 + at_least) / (1.0 + static_cast<double>(replicates.size()));
+}
+
+unsigned long bootstrap_stream_seed(unsigned long seed, BootstrapStream stream) {
+    // Negative replicate numbers are no replicate of -B's.
+    return replicate_seed(seed, -static_cast<int>(stream));
+}
+
+bool goodness_of_fit_replicate(const FitData& data, const OneClassFit& one, const gsl_rng_type* rng_type,
+                               unsigned long seed, int replicate, double* deviance) {
+    BootstrapSetup setup;
+    setup.data = &data;
+    setup.rng_type = rng_type;
+    setup.seed = seed;
+    setup.means.assign(one.means.begin(), one.means.end());
+    FitData simulated;
+    simulated.n = data.n;
+    simulated.tree = data.tree;
+    simulated.include_core = data.include_core;
+    simulated.gfs = bootstrap_spectrum(setup, replicate);
+    const OneClassFit refit = fit_one_class(simulated, one.rho);
+    if (!refit.estimated) return false;
+    *deviance = poisson_deviance(simulated, refit.means);
+    return true;
+}
+
+GoodnessOfFitTest goodness_of_fit_test(const FitData& data, const OneClassFit& one,
+                                       const gsl_rng_type* rng_type, unsigned long seed, int count) {
+    GoodnessOfFitTest test;
+    test.deviance = poisson_deviance(data, one.means);
+    test.degrees = likelihood_classes(data) - 2;
+    test.replicates = count > 0 ? count : 0;
+    // Each replicate is independent of the others: a pool may run them in any order.
+    for (int r = 0; r < count; ++r) {
+        double d = 0.0;
+        if (goodness_of_fit_replicate(data, one, rng_type, seed, r, &d)) {
+            test.deviances.push_back(d);
+        } else {
+            ++test.failed;
+        }
+    }
+    test.p_value = bootstrap_p_value(test.deviance, test.deviances);
+    return test;
+}
+
+}  // namespace tavrigen

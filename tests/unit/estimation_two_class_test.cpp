@@ -1,0 +1,136 @@
+// tests/unit/estimation_two_class_test.cpp -- the deviance and the bootstrap p-value by hand, the
+// one- and two-class fits recovering their truth from noise-free spectra, the nesting of the two
+// fits, and replicates that do not depend on the order they run in.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "estimation/bootstrap.h"
+#include "estimation/goodness_of_fit.h"
+#include "estimation/two_class.h"
+#include "test_support.h"
+
+using namespace tavrigen;
+
+namespace {
+
+// The expected spectrum of the classes (theta, rho) on the tree: sum of theta * S(rho) / rho.
+std::vector<float> mixture_means(const Tree& tree, const std::vector<GeneClass>& classes) {
+    std::vector<float> out(static_cast<size_t>(tree.leaves()), 0.0f);
+    for (const GeneClass& c : classes) {
+        const std::vector<double> s = unit_spectrum(tree, c.rho);
+        for (size_t k = 0; k < out.size(); ++k) out[k] += static_cast<float>(c.theta * s[k]);
+    }
+    return out;
+}
+
+FitData data_on(const Tree& tree, std::vector<float> gfs) {
+    FitData d;
+    d.n = tree.leaves();
+    d.tree = &tree;
+    d.gfs = std::move(gfs);
+    return d;
+}
+
+}  // namespace
+
+TEST(GoodnessOfFit, DevianceAndPValueByHand) {
+    // Three genomes, classes 1 and 2 in the likelihood: obs (4, 0), means (2, 3):
+    // 2 (4 ln 2 - 2) + 2 * 3 = 8 ln 2 + 2.
+    const Tree tree = testsupport::makecaterpillar(3, 1.0f);
+    FitData d = data_on(tree, {4.0f, 0.0f, 9.0f});
+    EXPECT_NEAR(poisson_deviance(d, {2.0, 3.0, 1.0}), 8.0 * std::log(2.0) + 2.0, 1e-12);
+    // Class 3 counts only with include_core: 9 against 1 adds 2 (9 ln 9 - 8).
+    d.include_core = true;
+    EXPECT_NEAR(poisson_deviance(d, {2.0, 3.0, 1.0}),
+                8.0 * std::log(2.0) + 2.0 + 2.0 * (9.0 * std::log(9.0) - 8.0), 1e-12);
+    EXPECT_EQ(poisson_deviance(d, {0.0, 3.0, 1.0}), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(poisson_deviance(data_on(tree, {2.0f, 3.0f, 0.0f}), {2.0, 3.0, 5.0}), 0.0);
+
+    struct Case {
+        double observed;
+        std::vector<double> replicates;
+        double p;
+    };
+    const Case cases[] = {
+        {5.0, {1.0, 2.0, 3.0}, 0.25},      // none at least as large
+        {2.0, {1.0, 2.0, 3.0}, 0.75},      // ties count
+        {0.0, {0.0, 0.0, 0.0, 0.0}, 1.0},  // all tied
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(bootstrap_p_value(c.observed, c.replicates), c.p);
+    EXPECT_TRUE(std::isnan(bootstrap_p_value(1.0, {})));
+}
+
+TEST(TwoClassFit, RecoversTheTruthFromItsOwnExpectedSpectrum) {
+    Random random = testsupport::seeded_random(11);
+    const Tree tree = testsupport::drawn_tree(40, random);
+
+    const FitData one_data = data_on(tree, mixture_means(tree, {{1000.0, 2.0}}));
+    const OneClassFit one = fit_one_class(one_data, 0.3);
+    ASSERT_TRUE(one.estimated);
+    EXPECT_NEAR(one.rho, 2.0, 2e-4);
+    EXPECT_NEAR(one.theta, 1000.0, 0.1);
+    EXPECT_NEAR(poisson_deviance(one_data, one.means), 0.0, 1e-6);
+
+    const FitData mixed = data_on(tree, mixture_means(tree, {{200.0, 0.5}, {2000.0, 20.0}}));
+    const OneClassFit start = fit_one_class(mixed, 1.0);
+    ASSERT_TRUE(start.estimated);
+    EXPECT_GT(poisson_deviance(mixed, start.means), 100.0);
+    const TwoClassFit two = fit_two_classes(mixed, start);
+    ASSERT_TRUE(two.estimated);
+    // Ordered by rho whatever the order of the truth.
+    EXPECT_NEAR(two.classes[0].rho / 20.0, 1.0, 0.01);
+    EXPECT_NEAR(two.classes[0].theta / 2000.0, 1.0, 0.01);
+    EXPECT_NEAR(two.classes[1].rho / 0.5, 1.0, 0.01);
+    EXPECT_NEAR(two.classes[1].theta / 200.0, 1.0, 0.01);
+    EXPECT_NEAR(poisson_deviance(mixed, two.means), 0.0, 1e-3);
+    EXPECT_NEAR(two.core, 0.0, 0.05);
+    EXPECT_GT(likelihood_ratio(start, two), 100.0);
+    EXPECT_DOUBLE_EQ(akaike(-10.0, 4) - akaike(-10.0, 2), 4.0);
+}
+
+TEST(TwoClassFit, NeverBelowTheOneClassFitOnOneClassData) {
+    Random random = testsupport::seeded_random(5);
+    const Tree tree = testsupport::drawn_tree(15, random);
+    const std::vector<float> means = mixture_means(tree, {{600.0, 3.0}});
+    GslRngHandle g = testsupport::seeded_generator(3);
+    for (int set = 0; set < 5; ++set) {
+        std::vector<float> gfs(means.size());
+        for (size_t k = 0; k < gfs.size(); ++k)
+            gfs[k] = static_cast<float>(gsl_ran_poisson(g.get(), static_cast<double>(means[k])));
+        const FitData d = data_on(tree, gfs);
+        const OneClassFit one = fit_one_class(d, 3.0);
+        ASSERT_TRUE(one.estimated);
+        const TwoClassFit two = fit_two_classes(d, one);
+        ASSERT_TRUE(two.estimated);
+        EXPECT_GE(two.log_likelihood, one.log_likelihood - 1e-6) << "data set " << set;
+        EXPECT_GE(two.classes[0].rho, two.classes[1].rho);
+    }
+}
+
+TEST(GivenTreeBootstrap, ReplicatesDependOnlyOnTheirNumber) {
+    Random random = testsupport::seeded_random(2);
+    const Tree tree = testsupport::drawn_tree(12, random);
+    const FitData d = data_on(tree, mixture_means(tree, {{300.0, 1.5}}));
+    const OneClassFit one = fit_one_class(d, 1.0);
+    ASSERT_TRUE(one.estimated);
+    const unsigned long seed = bootstrap_stream_seed(42, BootstrapStream::kGoodnessOfFit);
+    const GoodnessOfFitTest g = goodness_of_fit_test(d, one, gsl_rng_mt19937, seed, 6);
+    ASSERT_EQ(g.deviances.size(), 6u);
+    double alone = 0.0;
+    ASSERT_TRUE(goodness_of_fit_replicate(d, one, gsl_rng_mt19937, seed, 4, &alone));
+    EXPECT_EQ(alone, g.deviances[4]);
+    EXPECT_NE(g.deviances[4], g.deviances[3]);
+    // The data are the model's mean: nearly every replicate fits worse.
+    EXPECT_GT(g.p_value, 0.8);
+
+    const unsigned long class_seed = bootstrap_stream_seed(42, BootstrapStream::kClassNumber);
+    EXPECT_NE(class_seed, seed);
+    const ClassNumberTest c = class_number_test(d, one, 0.0, gsl_rng_mt19937, class_seed, 3);
+    ASSERT_EQ(c.ratios.size(), 3u);
+    ASSERT_TRUE(class_number_replicate(d, one, gsl_rng_mt19937, class_seed, 2, &alone));
+    EXPECT_EQ(alone, c.ratios[2]);
+    EXPECT_DOUBLE_EQ(c.p_value, 1.0);
+}
