@@ -11,6 +11,7 @@
 #include "simulation/random.h"
 #include "simulation/random_tree.h"
 #include "theory/expected_spectrum.h"
+#include "tavrigen/gsl_errors.h"
 
 tavrigen::Tree bench_tree(int n, unsigned long seed) {
     tavrigen::Random random(gsl_rng_mt19937, seed);
@@ -67,3 +68,10 @@ void write_bench_inputs(const std::string& dir, int n, unsigned long seed) {
     std::fprintf(gfs, "\n");
     std::fclose(gfs);
 }
+
+namespace {
+
+// The benchmarks take GSL's errors as values, as the programs do (tavrigen/gsl_errors.h).
+const bool kGslErrorsAsValues = (tavrigen::report_gsl_errors_as_values(), true);
+
+}  // namespace

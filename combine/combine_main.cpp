@@ -13,6 +13,7 @@
 #include "combine/part_join.h"
 #include "driver/part_file.h"
 #include "tavrigen/files.h"
+#include "tavrigen/gsl_errors.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ bool write_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavrigen::report_gsl_errors_as_values();
     using namespace tavrigen;
     if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);

@@ -8,8 +8,10 @@
 #include "io/atomic_file.h"
 #include "io/directory_lock.h"
 #include "simulation/random.h"
+#include "tavrigen/gsl_errors.h"
 
 int main(int argc, char** argv) {
+    tavrigen::report_gsl_errors_as_values();
     using namespace tavrigen;
     if (print_help_or_version(argc, argv)) return 0;
     std::optional<Random> random = Random::from_environment();

@@ -66,10 +66,7 @@ FitResult fit_with_objective(const FitData& data, Objective objective) {
 
     GslMinimizerHandle s(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, 2));
     int status;
-    {
-        GslErrorsOff quiet;
-        status = gsl_multimin_fminimizer_set(s.get(), &f, x.get(), ss.get());
-    }
+    status = gsl_multimin_fminimizer_set(s.get(), &f, x.get(), ss.get());
     if (status != GSL_SUCCESS) {
         // A corner of the first simplex is not finite.
         result.status = FitStatus::kNotFiniteAtStart;
@@ -83,10 +80,7 @@ FitResult fit_with_objective(const FitData& data, Objective objective) {
     bool stalled = false;
     do {
         iter++;
-        {
-            GslErrorsOff quiet;
-            status = gsl_multimin_fminimizer_iterate(s.get());
-        }
+        status = gsl_multimin_fminimizer_iterate(s.get());
         if (status) {
             stalled = true;
             break;

@@ -2,7 +2,8 @@
 // Poisson log-likelihood with GSL's Nelder-Mead simplex (nmsimplex2), started from moment
 // estimates.
 //
-// The minimiser's point is (rho, theta), in that order everywhere. The fit prints nothing: its
+// The minimiser's point is (rho, theta), in that order everywhere. GSL's errors must reach the
+// fit as values (tavrigen/gsl_errors.h): a simplex that meets a value that is not finite ends. The fit prints nothing: its
 // steps and its outcome come back in the result.
 #pragma once
 

@@ -106,7 +106,6 @@ Point brent(SearchContext& s, double lower, double f_lower, double middle, doubl
     GslMinHandle m(gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent));
     Point best;
     profile_value(s, middle, &best);
-    GslErrorsOff quiet;
     if (gsl_min_fminimizer_set_with_values(m.get(), &F, middle, f_middle, lower, f_lower, upper, f_upper) !=
         GSL_SUCCESS)
         return best;
@@ -141,7 +140,6 @@ Point polish_once(SearchContext& s, const Point& start) {
     f.f = log_scale_objective;
     f.params = &s;
     GslMinimizerHandle m(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, 2));
-    GslErrorsOff quiet;
     if (gsl_multimin_fminimizer_set(m.get(), &f, x.get(), step.get()) != GSL_SUCCESS) return start;
     for (size_t i = 0; i < kPolishIterations; ++i) {
         if (gsl_multimin_fminimizer_iterate(m.get()) != GSL_SUCCESS) break;

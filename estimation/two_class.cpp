@@ -41,14 +41,6 @@ constexpr int kGridStarts = 3;
 // The inner Newton iterations for the two weights.
 constexpr int kNewtonIterations = 100;
 
-struct GslErrorsOff {
-    gsl_error_handler_t* old;
-    GslErrorsOff() : old(gsl_set_error_handler_off()) {}
-    ~GslErrorsOff() { gsl_set_error_handler(old); }
-    GslErrorsOff(const GslErrorsOff&) = delete;
-    GslErrorsOff& operator=(const GslErrorsOff&) = delete;
-};
-
 struct GslMinFree {
     void operator()(gsl_min_fminimizer* p) const { gsl_min_fminimizer_free(p); }
 };
@@ -227,7 +219,6 @@ PairPoint simplex_once(TwoClassProfile& p, const PairPoint& start) {
     f.f = profile_for_gsl;
     f.params = &p;
     GslMinimizerHandle m(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, 2));
-    GslErrorsOff quiet;
     if (gsl_multimin_fminimizer_set(m.get(), &f, x.get(), step.get()) != GSL_SUCCESS) return start;
     for (size_t i = 0; i < kSimplexIterations; ++i) {
         if (gsl_multimin_fminimizer_iterate(m.get()) != GSL_SUCCESS) break;
@@ -326,7 +317,6 @@ OneClassFit fit_one_class(const FitData& data, double rho0) {
     F.function = one_class_for_gsl;
     F.params = &p;
     GslMinHandle minimizer(gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent));
-    GslErrorsOff quiet;
     double best_u = m;
     if (gsl_min_fminimizer_set_with_values(minimizer.get(), &F, m, fm, lo, flo, hi, fhi) == GSL_SUCCESS) {
         for (int i = 0; i < 100; ++i) {

@@ -17,6 +17,7 @@
 #include "plot/fit_curves.h"
 #include "plot/run_results.h"
 #include "tavrigen/version.h"
+#include "tavrigen/gsl_errors.h"
 
 namespace {
 
@@ -315,6 +316,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavrigen::report_gsl_errors_as_values();
     const int status = run(argc, argv);
     // cairo and fontconfig (cairo's font finder) keep caches for the life of
     // the process; freeing them keeps leak checkers quiet.

@@ -16,11 +16,9 @@ Random::Random(const gsl_rng_type* type, unsigned long seed)
 void Random::reseed(unsigned long seed) { gsl_rng_set(generator_.get(), seed); }
 
 std::optional<Random> Random::from_environment() {
-    // An unknown type would end the process through GSL's error handler; here it only makes
-    // the set-up fail.
-    gsl_error_handler_t* previous = gsl_set_error_handler_off();
+    // An unknown type is an error of GSL's, a value here (tavrigen/gsl_errors.h): the set-up
+    // fails.
     const gsl_rng_type* chosen = gsl_rng_env_setup();
-    gsl_set_error_handler(previous);
     if (chosen == nullptr) return std::nullopt;
     return Random(gsl_rng_default, gsl_rng_default_seed);
 }

@@ -70,12 +70,10 @@ double persistentintegral(float rho, float eps) {
     f.params = nullptr;
     double result = 0.0;
     double abserr = 0.0;
-    // The rule reports a tolerance it cannot reach through the error
-    // handler; its best estimate is still far better than needed.
-    gsl_error_handler_t* previous = gsl_set_error_handler_off();
+    // The rule reports a tolerance it cannot reach as an error (a value: see
+    // tavrigen/gsl_errors.h); its best estimate is still far better than needed.
     gsl_integration_qaws(&f, static_cast<double>(eps), 1.0, table.get(), 0.0, 1e-10, kLimit, work.get(),
                          &result, &abserr);
-    gsl_set_error_handler(previous);
     return result;
 }
 

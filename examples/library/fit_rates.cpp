@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "tavrigen/tavrigen.h"
+#include "tavrigen/gsl_errors.h"
 
 int main(int argc, char** argv) {
+    tavrigen::report_gsl_errors_as_values();
     using namespace tavrigen;
     if (argc != 4) return std::fprintf(stderr, "usage: fit_rates TREEFILE GFSFILE N\n"), 2;
     InputFiles in = read_input_files(argv[1], argv[2], argv[3]);

@@ -6,6 +6,8 @@
 // library prints nothing and holds no global state: warnings come back as Diagnostics, progress
 // through a ProgressCallback or a RunObserver, randomness from the Random object the caller
 // passes. A const Tree may be shared by threads; every calculation takes its own workspace.
+// A program calls report_gsl_errors_as_values() (tavrigen/gsl_errors.h) once, first thing:
+// the library takes GSL's errors as values and never changes GSL's handler itself.
 //
 //   io/input_files.h           read_input_files: the tree text, N and the spectrum
 //   tree/newick.h              parse_tree: the tree text as a Tree, or where it breaks
@@ -34,6 +36,7 @@
 #include "spectrum/tree_conditional.h"
 #include "tavrigen/diagnostics.h"
 #include "tavrigen/files.h"
+#include "tavrigen/gsl_errors.h"
 #include "tavrigen/progress.h"
 #include "theory/expected_spectrum.h"
 #include "theory/pangenome.h"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "simulation/random.h"
+#include "tavrigen/gsl_errors.h"
 
 namespace fuzzsupport {
 
@@ -63,6 +64,7 @@ struct ProgramFiles {
     tavrigen::Random random{gsl_rng_mt19937, 0};
 };
 inline ProgramFiles* start_program(const std::string& tree_text, const std::string& gfs_text) {
+    tavrigen::report_gsl_errors_as_values();
     silence_stdout();
     std::optional<tavrigen::Random> random = tavrigen::Random::from_environment();
     if (!random) __builtin_trap();

@@ -21,6 +21,7 @@ constexpr int kMaxFuzzLeaves = 300;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tavrigen::report_gsl_errors_as_values();
     fuzzsupport::silence_stdout();
     return 0;
 }
