@@ -10,8 +10,8 @@
 
 #include "simulation/random.h"
 #include "simulation/random_tree.h"
-#include "theory/expected_spectrum.h"
 #include "tavrigen/gsl_errors.h"
+#include "theory/expected_spectrum.h"
 
 tavrigen::Tree bench_tree(int n, unsigned long seed) {
     tavrigen::Random random(gsl_rng_mt19937, seed);

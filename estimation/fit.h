@@ -3,8 +3,8 @@
 // estimates.
 //
 // The minimiser's point is (rho, theta), in that order everywhere. GSL's errors must reach the
-// fit as values (tavrigen/gsl_errors.h): a simplex that meets a value that is not finite ends. The fit prints nothing: its
-// steps and its outcome come back in the result.
+// fit as values (tavrigen/gsl_errors.h): a simplex that meets a value that is not finite ends. The fit prints
+// nothing: its steps and its outcome come back in the result.
 #pragma once
 
 #include <cstddef>

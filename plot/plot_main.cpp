@@ -16,8 +16,8 @@
 #include "plot/figure.h"
 #include "plot/fit_curves.h"
 #include "plot/run_results.h"
-#include "tavrigen/version.h"
 #include "tavrigen/gsl_errors.h"
+#include "tavrigen/version.h"
 
 namespace {
 

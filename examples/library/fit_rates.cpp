@@ -2,8 +2,8 @@
 // the tavrigen library: fit_rates TREEFILE GFSFILE N
 #include <cstdio>
 
-#include "tavrigen/tavrigen.h"
 #include "tavrigen/gsl_errors.h"
+#include "tavrigen/tavrigen.h"
 
 int main(int argc, char** argv) {
     tavrigen::report_gsl_errors_as_values();
