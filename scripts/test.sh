@@ -22,17 +22,19 @@ cmake -S . -B build -DTAVRIGEN_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" || failed=1
 
+# The end-to-end cases whose expected output holds not-a-numbers of either sign are compared
+# in the default build only: the sign of a NaN that arithmetic on NaNs makes follows the order
+# of the operands the compiler chose, and the instrumented build and clang choose otherwise.
+nan_sign_cases="$(paste -sd'|' tests/nan_sign_cases.txt)"
+
 cmake -S . -B build-sanitize -DTAVRIGEN_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" || failed=1
+    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -E "$nan_sign_cases" || failed=1
 
-# clang: the same tests, but for the end-to-end cases whose expected output holds a not-a-number
-# of one sign: the sign of a NaN made by 0/0 is the compiler's choice, and clang's differs.
 CXX=clang++ cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-clang -j "$jobs"
-ctest --test-dir build-clang --output-on-failure -j"$jobs" -E "$(cat tests/nan_sign_cases.txt | paste -sd'|')" \
-    || failed=1
+ctest --test-dir build-clang --output-on-failure -j"$jobs" -E "$nan_sign_cases" || failed=1
 
 if [ "$failed" != 0 ]; then
     echo "test.sh: some tests failed" >&2

@@ -129,7 +129,7 @@ void expect_converged_ending(const std::string& out) {
     EXPECT_LE(iter, 100u);
 }
 
-TEST(Llh, PoissonTermsOverTheFirstCountClasses) {
+TEST(NegLogLikelihood, PoissonTermsOverTheFirstCountClasses) {
     // mu = (shape * theta) / rho = (2, 1); the third class is beyond count.
     // term 1: 2 - ln(2) * 2 = 0.6137056; term 2: 1 - ln(1) * 0 = 1.
     const float obs[] = {2.0f, 0.0f, 5.0f};
@@ -139,7 +139,7 @@ TEST(Llh, PoissonTermsOverTheFirstCountClasses) {
     EXPECT_EQ(neg_log_likelihood(obs, shape, 0, 4.0f, 2.0f), 0.0);
 }
 
-TEST(Llh, ZeroMeanIsInfiniteWithGenesAndNanWithout) {
+TEST(NegLogLikelihood, ZeroMeanIsInfiniteWithGenesAndNanWithout) {
     const float shape[] = {0.0f};
     const float some[] = {3.0f};
     const float none[] = {0.0f};
@@ -219,7 +219,7 @@ TEST(Objective, SamplingBiasMeansAreTheBiasedCountsThemselves) {
     EXPECT_EQ(objective_at(objective_sampling_bias, data, 2.5, 300.0), expected);
 }
 
-TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
+TEST(FitOnTree, RecoversThetaAndRhoFromExpectedCounts) {
     // theta 1000, rho 2 on a random 30-leaf tree; the data are the expected
     // counts theta/rho * S themselves (core class included, unused without -z).
     Random random = seeded_random(20240611);
@@ -240,7 +240,7 @@ TEST(EstimateNumeric, RecoversThetaAndRhoFromExpectedCounts) {
     EXPECT_EQ(current_gsl_handler(), before);
 }
 
-TEST(EstimateNumeric, RecoversThetaAndRhoFromPoissonCounts) {
+TEST(FitOnTree, RecoversThetaAndRhoFromPoissonCounts) {
     Random random = seeded_random(77);
     const int n = 30;
     Tree tree = drawn_tree(n, random);
@@ -254,7 +254,7 @@ TEST(EstimateNumeric, RecoversThetaAndRhoFromPoissonCounts) {
     expect_converged_ending(out);
 }
 
-TEST(EstimateNumeric, NotFiniteStartIsReportedAndReturned) {
+TEST(FitOnTree, NotFiniteStartIsReportedAndReturned) {
     // An all-zero spectrum: the start point and the objective are NaN.
     const Tree tree = star3();
     const FitData data = make_data(&tree, 3, {0.0f, 0.0f, 0.0f});
@@ -267,7 +267,7 @@ TEST(EstimateNumeric, NotFiniteStartIsReportedAndReturned) {
     EXPECT_EQ(current_gsl_handler(), before);
 }
 
-TEST(EstimateNumeric, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
+TEST(FitOnTree, ClassWithoutTreeWeightStopsTheFitAtTheStart) {
     // Two leaves at distance d, GFS (20, 1) with -z: M = 11, D = 10, so the
     // start is rho0 = 10, theta0 = 110. Class 2 has tree weight
     // e = expf(-rho * d / 2), which is 0 in float once rho * d / 2 > 104.
@@ -336,7 +336,7 @@ TEST(FitWithObjective, StopsAfterOneHundredIterationsWithTheWarning) {
     EXPECT_EQ(out.find("converged to minimum at"), std::string::npos);
 }
 
-TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
+TEST(FitSamplingBias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
     const int n = 8;
     const std::vector<float> gfs = bias_spectrum(n, 800.0f, 3.0f);
     const FitData data = make_data(nullptr, n, gfs);
@@ -347,7 +347,7 @@ TEST(EstimateSamplingbias, RecoversThetaAndRhoFromTheBiasedSpectrum) {
     expect_converged_ending(out);
 }
 
-TEST(EstimateSamplingbias, NotFiniteStartIsReportedAndReturned) {
+TEST(FitSamplingBias, NotFiniteStartIsReportedAndReturned) {
     const FitData data = make_data(nullptr, 4, {0.0f, 0.0f, 0.0f, 0.0f});
     const auto [theta, rho, status, out] = run_fit(fit_sampling_bias, data);
     EXPECT_EQ(status, FitStatus::kNotFiniteAtStart);

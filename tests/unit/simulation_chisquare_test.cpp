@@ -23,7 +23,7 @@ using testsupport::seeded_generator;
 using testsupport::seeded_random;
 using testsupport::texts;
 
-TEST(CompChissquare, SumsOverTheNonCoreClasses) {
+TEST(ChiSquare, SumsOverTheNonCoreClasses) {
     // (3 - 2)^2 / 2 + (1 - 4)^2 / 4 = 0.5 + 2.25; the core class (7 against
     // 100) is not read.
     const float obs[] = {3.0f, 1.0f, 7.0f};
@@ -34,7 +34,7 @@ TEST(CompChissquare, SumsOverTheNonCoreClasses) {
     EXPECT_TRUE(diagnostics.empty());
 }
 
-TEST(CompChissquare, RoundsTheSumToFloatAfterEveryClass) {
+TEST(ChiSquare, RoundsTheSumToFloatAfterEveryClass) {
     // Terms 1e8, 3, 3, 3. In float 1e8 + 3 rounds back to 1e8 (the spacing
     // there is 8) every time; a sum kept in double would end at 100000008.
     const float obs[] = {10001.0f, 6.0f, 6.0f, 6.0f, 0.0f};
@@ -42,7 +42,7 @@ TEST(CompChissquare, RoundsTheSumToFloatAfterEveryClass) {
     EXPECT_EQ(chi_square(obs, exp, 5), 1e8f);
 }
 
-TEST(CompChissquare, ZeroExpectationIsReportedPerClass) {
+TEST(ChiSquare, ZeroExpectationIsReportedPerClass) {
     // Class 1: 1 against 0 gives +inf; class 2: 0 against 0 gives NaN. The
     // zero in the core class is not reported.
     const float obs_inf[] = {1.0f, 2.0f, 5.0f};
@@ -90,7 +90,7 @@ TEST(CompChissquare2, NoGenesOutsideTheCoreIsReported) {
     EXPECT_EQ(texts(diagnostics), "WARNING: number of genes is zero");
 }
 
-TEST(Creategenenumbers, OnePoissonDrawPerClassInClassOrder) {
+TEST(DrawGeneCounts, OnePoissonDrawPerClassInClassOrder) {
     // Means (shape * theta) / rho: 0 (always draws 0), 3.75, 30, 0.375.
     const float shape[] = {0.0f, 0.5f, 4.0f, 0.05f};
     float out[4];
@@ -105,7 +105,7 @@ TEST(Creategenenumbers, OnePoissonDrawPerClassInClassOrder) {
     EXPECT_TRUE(same_state(random.get(), twin.get()));
 }
 
-TEST(Creategenenumbers, StopsBeforeAMeanTooLargeToDraw) {
+TEST(DrawGeneCounts, StopsBeforeAMeanTooLargeToDraw) {
     // A negative loss rate can make a tree's spectrum enormous; the Poisson
     // draw would never return for such a mean (or an infinite one).
     const float huge = 1e30f;

@@ -81,7 +81,7 @@ TEST(ProgressInterval, FollowsTheRunCount) {
         EXPECT_EQ(progress_interval(c.runs, c.verbose), c.g) << c.runs << " " << c.verbose;
 }
 
-TEST(CompqualityWithoutEstimating, RulerMarksAndFiles) {
+TEST(NeutralitySimulationTest, RulerMarksAndFiles) {
     struct Case {
         int runs;
         int verbose;
@@ -112,7 +112,7 @@ TEST(CompqualityWithoutEstimating, RulerMarksAndFiles) {
     }
 }
 
-TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
+TEST(NeutralitySimulationTest, ReplaysTheDrawsAndCountsStrictExceedance) {
     // Per run: 3(n - 1) uniform draws for the tree, then n Poisson counts,
     // class 1 first; the statistic compares them with the coalescent
     // expectation. Replayed here step by step from the same seed.
@@ -156,7 +156,7 @@ TEST(CompqualityWithoutEstimating, ReplaysTheDrawsAndCountsStrictExceedance) {
     gsl_rng_free(end_state);
 }
 
-TEST(CompqualityWithoutEstimating, NanStatisticsNeverCount) {
+TEST(NeutralitySimulationTest, NanStatisticsNeverCount) {
     // theta = 0: every count and every expectation is 0, so each run reports
     // the zero denominators of classes 1 and 2 and its statistic is NaN.
     TempWorkDir dir;
@@ -170,7 +170,7 @@ TEST(CompqualityWithoutEstimating, NanStatisticsNeverCount) {
     EXPECT_EQ(read_file("sims/GFS.sim"), "0.0\t0.0\t0.0\n0.0\t0.0\t0.0\n");
 }
 
-TEST(CompqualityWithoutEstimating, InfiniteMeansSkipTheTest) {
+TEST(NeutralitySimulationTest, InfiniteMeansSkipTheTest) {
     // rho = 0 with theta > 0: the files are emptied, nothing is drawn, no
     // ruler is printed, and the p-value is NaN.
     TempWorkDir dir;
@@ -195,7 +195,7 @@ TEST(CompqualityWithoutEstimating, InfiniteMeansSkipTheTest) {
     gsl_rng_free(before);
 }
 
-TEST(CompqualityWithoutEstimating, MeansTooLargeToDrawSkipTheTest) {
+TEST(NeutralitySimulationTest, MeansTooLargeToDrawSkipTheTest) {
     // 3 * 2e9 genes per class could be asked for; the Poisson draw would
     // never return. A mean just inside the bound still runs.
     TempWorkDir dir;
@@ -216,7 +216,7 @@ TEST(CompqualityWithoutEstimating, MeansTooLargeToDrawSkipTheTest) {
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("WARNING"), std::string::npos);
 }
 
-TEST(CompqualityWithoutEstimating, MissingSimsDirectoryIsReportedAndTheTestRuns) {
+TEST(NeutralitySimulationTest, MissingSimsDirectoryIsReportedAndTheTestRuns) {
     TempWorkDir dir(false);
     Random random = seeded_random(9);
     testing::internal::CaptureStdout();
@@ -229,7 +229,7 @@ TEST(CompqualityWithoutEstimating, MissingSimsDirectoryIsReportedAndTheTestRuns)
     EXPECT_FALSE(fs::exists("sims"));
 }
 
-TEST(Simonetree, DrawsOneTreeAndItsShape) {
+TEST(RandomTreeSpectrum, DrawsOneTreeAndItsShape) {
     // Three leaves: the shape's classes sum, weighted by k, to the expected
     // genes per genome times n divided by theta/rho, that is n.
     Random random = seeded_random(21);

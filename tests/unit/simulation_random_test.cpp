@@ -38,7 +38,7 @@ private:
     std::string old_;
 };
 
-TEST(SetupRng, TypeAndSeedComeFromTheEnvironment) {
+TEST(RandomFromEnvironment, TypeAndSeedComeFromTheEnvironment) {
     const gsl_rng_type* saved_default = gsl_rng_default;
     const unsigned long saved_seed = gsl_rng_default_seed;
     {

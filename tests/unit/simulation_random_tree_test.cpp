@@ -108,7 +108,7 @@ void expect_tree_invariants(Tree& pool, int n) {
     for (int i = 0; i < 2 * n - 2; ++i) EXPECT_EQ(pool[i].dist, dist[i]) << "node " << i;
 }
 
-TEST(Maketree, TwoLeavesAreJoinedByTwiceTheMergerTime) {
+TEST(DrawCoalescentTree, TwoLeavesAreJoinedByTwiceTheMergerTime) {
     // One merger at t = -2 ln(1 - U) / 2, the root (record 2) is taken out:
     //   0 ----2t---- 1
     // The merger consumes three draws: the time and two picks.
@@ -130,7 +130,7 @@ TEST(Maketree, TwoLeavesAreJoinedByTwiceTheMergerTime) {
     expect_tree_invariants(pool, 2);
 }
 
-TEST(Maketree, ScriptedDrawsGiveTheHandDrawnTree) {
+TEST(DrawCoalescentTree, ScriptedDrawsGiveTheHandDrawnTree) {
     // Four leaves. Times first: c = 4, 3, 2 give the ages of records 4, 5, 6
     // (record 2n - c). Then two picks per merger, v = record 2n - i:
     //   i = 4, v = 4: a = int(0.6 * 4) = 2 -> child1 leaf 2, work = 0 1 3 3;
@@ -205,7 +205,7 @@ TEST(Maketree, ScriptedDrawsGiveTheHandDrawnTree) {
     expect_tree_invariants(pool, 4);
 }
 
-TEST(Maketree, RandomTreesKeepThePoolConventions) {
+TEST(DrawCoalescentTree, RandomTreesKeepThePoolConventions) {
     Random random = seeded_random(12345);
     for (int n : {3, 4, 7, 25}) {
         // Stale contents of a reused tree do not matter: every field of
@@ -232,7 +232,7 @@ TEST(Maketree, RandomTreesKeepThePoolConventions) {
     }
 }
 
-TEST(Maketree, LeafDistancesAreTwiceTheMergerTimes) {
+TEST(DrawCoalescentTree, LeafDistancesAreTwiceTheMergerTimes) {
     // Every leaf meets leaf 0 at one of the mergers, so its distance from
     // leaf 0 is twice that merger's time; the times are the first n - 1 draws.
     const int n = 9;
@@ -259,7 +259,7 @@ TEST(Maketree, LeafDistancesAreTwiceTheMergerTimes) {
     EXPECT_TRUE(last_merger_seen);
 }
 
-TEST(Enlargebranches, TwoLeavesGrowByTwiceX) {
+TEST(LengthenLeafBranches, TwoLeavesGrowByTwiceX) {
     Random random = seeded_random(3);
     Tree pool(2);
     std::vector<Node*> work;
@@ -272,7 +272,7 @@ TEST(Enlargebranches, TwoLeavesGrowByTwiceX) {
     EXPECT_EQ(pool[1].dist, (L + 0.25f) + 0.25f);
 }
 
-TEST(Enlargebranches, EveryLeafBranchGrowsByXAtBothEnds) {
+TEST(LengthenLeafBranches, EveryLeafBranchGrowsByXAtBothEnds) {
     Random random = seeded_random(8);
     const int n = 6;
     const float x = 0.125f;
@@ -295,7 +295,7 @@ TEST(Enlargebranches, EveryLeafBranchGrowsByXAtBothEnds) {
     expect_tree_invariants(pool, n);
 }
 
-TEST(GenerateRandomEnlargementsize, NoDrawsWhenThereIsNothingToMerge) {
+TEST(DrawExtensionTime, NoDrawsWhenThereIsNothingToMerge) {
     Random random = seeded_random(1);
     GslRngHandle g = seeded_generator(1);
     for (auto [a, m] : {std::pair{5, 5}, std::pair{10, 3}, std::pair{10000, 10000}}) {
@@ -304,7 +304,7 @@ TEST(GenerateRandomEnlargementsize, NoDrawsWhenThereIsNothingToMerge) {
     EXPECT_TRUE(same_state(random.get(), g.get()));
 }
 
-TEST(GenerateRandomEnlargementsize, SumsWaitingTimesInFloat) {
+TEST(DrawExtensionTime, SumsWaitingTimesInFloat) {
     // From 6 lineages down to 3: three draws, for b = 4, 5, 6 in that order,
     // each time 2 E / (b (b - 1)) with E = -ln(1 - U), rounded to float.
     Random random = seeded_random(42);
@@ -318,7 +318,7 @@ TEST(GenerateRandomEnlargementsize, SumsWaitingTimesInFloat) {
     EXPECT_TRUE(same_state(random.get(), g.get()));
 }
 
-TEST(GenerateRandomEnlargementsize, MeanIsTheCoalescentTime) {
+TEST(DrawExtensionTime, MeanIsTheCoalescentTime) {
     // E[time from 100 lineages down to 2] = 2 (1/2 - 1/100) = 0.98; the sum
     // is dominated by the last waiting times, standard deviation about 0.4.
     Random random = seeded_random(2024);

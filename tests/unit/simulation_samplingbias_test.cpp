@@ -40,7 +40,7 @@ std::string index_lines(int from, int to, int step) {
     return s;
 }
 
-TEST(CompqualitySamplingbias, ProgressLinesAndFiles) {
+TEST(SamplingBiasSimulationTest, ProgressLinesAndFiles) {
     struct Case {
         int runs;
         int verbose;
@@ -90,7 +90,7 @@ TEST(CompqualitySamplingbias, ProgressLinesAndFiles) {
     }
 }
 
-TEST(CompqualitySamplingbias, ReplaysTheDrawsAndCountsStrictExceedance) {
+TEST(SamplingBiasSimulationTest, ReplaysTheDrawsAndCountsStrictExceedance) {
     // Per run: 3(n - 1) uniform draws for the tree, 10000 - n for the
     // enlargement, then n Poisson counts, class 1 first; the statistic
     // compares them with the sampling-bias spectrum, computed once.
@@ -135,7 +135,7 @@ TEST(CompqualitySamplingbias, ReplaysTheDrawsAndCountsStrictExceedance) {
     gsl_rng_free(end_state);
 }
 
-TEST(CompqualitySamplingbias, RunsWithoutNonCoreGenesPrintTheRescaledWarnings) {
+TEST(SamplingBiasSimulationTest, RunsWithoutNonCoreGenesPrintTheRescaledWarnings) {
     // theta so small that no run draws a gene: the rescaled statistic reports
     // the zero gene number and the zero denominators of classes 1 and 2.
     TempWorkDir dir;
@@ -150,7 +150,7 @@ TEST(CompqualitySamplingbias, RunsWithoutNonCoreGenesPrintTheRescaledWarnings) {
     EXPECT_EQ(read_file(kCounts), "0.0\t0.0\t0.0\n0.0\t0.0\t0.0\n");
 }
 
-TEST(CompqualitySamplingbias, InfiniteMeansSkipTheTest) {
+TEST(SamplingBiasSimulationTest, InfiniteMeansSkipTheTest) {
     TempWorkDir dir;
     Random random = seeded_random(5);
     gsl_rng* before = gsl_rng_clone(random.get());
@@ -167,7 +167,7 @@ TEST(CompqualitySamplingbias, InfiniteMeansSkipTheTest) {
     gsl_rng_free(before);
 }
 
-TEST(CompqualitySamplingbias, MissingSimsDirectoryIsReportedAndTheTestRuns) {
+TEST(SamplingBiasSimulationTest, MissingSimsDirectoryIsReportedAndTheTestRuns) {
     TempWorkDir dir(false);
     Random random = seeded_random(9);
     testing::internal::CaptureStdout();

@@ -91,7 +91,7 @@ TEST(Marks, UnmarkClearsTheChosenMarksBelowANode) {
     }
 }
 
-TEST(Marks, UnprobResetsEveryLossProbabilityOfTheRootedTree) {
+TEST(Marks, ResetSetsEveryLossProbabilityOfTheRootedTree) {
     EnumerationWorkspace ws;
     ws.attach(unrootedtree(kFour, 4));
     for (float& p : ws.loss) p = 0.5f;

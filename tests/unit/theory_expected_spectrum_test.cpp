@@ -92,7 +92,7 @@ TEST(TheoryExpectedSpectrum, EdgeCases) {
 }
 
 // Taking the logarithms once must not change a single bit.
-TEST(TheoGfsCoreTables, BitIdenticalToTermByTerm) {
+TEST(ExpectedSpectrumTables, BitIdenticalToTermByTerm) {
     const float thetas[] = {0.0f, 1.0f, 57.3f, 4321.0f};
     const float rhos[] = {0.0f, 0.01f, 1.0f, 2.75f, 333.0f, 2e7f, -0.5f};
     for (int n : {1, 2, 3, 17, 120, 499, 1500}) {

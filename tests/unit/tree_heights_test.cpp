@@ -213,7 +213,7 @@ bool samebits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
-TEST(TreeHeights, FastEstimateMatchesOneDisttoleafsPerInnerNode) {
+TEST(TreeHeights, FastEstimateMatchesOneNearestLeafDistancePerInnerNode) {
     GslRngHandle generator = seeded_generator(4242);
     gsl_rng* rng = generator.get();
     // Mostly small trees (the slow version costs about 2n^3 node visits),

@@ -46,7 +46,7 @@ void expectrooting(const Tree& pool, const std::vector<Rooting>& want) {
 
 }  // namespace
 
-TEST(RemoveRoot, JoinsTheRootsChildrenByOneBranchOfTheSummedLength) {
+TEST(RemoveBuiltRoot, JoinsTheRootsChildrenByOneBranchOfTheSummedLength) {
     Tree pool = readtree("(0:0.25,1:0.5)", 2);
     remove_built_root(&pool[2]);
     EXPECT_EQ(pool[0].relative[2], &pool[1]);
@@ -62,7 +62,7 @@ TEST(RemoveRoot, JoinsTheRootsChildrenByOneBranchOfTheSummedLength) {
         for (int s = 0; s < 3; s++) EXPECT_NE(pool[i].relative[s], &pool[2]);
 }
 
-TEST(RootTree, DerivesParentsChildrenAndDistsFromTheSlots) {
+TEST(RootSubtree, DerivesParentsChildrenAndDistsFromTheSlots) {
     Tree pool = unrootedtree(kFour, 4);
     // The root leaf matches its empty slot 0: empty child1, neighbour as child2.
     expectrooting(pool, {{-1, -1, 5, 0.0f},
@@ -85,7 +85,7 @@ TEST(RootTree, DerivesParentsChildrenAndDistsFromTheSlots) {
     EXPECT_EQ(find_root(nullptr), nullptr);
 }
 
-TEST(RootTree, AnInnerNodeCannotBeTheRoot) {
+TEST(RootSubtree, AnInnerNodeCannotBeTheRoot) {
     // As kFour, node 5 labelled 9.
     Tree pool = unrootedtree("((0:1,1:2)9:0.5,(2:3,3:4):0.25)", 4);
     Diagnostics diagnostics;
@@ -100,7 +100,7 @@ TEST(RootTree, AnInnerNodeCannotBeTheRoot) {
                          {-1, 1, 4, 1.0f}});
 }
 
-TEST(RootTree, WarnsInPreOrder) {
+TEST(RootSubtree, WarnsInPreOrder) {
     // Rooted at leaf 0 the walk goes 0, 5, 4, 1, 2 (=22), then 3 (=33):
     //
     //   0 ---- 5 --+-- 4 --+-- 1
