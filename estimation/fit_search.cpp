@@ -7,12 +7,12 @@
 #include <vector>
 
 #include <gsl/gsl_errno.h>
-#include <gsl/gsl_min.h>
 #include <gsl/gsl_multimin.h>
 #include <gsl/gsl_sf_gamma.h>
 
 #include "estimation/extended_likelihood.h"
 #include "estimation/gsl_handles.h"
+#include "estimation/log_rho_bracket.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/sampling_bias.h"
 
@@ -41,11 +41,6 @@ constexpr int kPolishRestarts = 20;
 // Brent's method on log rho: stops when the bracket is narrower than 1e-6 (relative in rho).
 constexpr double kBrentWidth = 1e-6;
 constexpr int kBrentIterations = 100;
-
-struct GslMinFree {
-    void operator()(gsl_min_fminimizer* p) const { gsl_min_fminimizer_free(p); }
-};
-using GslMinHandle = std::unique_ptr<gsl_min_fminimizer, GslMinFree>;
 
 struct SearchContext {
     FitContext* fit;
@@ -97,26 +92,18 @@ double profile_for_gsl(double log_rho, void* params) {
     return profile_value(*s, log_rho, nullptr);
 }
 
-// Brent's method on [lower, upper] around middle, whose value lies below both ends'.
-Point brent(SearchContext& s, double lower, double f_lower, double middle, double f_middle, double upper,
-            double f_upper) {
+// Brent's method inside the bracket b; the middle where it finds nothing lower.
+Point brent(SearchContext& s, const LogRhoBracket& b) {
     gsl_function F;
     F.function = profile_for_gsl;
     F.params = &s;
-    GslMinHandle m(gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent));
     Point best;
-    profile_value(s, middle, &best);
-    if (gsl_min_fminimizer_set_with_values(m.get(), &F, middle, f_middle, lower, f_lower, upper, f_upper) !=
-        GSL_SUCCESS)
-        return best;
-    for (int i = 0; i < kBrentIterations; ++i) {
-        if (gsl_min_fminimizer_iterate(m.get()) != GSL_SUCCESS) break;
-        const double a = gsl_min_fminimizer_x_lower(m.get());
-        const double b = gsl_min_fminimizer_x_upper(m.get());
-        if (gsl_min_test_interval(a, b, kBrentWidth, 0.0) == GSL_SUCCESS) break;
-    }
+    profile_value(s, b.middle, &best);
+    double x = 0.0;
+    double f_x = 0.0;
+    if (!brent_log_rho(F, b, kBrentWidth, kBrentIterations, &x, &f_x)) return best;
     Point found;
-    profile_value(s, gsl_min_fminimizer_x_minimum(m.get()), &found);
+    profile_value(s, x, &found);
     return found.value < best.value ? found : best;
 }
 
@@ -194,7 +181,7 @@ Point grid_search(SearchContext& s, double* lowest, double* highest) {
         if (!below_left || !below_right) continue;
         Point p;
         if (i > 0 && i < kGridPoints - 1 && g[i] < g[i - 1] && g[i] < g[i + 1]) {
-            p = brent(s, u[i - 1], g[i - 1], u[i], g[i], u[i + 1], g[i + 1]);
+            p = brent(s, {u[i - 1], g[i - 1], u[i], g[i], u[i + 1], g[i + 1]});
         } else {
             profile_value(s, u[i], &p);
         }
@@ -356,39 +343,12 @@ SearchedFit fit_profile_from(const FitData& data, FitModel model, float rho0) {
     context.data = &data;
     SearchContext s{&context, model};
 
-    double m = std::log(static_cast<double>(rho0));
-    double fm = profile_value(s, m, nullptr);
-    double step = 0.05;
-    double lo = m - step;
-    double hi = m + step;
-    double flo = profile_value(s, lo, nullptr);
-    double fhi = profile_value(s, hi, nullptr);
-    bool bracketed = false;
-    for (int i = 0; i < 40 && std::isfinite(fm); ++i) {
-        if (fm < flo && fm < fhi) {
-            bracketed = true;
-            break;
-        }
-        step *= 2.0;
-        // Move towards the lower side, keeping the middle's value below the far end.
-        if (flo < fhi) {
-            hi = m;
-            fhi = fm;
-            m = lo;
-            fm = flo;
-            lo = m - step;
-            flo = profile_value(s, lo, nullptr);
-        } else {
-            lo = m;
-            flo = fm;
-            m = hi;
-            fm = fhi;
-            hi = m + step;
-            fhi = profile_value(s, hi, nullptr);
-        }
-    }
+    gsl_function F;
+    F.function = profile_for_gsl;
+    F.params = &s;
+    LogRhoBracket bracket;
     Point best;
-    if (bracketed) best = brent(s, lo, flo, m, fm, hi, fhi);
+    if (bracket_log_rho(F, std::log(static_cast<double>(rho0)), &bracket)) best = brent(s, bracket);
     r.theta = best.theta;
     r.rho = best.rho;
     r.value = best.value;

@@ -36,21 +36,27 @@ unsigned long bootstrap_stream_seed(unsigned long seed, BootstrapStream stream) 
     return replicate_seed(seed, -static_cast<int>(stream));
 }
 
-bool goodness_of_fit_replicate(const FitData& data, const OneClassFit& one, const gsl_rng_type* rng_type,
-                               unsigned long seed, int replicate, double* deviance) {
+OneClassReplicate one_class_replicate(const FitData& data, const OneClassFit& one,
+                                      const gsl_rng_type* rng_type, unsigned long seed, int replicate) {
     BootstrapSetup setup;
     setup.data = &data;
     setup.rng_type = rng_type;
     setup.seed = seed;
     setup.means.assign(one.means.begin(), one.means.end());
-    FitData simulated;
-    simulated.n = data.n;
-    simulated.tree = data.tree;
-    simulated.include_core = data.include_core;
-    simulated.gfs = bootstrap_spectrum(setup, replicate);
-    const OneClassFit refit = fit_one_class(simulated, one.rho);
-    if (!refit.estimated) return false;
-    *deviance = poisson_deviance(simulated, refit.means);
+    OneClassReplicate r;
+    r.data.n = data.n;
+    r.data.tree = data.tree;
+    r.data.include_core = data.include_core;
+    r.data.gfs = bootstrap_spectrum(setup, replicate);
+    r.fit = fit_one_class(r.data, one.rho);
+    return r;
+}
+
+bool goodness_of_fit_replicate(const FitData& data, const OneClassFit& one, const gsl_rng_type* rng_type,
+                               unsigned long seed, int replicate, double* deviance) {
+    const OneClassReplicate r = one_class_replicate(data, one, rng_type, seed, replicate);
+    if (!r.fit.estimated) return false;
+    *deviance = poisson_deviance(r.data, r.fit.means);
     return true;
 }
 

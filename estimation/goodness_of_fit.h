@@ -34,6 +34,17 @@ namespace tavrigen {
 enum class BootstrapStream { kGoodnessOfFit = 1, kClassNumber = 2 };
 [[nodiscard]] unsigned long bootstrap_stream_seed(unsigned long seed, BootstrapStream stream);
 
+// Replicate r of data under the one-class fit `one` (Poisson counts with one's means, from a
+// generator seeded by replicate_seed(seed, r)) and its one-class fit from one.rho. Both tests
+// draw their replicates so. The tree is only read.
+struct OneClassReplicate {
+    FitData data;
+    OneClassFit fit;
+};
+[[nodiscard]] OneClassReplicate one_class_replicate(const FitData& data, const OneClassFit& one,
+                                                    const gsl_rng_type* rng_type, unsigned long seed,
+                                                    int replicate);
+
 struct GoodnessOfFitTest {
     double deviance = 0.0;  // of the data against its fit
     int degrees = 0;        // likelihood classes less the two rates (for reading the deviance)

@@ -7,13 +7,12 @@
 #include <memory>
 
 #include <gsl/gsl_errno.h>
-#include <gsl/gsl_min.h>
 #include <gsl/gsl_multimin.h>
 
-#include "estimation/bootstrap.h"
 #include "estimation/extended_likelihood.h"
 #include "estimation/goodness_of_fit.h"
 #include "estimation/gsl_handles.h"
+#include "estimation/log_rho_bracket.h"
 
 namespace tavrigen {
 
@@ -40,11 +39,6 @@ constexpr double kRestartGain = 1e-6;
 constexpr int kGridStarts = 3;
 // The inner Newton iterations for the two weights.
 constexpr int kNewtonIterations = 100;
-
-struct GslMinFree {
-    void operator()(gsl_min_fminimizer* p) const { gsl_min_fminimizer_free(p); }
-};
-using GslMinHandle = std::unique_ptr<gsl_min_fminimizer, GslMinFree>;
 
 double observed_total(const FitData& data) {
     double total = 0.0;
@@ -281,53 +275,15 @@ OneClassFit fit_one_class(const FitData& data, double rho0) {
     OneClassFit fit;
     if (!(rho0 > 0.0) || !std::isfinite(rho0)) return fit;
     OneClassProfile p{&data};
-    double m = std::log(rho0);
-    double fm = p.value(m);
-    double step = 0.05;
-    double lo = m - step;
-    double hi = m + step;
-    double flo = p.value(lo);
-    double fhi = p.value(hi);
-    bool bracketed = false;
-    // Widen towards the lower side until the middle lies below both ends.
-    for (int i = 0; i < 40 && std::isfinite(fm); ++i) {
-        if (fm < flo && fm < fhi) {
-            bracketed = true;
-            break;
-        }
-        step *= 2.0;
-        if (flo < fhi) {
-            hi = m;
-            fhi = fm;
-            m = lo;
-            fm = flo;
-            lo = m - step;
-            flo = p.value(lo);
-        } else {
-            lo = m;
-            flo = fm;
-            m = hi;
-            fm = fhi;
-            hi = m + step;
-            fhi = p.value(hi);
-        }
-    }
-    if (!bracketed) return fit;
     gsl_function F;
     F.function = one_class_for_gsl;
     F.params = &p;
-    GslMinHandle minimizer(gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent));
-    double best_u = m;
-    if (gsl_min_fminimizer_set_with_values(minimizer.get(), &F, m, fm, lo, flo, hi, fhi) == GSL_SUCCESS) {
-        for (int i = 0; i < 100; ++i) {
-            if (gsl_min_fminimizer_iterate(minimizer.get()) != GSL_SUCCESS) break;
-            if (gsl_min_test_interval(gsl_min_fminimizer_x_lower(minimizer.get()),
-                                      gsl_min_fminimizer_x_upper(minimizer.get()), 1e-8, 0.0) == GSL_SUCCESS)
-                break;
-        }
-        if (gsl_min_fminimizer_f_minimum(minimizer.get()) < fm)
-            best_u = gsl_min_fminimizer_x_minimum(minimizer.get());
-    }
+    LogRhoBracket b;
+    if (!bracket_log_rho(F, std::log(rho0), &b)) return fit;
+    double best_u = b.middle;
+    double x = 0.0;
+    double f_x = 0.0;
+    if (brent_log_rho(F, b, 1e-8, 100, &x, &f_x) && f_x < b.f_middle) best_u = x;
     const double v = p.value(best_u, &fit);
     fit.estimated = std::isfinite(v);
     fit.log_likelihood = -v - log_factorials(data);
@@ -404,20 +360,10 @@ double akaike(double log_likelihood, int rates) { return 2.0 * rates - 2.0 * log
 
 bool class_number_replicate(const FitData& data, const OneClassFit& one, const gsl_rng_type* rng_type,
                             unsigned long seed, int replicate, double* ratio) {
-    BootstrapSetup setup;
-    setup.data = &data;
-    setup.rng_type = rng_type;
-    setup.seed = seed;
-    setup.means.assign(one.means.begin(), one.means.end());
-    FitData simulated;
-    simulated.n = data.n;
-    simulated.tree = data.tree;
-    simulated.include_core = data.include_core;
-    simulated.gfs = bootstrap_spectrum(setup, replicate);
-    const OneClassFit refit = fit_one_class(simulated, one.rho);
-    if (!refit.estimated) return false;
-    const TwoClassFit two = fit_two_classes(simulated, refit);
-    *ratio = two.estimated ? likelihood_ratio(refit, two) : 0.0;
+    const OneClassReplicate r = one_class_replicate(data, one, rng_type, seed, replicate);
+    if (!r.fit.estimated) return false;
+    const TwoClassFit two = fit_two_classes(r.data, r.fit);
+    *ratio = two.estimated ? likelihood_ratio(r.fit, two) : 0.0;
     return true;
 }
 

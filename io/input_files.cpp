@@ -19,6 +19,20 @@ using File = std::unique_ptr<std::FILE, FileClose>;
 
 enum class TokenRead { kToken, kEnd, kTooLong, kFailed };
 
+// The rest of a token from c, its next character, up to limit characters in all; kToken when it
+// ends within the limit.
+TokenRead read_token_rest(std::FILE* f, int c, size_t limit, std::string* token) {
+    while (c != EOF && !std::isspace(c)) {
+        if (token->size() == limit) return TokenRead::kTooLong;
+        token->push_back(static_cast<char>(c));
+        c = std::fgetc(f);
+    }
+    if (std::ferror(f)) return TokenRead::kFailed;
+    // The blank after the token is read again before the next one, which counts its line break.
+    if (c != EOF) std::ungetc(c, f);
+    return TokenRead::kToken;
+}
+
 // Reads the next whitespace-delimited token, as "%s" would, but of at most limit characters: a
 // file without whitespace (a binary file, a device) must not fill the memory. kFailed: the file
 // cannot be read (a directory, say). *line counts the line breaks before the token, from 1, so
@@ -30,14 +44,8 @@ TokenRead read_token(std::FILE* f, size_t limit, std::string* token, long long* 
         c = std::fgetc(f);
         if (c == '\n') ++*line;
     } while (c != EOF && std::isspace(c));
-    while (c != EOF && !std::isspace(c)) {
-        if (token->size() == limit) return TokenRead::kTooLong;
-        token->push_back(static_cast<char>(c));
-        c = std::fgetc(f);
-    }
-    if (std::ferror(f)) return TokenRead::kFailed;
-    // The blank after the token is read again before the next one, which counts its line break.
-    if (c != EOF) std::ungetc(c, f);
+    const TokenRead got = read_token_rest(f, c, limit, token);
+    if (got != TokenRead::kToken) return got;
     return token->empty() ? TokenRead::kEnd : TokenRead::kToken;
 }
 
@@ -56,15 +64,7 @@ TokenRead read_first_token(std::FILE* f, size_t limit, std::string* token, long 
     token->erase(0, kMarkLength);
     if (got == TokenRead::kTooLong) {
         // The mark took room the token may use: read on up to the limit proper.
-        int c = std::fgetc(f);
-        while (c != EOF && !std::isspace(c)) {
-            if (token->size() == limit) return TokenRead::kTooLong;
-            token->push_back(static_cast<char>(c));
-            c = std::fgetc(f);
-        }
-        if (std::ferror(f)) return TokenRead::kFailed;
-        if (c != EOF) std::ungetc(c, f);
-        return TokenRead::kToken;
+        return read_token_rest(f, std::fgetc(f), limit, token);
     }
     if (!token->empty()) return TokenRead::kToken;
     return read_token(f, limit, token, line);

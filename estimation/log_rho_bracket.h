@@ -1,0 +1,32 @@
+// estimation/log_rho_bracket.h -- a minimum of a profile on ln rho: bracketed, then refined by Brent's
+// method.
+#pragma once
+
+#include <gsl/gsl_math.h>
+
+namespace tavrigen {
+
+// Three points on ln rho and the profile's values there; a bracket when the middle's value lies
+// below both ends'.
+struct LogRhoBracket {
+    double lower = 0.0;
+    double f_lower = 0.0;
+    double middle = 0.0;
+    double f_middle = 0.0;
+    double upper = 0.0;
+    double f_upper = 0.0;
+};
+
+// Brackets a minimum of f from start: ends 0.05 either side, the step doubled each time the
+// triple moves one point towards the lower end, at most 40 moves, none once the middle's value
+// is not finite. Values are taken in the order middle, lower, upper, then one per move. Whether
+// *b is a bracket.
+[[nodiscard]] bool bracket_log_rho(const gsl_function& f, double start, LogRhoBracket* b);
+
+// Brent's method inside the bracket b until it is narrower than width (relative), at most
+// iterations steps. False when the minimiser cannot be set up; otherwise *x and *f_x hold the
+// least point the method met.
+[[nodiscard]] bool brent_log_rho(const gsl_function& f, const LogRhoBracket& b, double width, int iterations,
+                                 double* x, double* f_x);
+
+}  // namespace tavrigen
