@@ -218,19 +218,24 @@ json neutrality_json(const RunInputs& in, const NeutralResult& nr) {
     return o.done();
 }
 
+// The figures of the report, alike for one class and for two.
+template <class Figures>
+Object& report_figures(Object& o, const Figures& f) {
+    return o.number("genes_per_individual", f.genes_per_individual)
+        .number("genes_in_two", f.genes_in_two)
+        .number("genes_in_two_from_tree", f.genes_in_two_from_tree)
+        .number("genes_in_sample", f.genes_in_sample)
+        .number("genes_in_sample_from_tree", f.genes_in_sample_from_tree)
+        .number("genes_in_1000", f.genes_in_1000)
+        .number("genes_in_10000", f.genes_in_10000)
+        .number("genes_in_more_than_100_of_10000", f.genes_in_more_than_100_of_10000)
+        .number("new_genes_next", f.new_genes_next)
+        .number("persistent_pangenome", f.persistent_pangenome);
+}
+
 json report_json(const ReportFigures& r) {
-    return Object()
-        .number("genes_per_individual", r.genes_per_individual)
-        .number("genes_in_two", r.genes_in_two)
-        .number("genes_in_two_from_tree", r.genes_in_two_from_tree)
-        .number("genes_in_sample", r.genes_in_sample)
-        .number("genes_in_sample_from_tree", r.genes_in_sample_from_tree)
-        .number("genes_in_1000", r.genes_in_1000)
-        .number("genes_in_10000", r.genes_in_10000)
-        .number("genes_in_more_than_100_of_10000", r.genes_in_more_than_100_of_10000)
-        .number("new_genes_next", r.new_genes_next)
-        .number("persistent_pangenome", r.persistent_pangenome)
-        .done();
+    Object o;
+    return report_figures(o, r).done();
 }
 
 json population_json(const PopulationFigures& p) {
@@ -306,16 +311,7 @@ json class_figures_json(const ClassFigures& c) {
 
 json two_class_report_json(const TwoClassFigures& f) {
     Object o;
-    o.number("genes_per_individual", f.genes_per_individual)
-        .number("genes_in_two", f.genes_in_two)
-        .number("genes_in_two_from_tree", f.genes_in_two_from_tree)
-        .number("genes_in_sample", f.genes_in_sample)
-        .number("genes_in_sample_from_tree", f.genes_in_sample_from_tree)
-        .number("genes_in_1000", f.genes_in_1000)
-        .number("genes_in_10000", f.genes_in_10000)
-        .number("genes_in_more_than_100_of_10000", f.genes_in_more_than_100_of_10000)
-        .number("new_genes_next", f.new_genes_next)
-        .number("persistent_pangenome", f.persistent_pangenome);
+    report_figures(o, f);
     if (f.population) {
         json rates = json::array();
         for (const ClassRatesPerGeneration& r : f.population->classes)
