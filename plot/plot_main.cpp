@@ -15,6 +15,7 @@
 #include "io/run_record.h"
 #include "plot/figure.h"
 #include "plot/fit_curves.h"
+#include "plot/given_tree_results.h"
 #include "plot/run_results.h"
 #include "tavrigen/gsl_errors.h"
 #include "tavrigen/version.h"
@@ -249,9 +250,14 @@ int run(int argc, char** argv) {
     }
     BiasTestResults bias;
     collect_samplingbias_results("", rstatus == tavrigen::RecordStatus::kOk ? &record : nullptr, &bias);
-    if (bias.drawn) retell_notes_beside_bias_test(&test);
+    // The results file is not in the run's record: its digests of the inputs tell whose it is.
+    GivenTreeResults given;
+    read_given_tree_results(tavrigen::kResultsFile, tavrigen::input_digest(args.tree_file),
+                            tavrigen::input_digest(args.gfs_file), inputs.n, &given);
+    if (bias.drawn || given.goodness.drawn || given.class_test.drawn) retell_notes_beside_bias_test(&test);
     for (const std::string& note : test.notes) std::printf("%s\n", note.c_str());
     for (const std::string& note : bias.notes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : given.notes) std::printf("%s\n", note.c_str());
     tavrigen::BiasCurve bias_curve;
     if (bias.drawn) {
         tavrigen::comp_bias_curve(inputs, bias.params, &bias_curve);
@@ -288,6 +294,22 @@ int run(int argc, char** argv) {
         fig.bias_chis = bias.chis.values;
         fig.bias_pvalue = bias.params.pvalue;
     }
+    if (given.has_two_classes) {
+        fig.has_two_classes = true;
+        fig.two_classes = given.two_classes;
+    }
+    if (given.goodness.drawn) {
+        fig.has_goodness = true;
+        fig.deviance = static_cast<float>(given.goodness.observed);
+        fig.deviances = given.goodness.values;
+        fig.goodness_pvalue = static_cast<float>(given.goodness.pvalue);
+    }
+    if (given.class_test.drawn) {
+        fig.has_class_test = true;
+        fig.ratio = static_cast<float>(given.class_test.observed);
+        fig.ratios = given.class_test.values;
+        fig.class_test_pvalue = static_cast<float>(given.class_test.pvalue);
+    }
     if (!draw_figure(fig, args.out, &why)) {
         std::printf("ERROR: %s\n", why.c_str());
         return -1;
@@ -309,6 +331,14 @@ int run(int argc, char** argv) {
         } else {
             std::printf("sampling-bias p-value: none (the sampling-bias test did not run to its end)\n");
         }
+    }
+    if (given.goodness.drawn) {
+        std::printf("goodness of fit: deviance %.2f, p-value %.4f (%d replicates)\n", given.goodness.observed,
+                    given.goodness.pvalue, given.goodness.replicates);
+    }
+    if (given.class_test.drawn) {
+        std::printf("two classes: likelihood ratio %.2f, p-value %.4f (%d replicates)\n",
+                    given.class_test.observed, given.class_test.pvalue, given.class_test.replicates);
     }
     return 0;
 }
