@@ -414,15 +414,17 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d, const Rect& a) {
     cairo_restore(cr);
     frame(cr, a);
 
-    // Legend in a row above the panel, observed first; rows that would run past the panel
-    // wrap upwards, the last row staying where a single row stands.
+    // Legend in a row above the panel, observed first. With the two-class series, rows that
+    // would run past the panel wrap upwards, the last row staying where a single row stands; the
+    // row of the sampling-bias figure runs on over the gap to the next panel, as it always has.
     font(cr, 12.5);
+    const bool wrap = d.has_two_classes;
     std::vector<int> row_of(order.size(), 0);
     int rows = 1;
     double used = 0.0;
     for (size_t i = 0; i < order.size(); ++i) {
         const double w = 34.0 + text_width(cr, order[i].label);
-        if (used > 0.0 && a.x0 + used + w > a.x1) {
+        if (wrap && used > 0.0 && a.x0 + used + w > a.x1) {
             ++rows;
             used = 0.0;
         }
