@@ -170,6 +170,11 @@ const Colour kBarEdge = {0.35, 0.45, 0.62};
 const Colour kBiased = {0.45, 0.18, 0.62};
 const Colour kBiasBars = {0.80, 0.72, 0.88};
 const Colour kBiasBarEdge = {0.50, 0.36, 0.62};
+const Colour kTwoClasses = {0.08, 0.52, 0.30};
+const Colour kGoodnessBars = {0.72, 0.86, 0.74};
+const Colour kGoodnessBarEdge = {0.30, 0.55, 0.36};
+const Colour kRatioBars = {0.95, 0.82, 0.62};
+const Colour kRatioBarEdge = {0.66, 0.47, 0.18};
 const Colour kMarker = {0.80, 0.08, 0.10};
 const Colour kNote = {0.40, 0.40, 0.40};
 
@@ -243,7 +248,7 @@ void clip_to(cairo_t* cr, const Rect& a) {
     cairo_clip(cr);
 }
 
-enum class Marker { kCircle, kSquare, kTriangle, kDiamond };
+enum class Marker { kCircle, kSquare, kTriangle, kDiamond, kDownTriangle };
 
 void marker(cairo_t* cr, Marker m, double x, double y, double size, bool filled) {
     switch (m) {
@@ -265,6 +270,12 @@ void marker(cairo_t* cr, Marker m, double x, double y, double size, bool filled)
             cairo_line_to(cr, x - 1.1 * size, y);
             cairo_close_path(cr);
             break;
+        case Marker::kDownTriangle:
+            cairo_move_to(cr, x, y + 1.2 * size);
+            cairo_line_to(cr, x + 1.1 * size, y - 0.8 * size);
+            cairo_line_to(cr, x - 1.1 * size, y - 0.8 * size);
+            cairo_close_path(cr);
+            break;
     }
     if (filled) {
         cairo_fill(cr);
@@ -279,6 +290,7 @@ void marker(cairo_t* cr, Marker m, double x, double y, double size, bool filled)
 
 const double kDashed[] = {6.0, 3.5};
 const double kDotted[] = {2.0, 2.5};
+const double kLongDashed[] = {11.0, 3.0};
 
 struct Series {
     const std::vector<float>* values;
@@ -301,6 +313,7 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d, const Rect& a) {
     const int n = d.n;
     std::vector<std::vector<float>> all = {d.observed, d.coalescent, d.tree};
     if (d.has_bias) all.push_back(d.biased);
+    if (d.has_two_classes) all.push_back(d.two_classes);
     const DecadeRange dec = decade_range(all, 3);
     auto xpos = [&](int k) { return a.x0 + (k - 0.5) / n * (a.x1 - a.x0); };
     auto ypos = [&](double v) { return a.y1 - (std::log10(v) - dec.lo) / (dec.hi - dec.lo) * (a.y1 - a.y0); };
@@ -345,12 +358,23 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d, const Rect& a) {
                          kDashed, false, "expectation given the tree"};
     const Series biased = {&d.biased, kBiased, Marker::kDiamond,           true,
                            kDotted,   false,   "sampling-bias expectation"};
+    const Series two = {&d.two_classes,
+                        kTwoClasses,
+                        Marker::kDownTriangle,
+                        true,
+                        kLongDashed,
+                        false,
+                        "two-class expectation given the tree"};
     // Drawn with the observed last, on top; the legend lists it first.
     std::vector<Series> series = {coalescent, tree};
     std::vector<Series> order = {observed, coalescent, tree};
     if (d.has_bias) {
         series.push_back(biased);
         order.push_back(biased);
+    }
+    if (d.has_two_classes) {
+        series.push_back(two);
+        order.push_back(two);
     }
     series.push_back(observed);
     clip_to(cr, a);
@@ -390,11 +414,31 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d, const Rect& a) {
     cairo_restore(cr);
     frame(cr, a);
 
-    // Legend in a row above the panel, observed first.
+    // Legend in a row above the panel, observed first. With the two-class series, rows that
+    // would run past the panel wrap upwards, the last row staying where a single row stands; the
+    // row of the sampling-bias figure runs on over the gap to the next panel, as it always has.
     font(cr, 12.5);
+    const bool wrap = d.has_two_classes;
+    std::vector<int> row_of(order.size(), 0);
+    int rows = 1;
+    double used = 0.0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const double w = 34.0 + text_width(cr, order[i].label);
+        if (wrap && used > 0.0 && a.x0 + used + w > a.x1) {
+            ++rows;
+            used = 0.0;
+        }
+        row_of[i] = rows - 1;
+        used += w + 22.0;
+    }
     double x = a.x0;
-    const double y = a.y0 - 30.0;
-    for (const Series& s : order) {
+    double y = a.y0 - 30.0 - 17.0 * (rows - 1);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Series& s = order[i];
+        if (i > 0 && row_of[i] != row_of[i - 1]) {
+            x = a.x0;
+            y += 17.0;
+        }
         colour(cr, s.c);
         if (s.line) {
             cairo_set_line_width(cr, 1.8);
@@ -414,7 +458,7 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d, const Rect& a) {
     int left_out = 0;
     for (float v : d.observed) left_out += drawable(v) ? 0 : 1;
     int curve_out = 0;
-    for (const std::vector<float>* v : {&d.coalescent, &d.tree, &d.biased})
+    for (const std::vector<float>* v : {&d.coalescent, &d.tree, &d.biased, &d.two_classes})
         for (float e : *v) curve_out += drawable(e) ? 0 : 1;
     std::string note;
     if (left_out > 0) {
@@ -440,10 +484,13 @@ struct TestPanel {
     std::string pvalue;  // "p = ..."
     const char* axis;    // the x axis label
     Colour bars, edge;
+    const char* statistic = "chi-square";  // in "observed ... = "
+    const char* runs = "simulated runs";   // what the values come from, plural
+    const char* y_axis = "runs";
 };
 
 void draw_no_test_panel(cairo_t* cr, const Rect& a, float chi_obs, const std::string& headline,
-                        const std::string& reason) {
+                        const std::string& reason, const char* statistic = "chi-square") {
     colour(cr, kGrid);
     cairo_set_line_width(cr, 1.0);
     cairo_rectangle(cr, a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
@@ -455,7 +502,7 @@ void draw_no_test_panel(cairo_t* cr, const Rect& a, float chi_obs, const std::st
     font(cr, 12.0, false, true);
     text(cr, cx, cy + 22.0, reason, 0.5);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "observed chi-square = %.2f", static_cast<double>(chi_obs));
+    std::snprintf(buf, sizeof buf, "observed %s = %.2f", statistic, static_cast<double>(chi_obs));
     font(cr, 12.5);
     colour(cr, kInk);
     text(cr, a.x0, a.y0 - 30.0, buf);
@@ -464,7 +511,8 @@ void draw_no_test_panel(cairo_t* cr, const Rect& a, float chi_obs, const std::st
 void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
     const Histogram h = make_histogram(*d.chis, 40);
     if (h.counts.empty()) {
-        draw_no_test_panel(cr, a, d.chi_obs, "no finite simulated chi-square values", "");
+        draw_no_test_panel(cr, a, d.chi_obs, std::string("no finite values from the ") + d.runs, "",
+                           d.statistic);
         return;
     }
     double lo, hi;
@@ -493,7 +541,7 @@ void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
     }
     font(cr, 13.0);
     text(cr, (a.x0 + a.x1) / 2.0, a.y1 + 42.0, d.axis, 0.5);
-    vertical_text(cr, a.x0 - 52.0, (a.y0 + a.y1) / 2.0, "runs");
+    vertical_text(cr, a.x0 - 52.0, (a.y0 + a.y1) / 2.0, d.y_axis);
 
     clip_to(cr, a);
     for (size_t b = 0; b < h.counts.size(); ++b) {
@@ -555,17 +603,25 @@ void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
     cairo_line_to(cr, x, a.y0 - 28.0);
     cairo_stroke(cr);
     colour(cr, kInk);
-    std::snprintf(buf, sizeof buf, "observed chi-square = %.2f", static_cast<double>(d.chi_obs));
+    std::snprintf(buf, sizeof buf, "observed %s = %.2f", d.statistic, static_cast<double>(d.chi_obs));
     text(cr, x + 7.0, a.y0 - 30.0, buf);
     if (finite == total) {
-        std::snprintf(buf, sizeof buf, "%d simulated runs", total);
+        std::snprintf(buf, sizeof buf, "%d %s", total, d.runs);
     } else {
-        std::snprintf(buf, sizeof buf, "%d simulated runs, %d not finite and not drawn", total,
-                      total - finite);
+        std::snprintf(buf, sizeof buf, "%d %s, %d not finite and not drawn", total, d.runs, total - finite);
     }
     font(cr, 11.0);
     colour(cr, kNote);
     text(cr, a.x0, a.y0 - 12.0, buf);
+}
+
+// "p = ..." of a bootstrap test given the tree, with the four decimals tavrigen prints.
+void given_tree_pvalue(char* buf, size_t size, float p) {
+    if (std::isfinite(p)) {
+        std::snprintf(buf, size, "p = %.4f", static_cast<double>(p));
+    } else {
+        std::snprintf(buf, size, "p: none, no replicate found a maximum");
+    }
 }
 
 void draw_all(cairo_t* cr, const FigureData& d) {
@@ -609,6 +665,33 @@ void draw_all(cairo_t* cr, const FigureData& d) {
             kBiasBars,    kBiasBarEdge};
         draw_histogram_panel(cr, layout.bias, bias);
     }
+    // The tests given the tree, one panel width each to the right of the others.
+    double left = d.has_bias ? kBiasFigureWidth : kFigureWidth;
+    auto next_panel = [&left]() {
+        const Rect r = {left + 160.0, 90.0, left + 565.0, 420.0};
+        left += kPanelWidth;
+        return r;
+    };
+    if (d.has_goodness) {
+        char p[64];
+        given_tree_pvalue(p, sizeof p, d.goodness_pvalue);
+        TestPanel goodness = {&d.deviances,  d.deviance,      p, "deviance given the tree",
+                              kGoodnessBars, kGoodnessBarEdge};
+        goodness.statistic = "deviance";
+        goodness.runs = "bootstrap replicates";
+        goodness.y_axis = "replicates";
+        draw_histogram_panel(cr, next_panel(), goodness);
+    }
+    if (d.has_class_test) {
+        char p[64];
+        given_tree_pvalue(p, sizeof p, d.class_test_pvalue);
+        TestPanel ratio = {&d.ratios,  d.ratio,      p, "likelihood ratio, two classes against one",
+                           kRatioBars, kRatioBarEdge};
+        ratio.statistic = "likelihood ratio";
+        ratio.runs = "bootstrap replicates";
+        ratio.y_axis = "replicates";
+        draw_histogram_panel(cr, next_panel(), ratio);
+    }
 }
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -618,7 +701,10 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 }  // namespace
 
-int figure_width(const FigureData& data) { return data.has_bias ? kBiasFigureWidth : kFigureWidth; }
+int figure_width(const FigureData& data) {
+    const int base = data.has_bias ? kBiasFigureWidth : kFigureWidth;
+    return base + kPanelWidth * ((data.has_goodness ? 1 : 0) + (data.has_class_test ? 1 : 0));
+}
 
 bool draw_figure(const FigureData& data, const std::string& path, std::string* error) {
     std::string bytes;

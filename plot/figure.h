@@ -91,12 +91,28 @@ struct FigureData {
     float bias_chi_obs = 0.0f;     // observed chi-square against it
     std::vector<float> bias_chis;  // simulated values, non-finite ones included
     float bias_pvalue = 0.0f;      // NaN when the test did not run to its end
+
+    // The two-class fit of -k 2: one more series in the spectrum panel.
+    bool has_two_classes = false;
+    std::vector<float> two_classes;  // the two-class expectation on the tree, core in class n
+
+    // The bootstrap tests given the tree, each a panel of its own after the others: the
+    // goodness of fit (-G) and the likelihood ratio of two classes against one (-k 2).
+    bool has_goodness = false;
+    float deviance = 0.0f;         // of the data against its one-class fit
+    std::vector<float> deviances;  // the replicates', non-finite ones included
+    float goodness_pvalue = 0.0f;
+    bool has_class_test = false;
+    float ratio = 0.0f;         // 2 (ln L2 - ln L1) of the data
+    std::vector<float> ratios;  // the replicates', non-finite ones included
+    float class_test_pvalue = 0.0f;
 };
 
-// Figure size, in pixels for PNG and points for SVG; wider with the
-// sampling-bias test's panel.
+// Figure size, in pixels for PNG and points for SVG; wider by one panel width
+// with the sampling-bias test's panel and with each test given the tree.
 constexpr int kFigureWidth = 1200;
 constexpr int kBiasFigureWidth = 1800;
+constexpr int kPanelWidth = 600;
 constexpr int kFigureHeight = 500;
 int figure_width(const FigureData& data);
 

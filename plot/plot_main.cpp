@@ -15,6 +15,7 @@
 #include "io/run_record.h"
 #include "plot/figure.h"
 #include "plot/fit_curves.h"
+#include "plot/given_tree_results.h"
 #include "plot/run_results.h"
 #include "tavrigen/gsl_errors.h"
 #include "tavrigen/version.h"
@@ -34,9 +35,11 @@ const char kHelp[] =
     "Draws the fit and the neutrality test of a finished tavrigen run: the observed spectrum, the\n"
     "coalescent expectation and the expectation given the tree, and the histogram of the simulated\n"
     "chi-square values with the observed one and the p-value. After a run with -s it adds the\n"
-    "expectation under sampling bias and a third panel with the sampling-bias test. Run it in the\n"
-    "working directory of the run (it reads tavrigen_estimatedparameters.txt and sims/chis.sim,\n"
-    "and tavrigen_samplingbias.txt and sims/chis_samplingbias.sim), with the run's inputs.\n"
+    "expectation under sampling bias and a third panel with the sampling-bias test; after -k 2\n"
+    "the two-class expectation given the tree, and after -G and -k 2 a panel for each bootstrap\n"
+    "test given the tree. Run it in the working directory of the run (it reads\n"
+    "tavrigen_estimatedparameters.txt, sims/chis.sim, tavrigen_samplingbias.txt,\n"
+    "sims/chis_samplingbias.sim and tavrigen_results.json), with the run's inputs.\n"
     "\n"
     "  TREEFILE GFSFILE N  the tree file, the spectrum file and the number of genomes of the run\n"
     "  -b                  the run had -b (the tree was not scaled)\n"
@@ -249,9 +252,14 @@ int run(int argc, char** argv) {
     }
     BiasTestResults bias;
     collect_samplingbias_results("", rstatus == tavrigen::RecordStatus::kOk ? &record : nullptr, &bias);
-    if (bias.drawn) retell_notes_beside_bias_test(&test);
+    // The results file is not in the run's record: its digests of the inputs tell whose it is.
+    GivenTreeResults given;
+    read_given_tree_results(tavrigen::kResultsFile, tavrigen::input_digest(args.tree_file),
+                            tavrigen::input_digest(args.gfs_file), inputs.n, &given);
+    if (bias.drawn || given.goodness.drawn || given.class_test.drawn) retell_notes_beside_bias_test(&test);
     for (const std::string& note : test.notes) std::printf("%s\n", note.c_str());
     for (const std::string& note : bias.notes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : given.notes) std::printf("%s\n", note.c_str());
     tavrigen::BiasCurve bias_curve;
     if (bias.drawn) {
         tavrigen::comp_bias_curve(inputs, bias.params, &bias_curve);
@@ -288,6 +296,22 @@ int run(int argc, char** argv) {
         fig.bias_chis = bias.chis.values;
         fig.bias_pvalue = bias.params.pvalue;
     }
+    if (given.has_two_classes) {
+        fig.has_two_classes = true;
+        fig.two_classes = given.two_classes;
+    }
+    if (given.goodness.drawn) {
+        fig.has_goodness = true;
+        fig.deviance = static_cast<float>(given.goodness.observed);
+        fig.deviances = given.goodness.values;
+        fig.goodness_pvalue = static_cast<float>(given.goodness.pvalue);
+    }
+    if (given.class_test.drawn) {
+        fig.has_class_test = true;
+        fig.ratio = static_cast<float>(given.class_test.observed);
+        fig.ratios = given.class_test.values;
+        fig.class_test_pvalue = static_cast<float>(given.class_test.pvalue);
+    }
     if (!draw_figure(fig, args.out, &why)) {
         std::printf("ERROR: %s\n", why.c_str());
         return -1;
@@ -309,6 +333,14 @@ int run(int argc, char** argv) {
         } else {
             std::printf("sampling-bias p-value: none (the sampling-bias test did not run to its end)\n");
         }
+    }
+    if (given.goodness.drawn) {
+        std::printf("goodness of fit: deviance %.2f, p-value %.4f (%d replicates)\n", given.goodness.observed,
+                    given.goodness.pvalue, given.goodness.replicates);
+    }
+    if (given.class_test.drawn) {
+        std::printf("two classes: likelihood ratio %.2f, p-value %.4f (%d replicates)\n",
+                    given.class_test.observed, given.class_test.pvalue, given.class_test.replicates);
     }
     return 0;
 }

@@ -127,6 +127,6 @@ void collect_samplingbias_results(const std::string& dir, const tavrigen::RunRec
                                   BiasTestResults* out);
 
 // The notes of a test that is not drawn end "; only the spectra are drawn". When the
-// sampling-bias test is drawn that is no longer so: they then end "; the neutrality test is not
-// drawn".
+// sampling-bias test or a test given the tree is drawn that is no longer so: they then end "; the
+// neutrality test is not drawn".
 void retell_notes_beside_bias_test(TestResults* test);
