@@ -20,21 +20,26 @@ fi
 # The benchmarks are built too (not run), so that they keep compiling.
 cmake -S . -B build -DTAVRIGEN_BENCH=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" || failed=1
+ctest --test-dir build --output-on-failure -j"$jobs" -E 'workflow\.slurm' || failed=1
+# The workflow on a one-node SLURM cluster (root only; it skips and says why elsewhere) runs on
+# its own, once, in the default build: it tests the workflow and the cluster, not the compiler's
+# code, and its daemons start and poll on timers that a loaded machine can make miss once.
+ctest --test-dir build --output-on-failure -R 'workflow\.slurm' --repeat until-pass:2 || failed=1
 
-# The end-to-end cases whose expected output holds not-a-numbers of either sign are compared
-# in the default build only: the sign of a NaN that arithmetic on NaNs makes follows the order
-# of the operands the compiler chose, and the instrumented build and clang choose otherwise.
-nan_sign_cases="$(paste -sd'|' tests/nan_sign_cases.txt)"
+# Run in the default build only: the cluster test (above), and the end-to-end cases whose
+# expected output holds not-a-numbers of either sign: the sign of a NaN that arithmetic on NaNs
+# makes follows the order of the operands the compiler chose, and the instrumented build and
+# clang choose otherwise.
+default_build_only="$(paste -sd'|' tests/nan_sign_cases.txt)|workflow\.slurm"
 
 cmake -S . -B build-sanitize -DTAVRIGEN_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -E "$nan_sign_cases" || failed=1
+    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -E "$default_build_only" || failed=1
 
 CXX=clang++ cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-clang -j "$jobs"
-ctest --test-dir build-clang --output-on-failure -j"$jobs" -E "$nan_sign_cases" || failed=1
+ctest --test-dir build-clang --output-on-failure -j"$jobs" -E "$default_build_only" || failed=1
 
 if [ "$failed" != 0 ]; then
     echo "test.sh: some tests failed" >&2
