@@ -1,13 +1,15 @@
 #!/bin/sh
 # scripts/test.sh -- installs what is missing, then builds and runs every test: in build/ (the
 # default build, GCC), in build-sanitize/ (AddressSanitizer and UndefinedBehaviorSanitizer) and
-# in build-clang/ (clang); checks the code layout. Exits non-zero if any step fails.
+# in build-clang/ (clang), the fuzz targets' replays in build-fuzz/; checks the code layout.
+# Exits non-zero if any step fails.
 set -e
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The workflow packages too, so that the workflow tests (local and on a one-node SLURM cluster) run.
-sh scripts/install-deps.sh --workflow
+# The workflow packages too, so that the workflow tests (local and on a one-node SLURM cluster)
+# run, and clang's fuzzing runtime for the fuzz targets.
+sh scripts/install-deps.sh --workflow --fuzz
 
 failed=0
 
@@ -41,8 +43,13 @@ CXX=clang++ cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-clang -j "$jobs"
 ctest --test-dir build-clang --output-on-failure -j"$jobs" -E "$default_build_only" || failed=1
 
+# The fuzz targets keep compiling against the library, and replay their seeds and reproducers.
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTAVRIGEN_FUZZ=ON
+cmake --build build-fuzz -j "$jobs" --target newick_fuzz gfs_fuzz options_fuzz prep_table_fuzz prep_newick_fuzz
+ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -R 'fuzz\.' || failed=1
+
 if [ "$failed" != 0 ]; then
     echo "test.sh: some tests failed" >&2
     exit 1
 fi
-echo "test.sh: all tests passed (build/, build-sanitize/ and build-clang/)"
+echo "test.sh: all tests passed (build/, build-sanitize/, build-clang/ and the fuzz replays in build-fuzz/)"

@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run_neutral_stage(in, tree, files->random, &neutral);
     const float P = pair_term(tree, neutral);
     if (s.samplingbias && !s.skip_all) {
-        SamplingBiasResult bias;
-        run_samplingbias_stage(in, tree, neutral, files->random, &bias);
+        SamplingBiasResult bias_result;
+        run_samplingbias_stage(in, tree, neutral, files->random, &bias_result);
     }
     complete_tree_spectrum(tree, &neutral);
-    print_report(in, neutral, tree.H1, P);
+    print_report(compute_report(in, neutral, tree.H1, P), in.settings.estimate && neutral.estimated);
     return 0;
 }
