@@ -162,10 +162,9 @@ json estimates_json(const RunInputs& in, const NeutralResult& nr) {
     // The fit's objective at the reported point, over the same classes, is the Poisson
     // log-likelihood with its sign turned and without the data's own term -sum log(k!).
     const int classes = likelihood_classes(nr.fit_data);
-    double log_factorials = 0.0;
-    for (int i = 0; i < classes; ++i) log_factorials += std::lgamma(static_cast<double>(in.gfs[i]) + 1.0);
     const double log_likelihood =
-        -neg_log_likelihood(in.gfs.data(), nr.TG.data(), classes, nr.theta, nr.rho) - log_factorials;
+        -neg_log_likelihood(in.gfs.data(), nr.TG.data(), classes, nr.theta, nr.rho) -
+        log_factorial_sum(in.gfs.data(), classes);
     Object o;
     o.number("theta", nr.theta)
         .number("rho", nr.rho)

@@ -11,18 +11,15 @@
 #include <gsl/gsl_randist.h>
 
 #include "estimation/gsl_handles.h"
+#include "simulation/random.h"
 #include "spectrum/tree_conditional.h"
 
 namespace tavrigen {
 
 namespace {
 
-uint64_t splitmix64(uint64_t x) {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
+// One step of the SplitMix64 generator from state x.
+uint64_t splitmix64(uint64_t x) { return splitmix64_finalise(x + 0x9e3779b97f4a7c15ULL); }
 
 // The core as the program computes it: class n beyond the fitted mean there.
 float core_of(const FitData& data, float theta, float rho) {

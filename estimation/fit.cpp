@@ -168,4 +168,14 @@ FitResult fit_on_tree(const FitData& data) { return fit_with_objective(data, obj
 
 FitResult fit_sampling_bias(const FitData& data) { return fit_with_objective(data, objective_sampling_bias); }
 
+double log_factorial_sum(const float* counts, int classes) {
+    double sum = 0.0;
+    for (int k = 0; k < classes; ++k) sum += std::lgamma(static_cast<double>(counts[k]) + 1.0);
+    return sum;
+}
+
+double log_factorial_sum(const FitData& data) {
+    return log_factorial_sum(data.gfs.data(), likelihood_classes(data));
+}
+
 }  // namespace tavrigen

@@ -91,4 +91,10 @@ double neg_log_likelihood(const float* obs, const float* shape, int count, float
 // The classes that enter the likelihood: n-1, or n with include_core.
 inline int likelihood_classes(const FitData& data) { return data.include_core ? data.n : data.n - 1; }
 
+// sum of ln(k!) over the first `classes` counts k, in double, class 1 first: the data's own term
+// of the Poisson log-likelihood, which the fits' objectives leave out; the FitData form sums
+// over the classes that enter its likelihood.
+double log_factorial_sum(const float* counts, int classes);
+double log_factorial_sum(const FitData& data);
+
 }  // namespace tavrigen

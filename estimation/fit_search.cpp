@@ -150,15 +150,9 @@ Point polish(SearchContext& s, Point best) {
     return best;
 }
 
-// ln of the factor that moves the grid to the tree's size: 4 over the largest distance of a leaf
-// from leaf 0 (0 for the sampling-bias model, which has no tree).
+// The grid moved to the tree's size (not for the sampling-bias model, which has no tree).
 double grid_shift(const FitContext& c, FitModel model) {
-    if (model != FitModel::kOnTree) return 0.0;
-    const Tree& tree = *c.data->tree;
-    float largest = 0.0f;
-    for (int i = 0; i < tree.leaves(); ++i) largest = std::max(largest, tree[i].dist);
-    if (!(largest > 0.0f) || !std::isfinite(largest)) return 0.0;
-    return std::log(4.0 / static_cast<double>(largest));
+    return model == FitModel::kOnTree ? log_rho_grid_shift(*c.data->tree) : 0.0;
 }
 
 // The profile on the grid, each local minimum refined by Brent's method; the best point. At an
@@ -246,10 +240,7 @@ double model_objective(FitContext& context, FitModel model, float rho, float the
 }
 
 double log_likelihood_of(const FitData& data, double objective_value) {
-    double constant = 0.0;
-    for (int i = 0; i < likelihood_classes(data); ++i)
-        constant += std::lgamma(static_cast<double>(data.gfs[static_cast<size_t>(i)]) + 1.0);
-    return -objective_value - constant;
+    return -objective_value - log_factorial_sum(data);
 }
 
 double log_likelihood_at(const FitData& data, FitModel model, float rho, float theta) {

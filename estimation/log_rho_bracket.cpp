@@ -1,6 +1,7 @@
 // estimation/log_rho_bracket.cpp -- bracketing and Brent's method on ln rho.
 #include "estimation/log_rho_bracket.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -72,6 +73,13 @@ bool brent_log_rho(const gsl_function& f, const LogRhoBracket& b, double width, 
     *x = gsl_min_fminimizer_x_minimum(m.get());
     *f_x = gsl_min_fminimizer_f_minimum(m.get());
     return true;
+}
+
+double log_rho_grid_shift(const Tree& tree) {
+    float largest = 0.0f;
+    for (int i = 0; i < tree.leaves(); ++i) largest = std::max(largest, tree[i].dist);
+    if (!(largest > 0.0f) || !std::isfinite(largest)) return 0.0;
+    return std::log(4.0 / static_cast<double>(largest));
 }
 
 }  // namespace tavrigen

@@ -4,7 +4,15 @@
 
 #include <gsl/gsl_math.h>
 
+#include "tree/tree.h"
+
 namespace tavrigen {
+
+// The searches on ln rho lay their grids out for a tree whose leaves lie up to 4 from leaf 0 (a
+// tree on the coalescent's scale): ln of the factor that moves such a grid to this tree, 4 over
+// the largest distance of a leaf from leaf 0 in the current rooting; 0 when that is not positive
+// and finite.
+double log_rho_grid_shift(const Tree& tree);
 
 // Three points on ln rho and the profile's values there; a bracket when the middle's value lies
 // below both ends'.

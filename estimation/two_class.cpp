@@ -47,13 +47,6 @@ double observed_total(const FitData& data) {
     return total;
 }
 
-double log_factorials(const FitData& data) {
-    double sum = 0.0;
-    for (int k = 0; k < likelihood_classes(data); ++k)
-        sum += std::lgamma(static_cast<double>(data.gfs[static_cast<size_t>(k)]) + 1.0);
-    return sum;
-}
-
 // The log-likelihood without the constant: sum obs ln(mean) - mean.
 double kernel(const FitData& data, const std::vector<double>& means) {
     double sum = 0.0;
@@ -69,14 +62,6 @@ double kernel(const FitData& data, const std::vector<double>& means) {
         }
     }
     return sum;
-}
-
-// ln of the factor that moves the grid to the tree's size (as in fit_search.cpp).
-double grid_shift(const Tree& tree) {
-    float largest = 0.0f;
-    for (int i = 0; i < tree.leaves(); ++i) largest = std::max(largest, tree[i].dist);
-    if (!(largest > 0.0f) || !std::isfinite(largest)) return 0.0;
-    return std::log(4.0 / static_cast<double>(largest));
 }
 
 // The best non-negative weights (w1, w2) of shapes s1, s2 for the data: a concave maximum.
@@ -268,7 +253,7 @@ std::vector<double> unit_spectrum(const Tree& tree, double rho) {
 }
 
 double poisson_log_likelihood(const FitData& data, const std::vector<double>& means) {
-    return kernel(data, means) - log_factorials(data);
+    return kernel(data, means) - log_factorial_sum(data);
 }
 
 OneClassFit fit_one_class(const FitData& data, double rho0) {
@@ -286,12 +271,12 @@ OneClassFit fit_one_class(const FitData& data, double rho0) {
     if (brent_log_rho(F, b, 1e-8, 100, &x, &f_x) && f_x < b.f_middle) best_u = x;
     const double v = p.value(best_u, &fit);
     fit.estimated = std::isfinite(v);
-    fit.log_likelihood = -v - log_factorials(data);
+    fit.log_likelihood = -v - log_factorial_sum(data);
     return fit;
 }
 
 TwoClassFit fit_two_classes(const FitData& data, const OneClassFit& one) {
-    const double shift = grid_shift(*data.tree);
+    const double shift = log_rho_grid_shift(*data.tree);
     const double grid_low = shift + kGridLowest;
     const double grid_high = grid_low + kGridStep * (kGridPoints - 1);
     TwoClassProfile p{&data, grid_low - kBeyondGrid, grid_high + kBeyondGrid, {}};

@@ -26,11 +26,8 @@ std::optional<Random> Random::from_environment() {
 double Random::uniform() { return gsl_ran_flat(generator_.get(), 0.0, 1.0); }
 
 unsigned long run_stream_seed(unsigned long seed, long long run) {
-    uint64_t z = static_cast<uint64_t>(seed) + (static_cast<uint64_t>(run) + 1u) * 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z = z ^ (z >> 31);
-    return static_cast<unsigned long>(z);
+    return static_cast<unsigned long>(splitmix64_finalise(
+        static_cast<uint64_t>(seed) + (static_cast<uint64_t>(run) + 1u) * 0x9E3779B97F4A7C15ull));
 }
 
 unsigned int Random::poisson(double mean) { return gsl_ran_poisson(generator_.get(), mean); }

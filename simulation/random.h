@@ -5,6 +5,7 @@
 // simulations, so a run with the same inputs and GSL_RNG_TYPE / GSL_RNG_SEED repeats exactly.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <gsl/gsl_rng.h>
@@ -42,6 +43,13 @@ private:
     const gsl_rng_type* type_ = nullptr;
     unsigned long seed_ = 0;
 };
+
+// The SplitMix64 finaliser: a 64-bit mix in which every input bit reaches every output bit.
+inline uint64_t splitmix64_finalise(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 
 // The seed of simulated run `run` when every run draws from a generator of its own (tavrigen -j):
 // the SplitMix64 finaliser applied to seed + (run + 1) * 0x9E3779B97F4A7C15, in 64-bit unsigned
