@@ -142,35 +142,26 @@ void SimulationFilesObserver::finish() {
 bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     print_diagnostics(*run.diagnostics);
     const std::vector<float>& counts = *run.counts;
-    if (buffered_) {
-        if (chis_) append_sim_chi(&chis_buffer_, run.chi);
-        if (counts_) {
-            if (run.counts_text) {
-                counts_buffer_ += *run.counts_text;
-            } else {
-                append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
-            }
-        }
-        if (chis_buffer_.size() + counts_buffer_.size() >= 65536) finish();
-        if (failed_) return false;
-    } else {
-        const SimFile* failed = write_sim_run(chis_.get(), counts_.get(), run.chi, counts.data(),
-                                              static_cast<int>(counts.size()));
-        if (failed) {
-            failed_ = failed->path();
-            return false;
+    if (chis_) append_sim_chi(&chis_buffer_, run.chi);
+    if (counts_) {
+        if (run.counts_text) {
+            counts_buffer_ += *run.counts_text;
+        } else {
+            append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
         }
     }
-    if (display_ == Display::kRuler) {
-        if ((run.index + 1) % interval_ == 0) {
+    const bool mark =
+        display_ == Display::kRuler ? (run.index + 1) % interval_ == 0 : run.index % interval_ == 0;
+    if (mark || chis_buffer_.size() + counts_buffer_.size() >= 65536) finish();
+    if (failed_) return false;
+    if (mark) {
+        if (display_ == Display::kRuler) {
             std::printf(".");
-            std::fflush(stdout);
+        } else {
+            std::printf("%d\n", run.index);
         }
-    } else if (run.index % interval_ == 0) {
-        std::printf("%d\n", run.index);
         std::fflush(stdout);
     }
-    // Both files hold this run whole: a stop now leaves them consistent.
     return stop_signal() == 0;
 }
 

@@ -40,8 +40,12 @@ long long progress_interval(int runs, int verbose);
 
 // Writes each run to the test's two simulation files (either may be missing) and draws the
 // progress: the neutrality test a ruler and dots, the sampling-bias test the run number on a
-// line of its own. A noted stop signal ends the test after the run in progress is written; a
-// run that a file cannot take ends it at once (both files then hold the runs before it).
+// line of its own. Runs are kept in memory and written in blocks of whole runs (a write per run
+// would cost more than the run itself): before each progress mark, so that a mark on the screen
+// means its runs are in the files, whenever some 64 KiB are waiting, and by finish(). A noted
+// stop signal ends the test after the run in progress; finish() then writes what is kept. A
+// block that a file cannot take ends the test at once: both files then hold the runs before
+// the block.
 class SimulationFilesObserver : public RunObserver {
 public:
     enum class Display { kRuler, kRunNumbers };
@@ -50,11 +54,6 @@ public:
     ~SimulationFilesObserver() override;
     SimulationFilesObserver(const SimulationFilesObserver&) = delete;
     SimulationFilesObserver& operator=(const SimulationFilesObserver&) = delete;
-    // Runs are kept in memory and written some 64 KiB of whole runs at a time (a write per run
-    // would cost more than the run itself when many threads make them), and the rest by
-    // finish(). A block that a file cannot take ends the test: both files then hold the runs
-    // before the block. Without it, every run is written as it comes.
-    void buffer_runs() { buffered_ = true; }
     // Writes what is kept; call after the test, before failed_file().
     void finish();
     void on_start(int runs) override;
@@ -71,7 +70,6 @@ private:
     Display display_;
     long long interval_;
     const char* failed_ = nullptr;
-    bool buffered_ = false;
     std::string chis_buffer_;
     std::string counts_buffer_;
 };

@@ -125,7 +125,6 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
                                       SimulationFilesObserver::Display::kRunNumbers, in.runs, s.verbose);
         const StopSignalScope stop_scope;
         if (s.threads >= 0) {
-            files.buffer_runs();
             test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, run_streams(s, random),
                                                  files);
         } else {

@@ -1,6 +1,6 @@
 // tests/unit/hostile_sim_files_test.cpp -- the simulation files under stress:
-// a line longer than any stdio buffer, and a stop signal in the middle of a
-// neutrality test.
+// a line longer than any stdio buffer, a stop signal in the middle of a
+// neutrality test, and a file that cannot take a block of runs.
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run_output.h"
 #include "driver/sim_files.h"
 #include "simulation/simulation_run.h"
 #include "test_support.h"
@@ -120,6 +121,37 @@ TEST(HostileSimFiles, StopSignalEndsTheTestAfterAWholeRun) {
     struct sigaction now;
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// The runs go out in blocks, each before its progress mark: when the counts file cannot take a
+// block the test ends at the run of that mark, no mark is drawn for it, and the statistics
+// file keeps only the runs of the blocks before (here none: the device is full from the start).
+TEST(HostileSimFiles, AFileThatCannotTakeABlockEndsTheTestBeforeItsMark) {
+    TempWorkDir dir;
+    testing::internal::CaptureStdout();
+    bool taken_until_mark = true;
+    bool stopped_at_mark = false;
+    const char* failed = nullptr;
+    {
+        SimulationFilesObserver files("sims/chis.sim", "/dev/full", SimulationFilesObserver::Display::kRuler,
+                                      1000, 1);
+        files.on_start(1000);
+        const std::vector<float> counts = {1.0f, 2.0f, 3.0f};
+        const Diagnostics none;
+        // 1000 runs: a mark after every tenth.
+        for (int i = 0; i < 9; ++i)
+            taken_until_mark = files.on_run({i, 1.5f, &counts, &none, nullptr}) && taken_until_mark;
+        stopped_at_mark = !files.on_run({9, 1.5f, &counts, &none, nullptr});
+        files.finish();
+        failed = files.failed_file();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(taken_until_mark);
+    EXPECT_TRUE(stopped_at_mark);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_STREQ(failed, "/dev/full");
+    EXPECT_EQ(out.substr(out.size() - 9), "|100%\n0%|") << "a mark was drawn for runs not in the files";
+    EXPECT_EQ(read_file("sims/chis.sim"), "");
 }
 
 TEST(HostileSimFiles, IgnoredSignalStaysIgnored) {
