@@ -5,6 +5,10 @@
 #
 # Usage: bench/whole_runs.sh OLD_TAVRIGEN NEW_TAVRIGEN [WORK_DIR]
 #
+# TAVRIGEN_BENCH_SMALL=1 times only the default runs at n = 20, 50 and 100 (for an OLD build whose
+# larger runs take hours, such as the straightforward one); TAVRIGEN_BENCH_REPEAT=K keeps the
+# fastest of K runs of each (default 1); TAVRIGEN_BENCH_LARGE=1 adds n = 100000 and caterpillars.
+#
 # Prints one line per run: the case, the options, the binary, the wall time and user time in
 # seconds and the peak memory in MiB (GNU time). Before timing it checks that the two builds
 # write the same output and files without the new options. Build the old one from the commit
@@ -30,10 +34,18 @@ timed() {  # timed CASE N BINARY LABEL OPTIONS...
     label=$4
     shift 4
     dir=$work/$case
-    rm -rf "$dir/sims" && mkdir "$dir/sims"
-    (cd "$dir" && /usr/bin/time -f "%e %U %M" -o "$work/time.txt" "$bin" tree.nwk gfs.txt "$n" "$@" \
-        >"$work/$case.$label.out" 2>/dev/null)
-    set -- $(cat "$work/time.txt")
+    best=""
+    k=0
+    while [ "$k" -lt "${TAVRIGEN_BENCH_REPEAT:-1}" ]; do
+        rm -rf "$dir/sims" && mkdir "$dir/sims"
+        (cd "$dir" && /usr/bin/time -f "%e %U %M" -o "$work/time.txt" "$bin" tree.nwk gfs.txt "$n" "$@" \
+            >"$work/$case.$label.out" 2>/dev/null)
+        if [ -z "$best" ] || [ "$(echo "$(cut -d ' ' -f 1 "$work/time.txt") < $(echo "$best" | cut -d ' ' -f 1)" | bc)" = 1 ]; then
+            best=$(cat "$work/time.txt")
+        fi
+        k=$((k + 1))
+    done
+    set -- $best
     printf '%-12s %-22s %-8s wall %7.2f s  user %7.2f s  peak %7.1f MiB\n' "$case" "$opts" "$label" "$1" "$2" \
         "$(echo "$3 / 1024" | bc -l)"
 }
@@ -57,7 +69,14 @@ run_case() {  # run_case CASE N OPTIONS...
 
 echo "$(nproc) cores; load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 inputs n20 20
+inputs n50 50
 inputs n100 100
+if [ "${TAVRIGEN_BENCH_SMALL:-0}" = 1 ]; then
+    run_case n20 20
+    run_case n50 50
+    run_case n100 100
+    exit 0
+fi
 inputs n499 499
 inputs n10000 10000
 inputs n30000 30000

@@ -131,7 +131,65 @@ void SimulationFilesObserver::on_start(int /*runs*/) {
 
 SimulationFilesObserver::~SimulationFilesObserver() { finish(); }
 
+void SimulationFilesObserver::write_in_background() {
+    background_ = true;
+    writer_ = std::thread([this] { writer_loop(); });
+}
+
+// The blocks one after the other; after a failed one the rest are dropped unseen.
+void SimulationFilesObserver::writer_loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        queue_changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        Block block = std::move(queue_.front());
+        queue_.pop_front();
+        queue_changed_.notify_all();
+        lock.unlock();
+        if (!writer_failed_.load()) write_block(block);
+        lock.lock();
+    }
+}
+
+void SimulationFilesObserver::write_block(const Block& block) {
+    std::fputs(block.warnings.c_str(), stdout);
+    const SimFile* failed = write_sim_pieces(chis_.get(), counts_.get(), block.chis, block.counts);
+    if (failed) {
+        failed_ = failed->path();
+        writer_failed_.store(true);
+        return;
+    }
+    if (!block.mark.empty()) {
+        std::fputs(block.mark.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+// Queues the runs kept so far, with the mark of run `index` when it has one. At most a few
+// blocks wait: a writer slower than the runs holds the runs back instead of filling memory.
+void SimulationFilesObserver::hand_to_writer(bool mark, int index) {
+    if (mark) pending_.mark = display_ == Display::kRuler ? "." : std::to_string(index) + "\n";
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_changed_.wait(lock, [this] { return queue_.size() < 8; });
+    queue_.push_back(std::move(pending_));
+    queue_changed_.notify_all();
+    lock.unlock();
+    pending_ = Block();
+}
+
 void SimulationFilesObserver::finish() {
+    if (background_) {
+        if (!pending_.chis.empty() || !pending_.counts.empty() || !pending_.warnings.empty())
+            hand_to_writer(false, 0);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        queue_changed_.notify_all();
+        writer_.join();
+        background_ = false;
+        return;
+    }
     if (failed_ || (chis_buffer_.empty() && counts_buffer_.empty())) return;
     const SimFile* failed = write_sim_pieces(chis_.get(), counts_.get(), chis_buffer_, counts_buffer_);
     if (failed) failed_ = failed->path();
@@ -140,8 +198,24 @@ void SimulationFilesObserver::finish() {
 }
 
 bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
-    print_diagnostics(*run.diagnostics);
     const std::vector<float>& counts = *run.counts;
+    const bool mark =
+        display_ == Display::kRuler ? (run.index + 1) % interval_ == 0 : run.index % interval_ == 0;
+    if (background_) {
+        if (writer_failed_.load()) return false;
+        for (const Diagnostic& d : *run.diagnostics) pending_.warnings += d.text;
+        if (chis_) append_sim_chi(&pending_.chis, run.chi);
+        if (counts_) {
+            if (run.counts_text) {
+                pending_.counts += *run.counts_text;
+            } else {
+                append_sim_counts(&pending_.counts, counts.data(), static_cast<int>(counts.size()));
+            }
+        }
+        if (mark || pending_.chis.size() + pending_.counts.size() >= 65536) hand_to_writer(mark, run.index);
+        return stop_signal() == 0;
+    }
+    print_diagnostics(*run.diagnostics);
     if (chis_) append_sim_chi(&chis_buffer_, run.chi);
     if (counts_) {
         if (run.counts_text) {
@@ -150,8 +224,6 @@ bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
             append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
         }
     }
-    const bool mark =
-        display_ == Display::kRuler ? (run.index + 1) % interval_ == 0 : run.index % interval_ == 0;
     if (mark || chis_buffer_.size() + counts_buffer_.size() >= 65536) finish();
     if (failed_) return false;
     if (mark) {

@@ -2,8 +2,13 @@
 // fit's steps, and a simulation test's runs (written to its files, with a progress display).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/sim_files.h"
@@ -45,7 +50,11 @@ long long progress_interval(int runs, int verbose);
 // means its runs are in the files, whenever some 64 KiB are waiting, and by finish(). A noted
 // stop signal ends the test after the run in progress; finish() then writes what is kept. A
 // block that a file cannot take ends the test at once: both files then hold the runs before
-// the block.
+// the block. With write_in_background() a thread of its own writes the blocks, digests them and
+// prints what the runs print (their warnings, then each block's mark once its runs are in the
+// files), so that a caller handing over the runs of many worker threads does not wait on the
+// disk; what ends up on the screen and in the files is the same, and a failed block still ends
+// the test, a few runs later, with nothing of those runs shown.
 class SimulationFilesObserver : public RunObserver {
 public:
     enum class Display { kRuler, kRunNumbers };
@@ -54,7 +63,10 @@ public:
     ~SimulationFilesObserver() override;
     SimulationFilesObserver(const SimulationFilesObserver&) = delete;
     SimulationFilesObserver& operator=(const SimulationFilesObserver&) = delete;
-    // Writes what is kept; call after the test, before failed_file().
+    // Call before the first run.
+    void write_in_background();
+    // Writes what is kept (and waits for the background writer); call after the test, before
+    // failed_file().
     void finish();
     void on_start(int runs) override;
     bool on_run(const SimulatedRun& run) override;
@@ -69,9 +81,30 @@ private:
     FileHandle counts_;
     Display display_;
     long long interval_;
+    // A block of whole runs and what is shown with it: the runs' warnings before their files
+    // take them, the mark after.
+    struct Block {
+        std::string chis;
+        std::string counts;
+        std::string warnings;
+        std::string mark;
+    };
+    void write_block(const Block& block);
+    void hand_to_writer(bool mark, int index);
+    void writer_loop();
+
     const char* failed_ = nullptr;
     std::string chis_buffer_;
     std::string counts_buffer_;
+
+    bool background_ = false;
+    Block pending_;
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable queue_changed_;
+    std::deque<Block> queue_;
+    bool closing_ = false;
+    std::atomic<bool> writer_failed_{false};
 };
 
 }  // namespace tavrigen

@@ -168,6 +168,7 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
                                           in.runs, s.verbose);
             const StopSignalScope stop_scope;
             if (s.threads >= 0) {
+                files.write_in_background();
                 test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, run_streams(s, random),
                                                   files);
             } else {

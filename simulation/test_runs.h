@@ -67,7 +67,12 @@ SimulationTestResult run_test_runs(int n, int runs, float chi_obs, Random* share
         const int first = streams->first;
         const int last = streams->last < 0 ? runs : streams->last;
         const RunPool pool(worker_count(streams->threads), run_batch(n));
-        std::vector<State> states(static_cast<size_t>(pool.workers()));
+        // Each worker's state on cache lines of its own: a worker changes its
+        // vectors' sizes all the time, and a line shared with the next worker's would bounce.
+        struct alignas(64) WorkerState {
+            State state;
+        };
+        std::vector<WorkerState> states(static_cast<size_t>(pool.workers()));
         std::vector<Random> randoms;
         randoms.reserve(static_cast<size_t>(pool.workers()));
         for (int w = 0; w < pool.workers(); ++w) randoms.emplace_back(streams->type, streams->seed);
@@ -80,7 +85,7 @@ SimulationTestResult run_test_runs(int n, int runs, float chi_obs, Random* share
                 Random& random = randoms[static_cast<size_t>(worker)];
                 random.reseed(run_stream_seed(seed, run));
                 RunSlot& s = slots[static_cast<size_t>(slot)];
-                make_run(random, states[static_cast<size_t>(worker)], s);
+                make_run(random, states[static_cast<size_t>(worker)].state, s);
                 s.has_text = streams->format_counts != nullptr && s.drawn;
                 if (s.has_text) {
                     s.text.clear();

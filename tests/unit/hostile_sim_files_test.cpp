@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -123,35 +124,77 @@ TEST(HostileSimFiles, StopSignalEndsTheTestAfterAWholeRun) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
-// The runs go out in blocks, each before its progress mark: when the counts file cannot take a
-// block the test ends at the run of that mark, no mark is drawn for it, and the statistics
-// file keeps only the runs of the blocks before (here none: the device is full from the start).
-TEST(HostileSimFiles, AFileThatCannotTakeABlockEndsTheTestBeforeItsMark) {
-    TempWorkDir dir;
+// What the observer leaves on the screen and in the files, fed `runs` runs of three counts (a
+// warning with every seventh), with or without the background writer; the runs it took before
+// it asked to stop, and the file it names as failed.
+struct ObservedRuns {
+    std::string out;
+    std::string chis;
+    std::string counts;
+    int taken = 0;
+    std::string failed;
+};
+
+ObservedRuns observe_runs(const char* counts_path, bool background, int runs) {
+    ObservedRuns seen;
     testing::internal::CaptureStdout();
-    bool taken_until_mark = true;
-    bool stopped_at_mark = false;
-    const char* failed = nullptr;
     {
-        SimulationFilesObserver files("sims/chis.sim", "/dev/full", SimulationFilesObserver::Display::kRuler,
-                                      1000, 1);
-        files.on_start(1000);
-        const std::vector<float> counts = {1.0f, 2.0f, 3.0f};
+        SimulationFilesObserver files("sims/chis.sim", counts_path, SimulationFilesObserver::Display::kRuler,
+                                      runs, 1);
+        if (background) files.write_in_background();
+        files.on_start(runs);
         const Diagnostics none;
-        // 1000 runs: a mark after every tenth.
-        for (int i = 0; i < 9; ++i)
-            taken_until_mark = files.on_run({i, 1.5f, &counts, &none, nullptr}) && taken_until_mark;
-        stopped_at_mark = !files.on_run({9, 1.5f, &counts, &none, nullptr});
+        Diagnostics warning;
+        Diagnostic text;
+        text.text = "WARNING: a warning of the run\n";
+        warning.push_back(text);
+        for (int i = 0; i < runs; ++i) {
+            const std::vector<float> counts = {static_cast<float>(i), 2.0f, 3.5f};
+            ++seen.taken;
+            if (!files.on_run(
+                    {i, 1.5f + static_cast<float>(i), &counts, i % 7 == 3 ? &warning : &none, nullptr}))
+                break;
+        }
         files.finish();
-        failed = files.failed_file();
+        if (files.failed_file()) seen.failed = files.failed_file();
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(taken_until_mark);
-    EXPECT_TRUE(stopped_at_mark);
-    ASSERT_NE(failed, nullptr);
-    EXPECT_STREQ(failed, "/dev/full");
-    EXPECT_EQ(out.substr(out.size() - 9), "|100%\n0%|") << "a mark was drawn for runs not in the files";
-    EXPECT_EQ(read_file("sims/chis.sim"), "");
+    seen.out = testing::internal::GetCapturedStdout();
+    seen.chis = read_file("sims/chis.sim");
+    if (seen.failed.empty()) seen.counts = read_file(counts_path);
+    return seen;
+}
+
+// The runs go out in blocks, each before its progress mark (1000 runs: a mark after every
+// tenth), whether this thread or a writer thread of its own writes them: the same screen and
+// files. When the counts file cannot take a block the test ends, no mark is drawn for it and the
+// statistics file keeps only the runs of the blocks before (here none: the device is full from
+// the start); the background writer notices later, but shows nothing of the runs after it.
+TEST(HostileSimFiles, RunsGoOutInBlocksBeforeTheirMarks) {
+    TempWorkDir dir;
+    const ObservedRuns direct = observe_runs("sims/GFS.sim", false, 1000);
+    const ObservedRuns background = observe_runs("sims/GFS.sim", true, 1000);
+    EXPECT_EQ(direct.taken, 1000);
+    EXPECT_EQ(background.taken, 1000);
+    EXPECT_EQ(direct.failed, "");
+    EXPECT_EQ(background.failed, "");
+    EXPECT_EQ(background.out, direct.out);
+    EXPECT_EQ(background.chis, direct.chis);
+    EXPECT_EQ(background.counts, direct.counts);
+    EXPECT_NE(direct.out.find("WARNING: a warning of the run\n"), std::string::npos);
+    const std::string after_ruler = direct.out.substr(direct.out.find("|100%\n0%|"));
+    EXPECT_EQ(std::count(after_ruler.begin(), after_ruler.end(), '.'), 100);
+
+    for (bool in_background : {false, true}) {
+        const ObservedRuns full = observe_runs("/dev/full", in_background, 1000);
+        if (!in_background) {
+            EXPECT_EQ(full.taken, 10) << "the test goes on after the first block failed";
+        }
+        EXPECT_EQ(full.failed, "/dev/full");
+        EXPECT_EQ(full.chis, "");
+        // The warnings of the block that failed were shown, as they are shown run by run; nothing after.
+        EXPECT_EQ(full.out.substr(full.out.find("|100%\n0%|")), "|100%\n0%|WARNING: a warning of the run\n")
+            << "in background: " << in_background;
+    }
 }
 
 TEST(HostileSimFiles, IgnoredSignalStaysIgnored) {
