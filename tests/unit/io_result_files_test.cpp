@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "driver/sim_files.h"
@@ -24,7 +26,8 @@ namespace {
 void put(const char* path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(Sha256, KnownDigestsWholeAndInPieces) {
-    // FIPS 180-4 examples; the 56-byte text fills the last block to its length field.
+    // FIPS 180-4 examples; the 56-byte text fills the last block to its length field, the
+    // 112-byte one takes two blocks before its padding.
     const struct {
         std::string text;
         const char* digest;
@@ -33,13 +36,45 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno"
+         "ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sha256_hex(c.text), c.digest) << c.text.size();
+        EXPECT_EQ(detail::sha256_plain_hex(c.text.data(), c.text.size()), c.digest) << c.text.size();
         Sha256 pieces;
         for (size_t i = 0; i < c.text.size(); i += 37) pieces.update(c.text.substr(i, 37));
         EXPECT_EQ(pieces.hex_digest(), c.digest) << c.text.size();
+    }
+}
+
+// The compression chosen for this processor (the SHA instructions where it has them) against
+// the plain one, on random bytes: every length up to past four blocks whole, and long messages
+// fed in random pieces (empty ones too), so that whole blocks are taken from the caller's bytes
+// at every offset and the tail is carried over between pieces. Without the SHA instructions
+// both sides are the plain compression and this checks the piecewise feeding alone.
+TEST(Sha256, ChosenCompressionMatchesPlain) {
+    std::mt19937_64 random(20261222);
+    const auto random_bytes = [&](size_t length) {
+        std::string bytes(length, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() >> 56);
+        return bytes;
+    };
+    for (size_t length = 0; length <= 300; ++length) {
+        const std::string bytes = random_bytes(length);
+        ASSERT_EQ(sha256_hex(bytes), detail::sha256_plain_hex(bytes.data(), length)) << length;
+    }
+    for (const size_t length : {size_t{4096}, size_t{65537}, size_t{1000003}}) {
+        const std::string bytes = random_bytes(length);
+        Sha256 pieces;
+        for (size_t i = 0; i < length;) {
+            const size_t take = std::min<size_t>(random() % 300, length - i);
+            pieces.update(bytes.data() + i, take);
+            i += take;
+        }
+        EXPECT_EQ(pieces.hex_digest(), detail::sha256_plain_hex(bytes.data(), length)) << length;
     }
 }
 
