@@ -1,0 +1,45 @@
+// tests/unit/extended_spectrum_fast_vs_reference_test.cpp -- the long double spectrum given a
+// tree against its plain form: bit for bit, on random trees (balanced, drawn, caterpillars) and
+// loss rates from none to so large that float underflows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "estimation/extended_likelihood.h"
+#include "reference/extended_likelihood_reference.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tavrigen;
+
+bool same_bits(const std::vector<long double>& a, const std::vector<long double>& b) {
+    if (a.size() != b.size()) return false;
+    // The 80 bits of the value; the padding of a long double in memory holds no value.
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], 10) != 0) return false;
+    }
+    return true;
+}
+
+TEST(ExtendedSpectrumFastVsReference, BitIdenticalOnRandomTrees) {
+    Random random = testsupport::seeded_random(11);
+    const long double rhos[] = {0.0L, 1e-6L, 0.37L, 2.8L, 17.0L, 400.0L};
+    int trees = 0;
+    for (int t = 0; t < 240; ++t) {
+        const int n = t % 12 == 0 ? 200 + t : 2 + t % 37;
+        Tree tree = t % 5 == 4 ? testsupport::makecaterpillar(n, 0.01f * static_cast<float>(t % 7 + 1))
+                               : testsupport::drawn_tree(n, random);
+        const long double rho = rhos[static_cast<size_t>(t) % (sizeof rhos / sizeof rhos[0])];
+        std::vector<long double> fast, plain;
+        tree_spectrum_extended(tree, rho, &fast);
+        reference::tree_spectrum_extended(tree, rho, &plain);
+        ASSERT_TRUE(same_bits(fast, plain))
+            << "n = " << n << ", rho = " << static_cast<double>(rho) << ", tree " << t;
+        ++trees;
+    }
+    EXPECT_EQ(trees, 240);
+}
+
+}  // namespace
