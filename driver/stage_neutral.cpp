@@ -12,6 +12,7 @@
 #include "driver/verdict.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
+#include "simulation/run_pool.h"
 #include "spectrum/pair_difference.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
@@ -72,6 +73,7 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     result->fit_data.tree = &prepared.tree;
     result->fit_data.gfs = in.gfs;
     result->fit_data.include_core = s.include_core;
+    result->fit_data.threads = s.threads >= 0 ? worker_count(s.threads) : 1;
 
     if (!s.estimate) {
         std::printf("Setting theta ,rho and core:\n");

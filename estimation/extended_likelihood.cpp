@@ -1,20 +1,24 @@
 // estimation/extended_likelihood.cpp -- the tree spectrum and the likelihood in long double.
 #include "estimation/extended_likelihood.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace tavrigen {
 
 namespace {
 
-// out[m] = the sum over i of a[i] * b[m - i] for m = 0 .. na + nb - 2, each sum formed from 0
+// out[m] = the sum over i of a[i] * b[m - i] for m = first .. last - 1, each sum formed from 0
 // with i going up: the order in which adding every product straight into its output forms it.
 // Three outputs are summed side by side over the terms they share, each in its own register: in
 // long double a sum cannot be split into lanes, but three chains of additions overlap (with four
 // the x87 stack runs out of registers and the sums go through memory).
-void convolve_into(const long double* a, size_t na, const long double* b, size_t nb, long double* out) {
-    const size_t outputs = na + nb - 1;
+void convolve_range(const long double* a, size_t na, const long double* b, size_t nb, size_t first,
+                    size_t last, long double* out) {
+    const size_t outputs = last;
     auto lowest = [nb](size_t m) { return m + 1 > nb ? m + 1 - nb : size_t{0}; };
     auto highest = [na](size_t m) { return m < na ? m : na - 1; };
     auto plain = [&](size_t m) {
@@ -22,7 +26,7 @@ void convolve_into(const long double* a, size_t na, const long double* b, size_t
         for (size_t i = lowest(m); i <= highest(m); ++i) s += a[i] * b[m - i];
         out[m] = s;
     };
-    size_t m = 0;
+    size_t m = first;
     for (; m + 3 <= outputs; m += 3) {
         // All three have the terms from lowest(m + 2) to highest(m).
         const size_t from = lowest(m + 2);
@@ -49,6 +53,35 @@ void convolve_into(const long double* a, size_t na, const long double* b, size_t
     for (; m < outputs; ++m) plain(m);
 }
 
+// Convolutions of at least this many products are shared among threads (some milliseconds each:
+// starting the threads costs far less).
+constexpr double kSharedConvolution = 4e6;
+
+// The whole convolution (na + nb - 1 outputs), with threads > 1 in pieces of outputs taken in
+// turn by that many threads.
+void convolve_into(const long double* a, size_t na, const long double* b, size_t nb, long double* out,
+                   int threads) {
+    const size_t outputs = na + nb - 1;
+    if (threads <= 1 || static_cast<double>(na) * static_cast<double>(nb) < kSharedConvolution) {
+        convolve_range(a, na, b, nb, 0, outputs, out);
+        return;
+    }
+    constexpr size_t kPiece = 3 * 64;
+    const size_t pieces = (outputs + kPiece - 1) / kPiece;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t p = next++; p < pieces; p = next++) {
+            const size_t first = p * kPiece;
+            convolve_range(a, na, b, nb, first, std::min(outputs, first + kPiece), out);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t most = std::min(static_cast<size_t>(threads), pieces);
+    for (size_t t = 1; t < most; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+}
+
 // A gene present at the parent end of c's branch: lost on it, or spread as at c (whose
 // distribution has `size` entries), into side.
 void side_from_child(const Node* v, const Node* c, long double rho, const long double* at_child, size_t size,
@@ -59,9 +92,71 @@ void side_from_child(const Node* v, const Node* c, long double rho, const long d
     (*side)[0] += 1.0L - e;
 }
 
+// Work of a subtree whose root's distribution has `entries` entries: about the products of its
+// convolutions, the pairs of its genomes.
+double subtree_work(size_t entries) {
+    return 0.5 * static_cast<double>(entries) * static_cast<double>(entries);
+}
+
+// Every distribution of the tree on `threads` threads: the tree is cut into subtrees of about
+// equal work, which the threads make whole, one at a time, each node after its children; then
+// the nodes above the cut, children first, each of their convolutions shared among the threads.
+// A node's distribution is made from its children's alone, by the same steps whichever thread
+// makes it, so the result is the one of a single thread.
+template <class Make>
+void make_on_threads(const Tree& tree, const std::vector<const Node*>& order, const std::vector<size_t>& size,
+                     int threads, Make& make) {
+    auto entries = [&](const Node* v) { return size[static_cast<size_t>(tree.index_of(v))]; };
+    const double total = subtree_work(entries(order[0]));
+    const double enough = total / (4.0 * threads);
+    std::vector<char> above(size.size(), 0);
+    std::vector<const Node*> pieces(1, order[0]);
+    while (pieces.size() < static_cast<size_t>(16 * threads)) {
+        size_t largest = 0;
+        for (size_t p = 1; p < pieces.size(); ++p) {
+            if (entries(pieces[p]) > entries(pieces[largest])) largest = p;
+        }
+        const Node* v = pieces[largest];
+        if (subtree_work(entries(v)) < enough || (!v->child1 && !v->child2)) break;
+        above[static_cast<size_t>(tree.index_of(v))] = 1;
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(largest));
+        if (v->child1) pieces.push_back(v->child1);
+        if (v->child2) pieces.push_back(v->child2);
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [&](const Node* x, const Node* y) { return entries(x) > entries(y); });
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::vector<long double> s1, s2;
+        std::vector<const Node*> nodes, stack;
+        for (size_t p = next++; p < pieces.size(); p = next++) {
+            // The subtree in pre-order; made backwards, each node after its children.
+            nodes.clear();
+            stack.assign(1, pieces[p]);
+            while (!stack.empty()) {
+                const Node* u = stack.back();
+                stack.pop_back();
+                nodes.push_back(u);
+                if (u->child2) stack.push_back(u->child2);
+                if (u->child1) stack.push_back(u->child1);
+            }
+            for (size_t i = nodes.size(); i-- > 0;) make(nodes[i], s1, s2, 1);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t most = std::min(static_cast<size_t>(threads), pieces.size());
+    for (size_t t = 1; t < most; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    std::vector<long double> s1, s2;
+    for (size_t i = order.size(); i-- > 0;) {
+        if (above[static_cast<size_t>(tree.index_of(order[i]))]) make(order[i], s1, s2, threads);
+    }
+}
+
 }  // namespace
 
-void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out) {
+void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out, int threads) {
     const int n = tree.leaves();
     out->assign(static_cast<size_t>(n), 0.0L);
     std::vector<const Node*> order(1, &tree[0]);
@@ -85,11 +180,10 @@ void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long 
         total += size[r];
     }
     std::vector<long double> at(total);
-    std::vector<long double> s1, s2;
     const std::vector<long double> self = {0.0L, 1.0L};
     const std::vector<long double> none = {1.0L};
-    for (size_t i = order.size(); i-- > 0;) {
-        const Node* v = order[i];
+    // The distribution of v from its children's, with the caller's side buffers.
+    auto make = [&](const Node* v, std::vector<long double>& s1, std::vector<long double>& s2, int shared) {
         const bool leaf = !v->child1 && !v->child2;
         if (v->child1) {
             const size_t c = static_cast<size_t>(tree.index_of(v->child1));
@@ -104,7 +198,13 @@ void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long 
             s2 = leaf ? none : self;
         }
         convolve_into(s1.data(), s1.size(), s2.data(), s2.size(),
-                      at.data() + start[static_cast<size_t>(tree.index_of(v))]);
+                      at.data() + start[static_cast<size_t>(tree.index_of(v))], shared);
+    };
+    std::vector<long double> s1, s2;
+    if (threads <= 1) {
+        for (size_t i = order.size(); i-- > 0;) make(order[i], s1, s2, 1);
+    } else {
+        make_on_threads(tree, order, size, threads, make);
     }
     for (const Node* v : order) {
         // A gene gained on v's branch survives to v with this weight; the root holds its own.

@@ -16,8 +16,10 @@ namespace tavrigen {
 
 // The spectrum given the tree for loss rate rho, per unit of theta/rho, into out (n entries,
 // class k at k-1), by the recursion of tree_spectrum in long double. The tree must be rooted at
-// leaf 0; it is only read.
-void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out);
+// leaf 0; it is only read. threads > 1: the largest convolutions are shared among that many
+// threads, each output summed by one of them as by one thread; the result is the same.
+void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out,
+                            int threads = 1);
 
 // Negative Poisson log-likelihood without the constant ln(obs!), over the first count classes,
 // means mean[i]: a class with no genes adds its mean, one with genes mean - obs ln(mean)

@@ -23,6 +23,9 @@ struct FitData {
     const Tree* tree = nullptr;  // the prepared input tree, rooted at leaf 0
     std::vector<float> gfs;      // observed spectrum, class k at k-1
     bool include_core = false;   // class n enters the likelihood (option -z)
+    // Threads the long double spectrum may share its largest convolutions among; each output
+    // is still summed by one thread in its own order, so the fit does not depend on it.
+    int threads = 1;
 };
 
 // One iteration of the simplex: its number (from 1), the best point and value so far, the

@@ -57,7 +57,7 @@ double finite_or_infinity(double v) { return std::isnan(v) ? kInfinity : v; }
 
 double long_double_tree_objective(const FitData& data, float rho, float theta) {
     std::vector<long double> S;
-    tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S);
+    tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S, data.threads);
     std::vector<long double> mean(S.size());
     for (size_t i = 0; i < S.size(); ++i)
         mean[i] = static_cast<long double>(theta) * S[i] / static_cast<long double>(rho);
@@ -263,7 +263,7 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
         for (int i = 0; i < classes; ++i) unit += static_cast<double>(context.shape[static_cast<size_t>(i)]);
         if (!(std::isfinite(unit) && unit > 0.0)) {
             std::vector<long double> S;
-            tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S);
+            tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S, data.threads);
             long double sum = 0.0L;
             for (int i = 0; i < classes; ++i) sum += S[static_cast<size_t>(i)];
             unit = static_cast<double>(sum);

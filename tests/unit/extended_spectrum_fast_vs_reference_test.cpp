@@ -42,4 +42,21 @@ TEST(ExtendedSpectrumFastVsReference, BitIdenticalOnRandomTrees) {
     EXPECT_EQ(trees, 240);
 }
 
+// On threads the tree is cut into subtrees made side by side and the largest convolutions are
+// shared: the same bits for any number of threads (4500 genomes: the root's convolution is
+// shared out too).
+TEST(ExtendedSpectrumFastVsReference, SameBitsOnThreads) {
+    Random random = testsupport::seeded_random(5);
+    for (int n : {3, 40, 700, 4500}) {
+        const Tree tree = testsupport::drawn_tree(n, random);
+        std::vector<long double> plain;
+        reference::tree_spectrum_extended(tree, 2.5L, &plain);
+        for (int threads : {2, 3, 15}) {
+            std::vector<long double> shared;
+            tree_spectrum_extended(tree, 2.5L, &shared, threads);
+            EXPECT_TRUE(same_bits(shared, plain)) << "n = " << n << ", threads " << threads;
+        }
+    }
+}
+
 }  // namespace
