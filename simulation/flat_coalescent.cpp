@@ -110,40 +110,78 @@ void genealogy_rooted_at_leaf0(CoalescentGenealogy& g, FlatRootedTree& flat) {
     up_length[c1] = joined;
     up_length[c2] = joined;
 
+    // Nodes in each drawn subtree, the node itself included: children come before parents.
+    g.below.resize(nodes);
+    int* below = g.below.data();
+    for (int i = 0; i < n; ++i) below[i] = 1;
+    for (int v = n; v < root; ++v) below[v] = 1 + below[child1[v]] + below[child2[v]];
+
     // root_subtree's walk from leaf 0: entered from the neighbour in slot s (slots child1,
     // child2, up; the first match), a node takes the other two slots in slot order as its
-    // children and that slot's length plus the neighbour's distance as its own. The length
-    // of a child's slot is the child's up length as drawn.
-    flat.clear();
-    flat.leaves = n;
-    std::vector<CoalescentGenealogy::Visit>& stack = g.stack;
-    stack.clear();
-    stack.push_back(CoalescentGenealogy::Visit{0, -1, -1, false});
-    while (!stack.empty()) {
-        const CoalescentGenealogy::Visit x = stack.back();
-        stack.pop_back();
-        const int v = x.node;
-        int k1 = child1[v];
-        int k2 = child2[v];
-        float d = 0.0f;
-        if (x.from < 0) {
-            // leaf 0: its first slot is empty, so its child1 is slot 1 (empty) and child2 up
-            k1 = -1;
-            k2 = up[v];
-        } else if (x.from == child1[v]) {
-            k1 = child2[v];
-            k2 = up[v];
-            d = up_length[x.from] + flat.dist[static_cast<size_t>(x.parent_place)];
-        } else if (x.from == child2[v]) {
-            k2 = up[v];
-            d = up_length[x.from] + flat.dist[static_cast<size_t>(x.parent_place)];
-        } else {
-            d = up_length[v] + flat.dist[static_cast<size_t>(x.parent_place)];
-        }
-        const int p = flat.append(x.parent_place, x.second, d);
-        if (k2 >= 0) stack.push_back(CoalescentGenealogy::Visit{k2, v, p, true});
-        if (k1 >= 0) stack.push_back(CoalescentGenealogy::Visit{k1, v, p, false});
+    // children, and that slot's length plus the neighbour's distance as its own; a child's
+    // slot holds the child's up length as drawn. Off the path from leaf 0 to the root's child
+    // on its side every node is entered from up and keeps its drawn children, and its subtree
+    // is the drawn one; on the path a node is entered from the child below it, so the other
+    // child comes first and the node above second. Pre-order places follow: child1 right
+    // after its parent, child2 after child1's subtree.
+    flat.reset(n, 2 * n - 2);
+    int* place = g.place.data();
+    if (g.place.size() < nodes) {
+        g.place.resize(nodes);
+        g.on_path.resize(nodes);
+        place = g.place.data();
     }
+    unsigned char* on_path = g.on_path.data();
+    int* flat1 = flat.child1.data();
+    int* flat2 = flat.child2.data();
+    float* dist = flat.dist.data();
+    float* above = flat.above.data();
+    place[0] = 0;
+    dist[0] = 0.0f;
+    above[0] = 0.0f;
+    for (int v = 0, from = -1;; from = v, v = up[v]) {
+        // A child keeps its place and distance: v has them already.
+        on_path[v] = 1;
+        const int pv = place[v];
+        int next = pv + 1;
+        const int other = from < 0 ? -1 : (from == child1[v] ? child2[v] : child1[v]);
+        if (other >= 0) {
+            place[other] = next;
+            dist[next] = up_length[other] + dist[pv];
+            above[next] = dist[next] - dist[pv];
+            flat1[pv] = next;
+            next += below[other];
+        }
+        // Up: the drawn parent, entered from v, or across the built root; both store v's
+        // up length.
+        const int u = up[v];
+        place[u] = next;
+        dist[next] = up_length[v] + dist[pv];
+        above[next] = dist[next] - dist[pv];
+        flat2[pv] = next;
+        if (g.parent[static_cast<size_t>(v)] == root) break;
+    }
+    // The rest from their parents, which have higher records or lie on the path.
+    for (int v = root - 1; v >= n; --v) {
+        if (on_path[v]) {
+            on_path[v] = 0;
+            continue;
+        }
+        const int pv = place[v];
+        const int a = child1[v];
+        const int b = child2[v];
+        const int pa = pv + 1;
+        const int pb = pa + below[a];
+        place[a] = pa;
+        place[b] = pb;
+        dist[pa] = up_length[a] + dist[pv];
+        above[pa] = dist[pa] - dist[pv];
+        dist[pb] = up_length[b] + dist[pv];
+        above[pb] = dist[pb] - dist[pv];
+        flat1[pv] = pa;
+        flat2[pv] = pb;
+    }
+    on_path[0] = 0;
 }
 
 }  // namespace tavrigen

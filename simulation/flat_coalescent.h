@@ -26,17 +26,13 @@ struct CoalescentGenealogy {
     std::vector<int> child2;
     std::vector<int> parent;  // -1 for the root
 
-    // Scratch of the draw and of the walk.
-    struct Visit {
-        int node;
-        int from;
-        int parent_place;
-        bool second;
-    };
+    // Scratch of the draw and of the layout.
     std::vector<int> work;
     std::vector<float> up_length;
     std::vector<int> up;
-    std::vector<Visit> stack;
+    std::vector<int> below;
+    std::vector<int> place;
+    std::vector<unsigned char> on_path;  // all zero between layouts
 };
 
 // Draws a genealogy of n >= 2 leaves with the draws of draw_coalescent_tree, in its order: n-1

@@ -20,70 +20,118 @@
 
 namespace tavrigen {
 
-void FlatRootedTree::clear() {
-    child1.clear();
-    child2.clear();
-    dist.clear();
-    above.clear();
-}
-
-int FlatRootedTree::append(int parent, bool second, float d) {
-    const int p = places();
-    child1.push_back(-1);
-    child2.push_back(-1);
-    dist.push_back(d);
-    if (parent < 0) {
-        above.push_back(0.0f);
-    } else {
-        const size_t q = static_cast<size_t>(parent);
-        above.push_back(d - dist[q]);
-        (second ? child2 : child1)[q] = p;
-    }
-    return p;
+void FlatRootedTree::reset(int n, int places) {
+    leaves = n;
+    const size_t np = static_cast<size_t>(places);
+    child1.assign(np, -1);
+    child2.assign(np, -1);
+    dist.resize(np);
+    above.resize(np);
 }
 
 bool FlatRootedTree::from_records(const Tree& tree) {
-    clear();
-    leaves = tree.leaves();
     const int records = tree.node_count();
+    reset(tree.leaves(), records);
     if (records == 0) return false;
     const Node* root = &tree[0];
     if (root->parent) return false;
-    stack_.clear();
-    stack_.push_back(Pending{root, -1, false});
-    while (!stack_.empty()) {
-        const Pending x = stack_.back();
-        stack_.pop_back();
-        if (places() >= records) return false;
+    stack_.resize(static_cast<size_t>(records) + 1);
+    Pending* stack = stack_.data();
+    int depth = 0;
+    stack[depth++] = Pending{root, -1, false};
+    int p = 0;
+    while (depth > 0) {
+        const Pending x = stack[--depth];
+        if (p >= records) return false;
         const Node* v = x.node;
-        const int p = append(x.parent, x.second, v->dist);
+        const size_t k = static_cast<size_t>(p);
+        dist[k] = v->dist;
+        if (x.parent < 0) {
+            above[k] = 0.0f;
+        } else {
+            const size_t q = static_cast<size_t>(x.parent);
+            above[k] = v->dist - dist[q];
+            (x.second ? child2 : child1)[q] = p;
+        }
         if (v->child1 && v->child1 == v->child2) return false;
+        // A node reached twice is the child of two nodes, or twice the child of one: the
+        // parent links catch the first, the test above the second.
         if (v->child2) {
             if (v->child2->parent != v) return false;
-            stack_.push_back(Pending{v->child2, p, true});
+            stack[depth++] = Pending{v->child2, p, true};
         }
         if (v->child1) {
             if (v->child1->parent != v) return false;
-            stack_.push_back(Pending{v->child1, p, false});
+            stack[depth++] = Pending{v->child1, p, false};
         }
+        ++p;
     }
+    const size_t np = static_cast<size_t>(p);
+    child1.resize(np);
+    child2.resize(np);
+    dist.resize(np);
+    above.resize(np);
     return true;
 }
 
 namespace {
 
 typedef float F32x4 __attribute__((vector_size(16)));
+typedef int I32x4 __attribute__((vector_size(16)));
 
-// The plain loop of convolution.cpp, for the few outputs it runs them for: out[m] sums
-// side2[m-i] * side1[i] from s = 0.0f, i ascending.
-void few_outputs(const float* side1, int n1, const float* side2, int n2, int top, float* out) {
-    for (int m = 0; m <= top; ++m) {
-        const int lo = m - (n2 - 1) > 0 ? m - (n2 - 1) : 0;
-        const int hi = m < n1 - 1 ? m : n1 - 1;
+// The plain loop of convolution.cpp for outputs lo..hi: out[m] sums side2[m-i] * side1[i] from
+// s = 0.0f, i ascending, over the i inside both arrays.
+void plain_outputs(const float* side1, int n1, const float* side2, int n2, int lo, int hi, float* out) {
+    for (int m = lo; m <= hi; ++m) {
+        const int first = m - (n2 - 1) > 0 ? m - (n2 - 1) : 0;
+        const int last = m < n1 - 1 ? m : n1 - 1;
         float s = 0.0f;
-        for (int i = lo; i <= hi; ++i) s = side2[m - i] * side1[i] + s;
+        for (int i = first; i <= last; ++i) s = side2[m - i] * side1[i] + s;
         out[m] = s;
     }
+}
+
+// The same for the few outputs that convolve_distributions gives the plain loop. The outputs
+// with every term of the shorter array (short - 1 <= m <= long - 1) run four at a time, each
+// lane its own output summing the same terms in the same order: side1's index ascending, which
+// is side2's descending. Only the few at either end, with fewer terms, run one by one.
+void few_outputs(const float* side1, int n1, const float* side2, int n2, int top, float* out) {
+    const int shorter = n1 < n2 ? n1 : n2;
+    const int longer = n1 < n2 ? n2 : n1;
+    const int lo = shorter - 1;
+    const int hi = longer - 1 < top ? longer - 1 : top;
+    if (hi - lo + 1 < 4) {
+        plain_outputs(side1, n1, side2, n2, 0, top, out);
+        return;
+    }
+    plain_outputs(side1, n1, side2, n2, 0, lo - 1, out);
+    int m = lo;
+    if (n1 <= n2) {
+        // i = 0..n1-1 for every output: side1[i] times side2[m - i].
+        for (; m + 3 <= hi; m += 4) {
+            F32x4 s = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int i = 0; i < n1; ++i) {
+                const F32x4 x = {side1[i], side1[i], side1[i], side1[i]};
+                F32x4 y;
+                std::memcpy(&y, side2 + m - i, sizeof y);
+                s = y * x + s;
+            }
+            std::memcpy(out + m, &s, sizeof s);
+        }
+    } else {
+        // i = m-(n2-1)..m: side2[j] times side1[m - j], j from n2-1 down to 0.
+        for (; m + 3 <= hi; m += 4) {
+            F32x4 s = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int j = n2 - 1; j >= 0; --j) {
+                const F32x4 y = {side2[j], side2[j], side2[j], side2[j]};
+                F32x4 x;
+                std::memcpy(&x, side1 + m - j, sizeof x);
+                s = y * x + s;
+            }
+            std::memcpy(out + m, &s, sizeof s);
+        }
+    }
+    plain_outputs(side1, n1, side2, n2, m, top, out);
 }
 
 // Below this many outputs convolve_distributions runs the plain loop (kFewOutputs there).
@@ -104,6 +152,33 @@ void add_weighted(float w, const float* dist, int count, float* out) {
         }
     }
     for (; j < count; ++j) out[j] = w * dist[j] + out[j];
+}
+
+// side[i] = e * dist[i] for i < m (m >= 1), then (1 - e) added to side[0]; false when an entry
+// of the side is not finite (the exponent bits all set). An entry 0 that was not finite before
+// the addition is not finite after it, so checking it before as well changes nothing.
+bool scaled_side(float e, const float* dist, int m, float* side) {
+    constexpr int kExponent = 0x7f800000;
+    int i = 0;
+    I32x4 bad = {0, 0, 0, 0};
+    const F32x4 ev = {e, e, e, e};
+    const I32x4 exponent = {kExponent, kExponent, kExponent, kExponent};
+    for (; i + 4 <= m; i += 4) {
+        F32x4 d;
+        std::memcpy(&d, dist + i, sizeof d);
+        const F32x4 x = ev * d;
+        std::memcpy(side + i, &x, sizeof x);
+        I32x4 b;
+        std::memcpy(&b, &x, sizeof b);
+        bad |= (b & exponent) == exponent;
+    }
+    bool finite = (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
+    for (; i < m; ++i) {
+        side[i] = e * dist[i];
+        finite = finite && std::isfinite(side[i]);
+    }
+    side[0] = (1.0f - e) + side[0];
+    return finite && std::isfinite(side[0]);
 }
 
 }  // namespace
@@ -158,13 +233,7 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
             side[1] = e;
             return std::isfinite(e);
         }
-        const float* d = kept + offset[c];
-        const int m = size[c];
-        for (int i = 0; i < m; ++i) side[i] = e * d[i];
-        side[0] = (1.0f - e) + side[0];
-        bool finite = true;
-        for (int i = 0; i < m; ++i) finite &= std::isfinite(side[i]);
-        return finite;
+        return scaled_side(e, kept + offset[c], size[c], side);
     };
 
     for (int p = places - 1; p >= 0; --p) {

@@ -26,10 +26,9 @@ struct FlatRootedTree {
     std::vector<float> above;  // dist minus the parent's dist, in float (0 at the root)
 
     int places() const { return static_cast<int>(child1.size()); }
-    void clear();
-    // Appends a node below place parent (-1 for the root) as its child1 (second = false) or
-    // child2, at distance dist; returns its place. Nodes must come in pre-order.
-    int append(int parent, bool second, float dist);
+    // Room for the given number of places, every child link empty; the builder then writes
+    // dist and above of every place and the links of every node with children.
+    void reset(int leaves, int places);
 
     // The current rooting of tree's records from record 0, as tree_spectrum walks it. False
     // (and the tree is not to be used) when that rooting is not a plain tree: record 0 has a
