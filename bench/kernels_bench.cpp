@@ -1,6 +1,6 @@
 // bench/kernels_bench.cpp -- the fast kernels side by side with the
 // straightforward ones (from the test code), on random coalescent trees of
-// 50, 200 and 499 genomes: the spectrum on a tree, one run of the
+// 20, 50, 100, 200 and 499 genomes: the spectrum on a tree, one run of the
 // neutrality test, the height estimate and one fit.
 #include <benchmark/benchmark.h>
 
@@ -142,7 +142,7 @@ void BM_Fit_Fast(benchmark::State& state) { BM_Fit<true>(state); }
 void BM_Fit_Reference(benchmark::State& state) { BM_Fit<false>(state); }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(50)->Arg(200)->Arg(499)->Unit(benchmark::kMillisecond);
+    b->Arg(20)->Arg(50)->Arg(100)->Arg(200)->Arg(499)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -5,16 +5,22 @@
 #include <cmath>
 #include <vector>
 
-#include "simulation/random_tree.h"
+#include "simulation/flat_coalescent.h"
 #include "simulation/test_runs.h"
 #include "theory/expected_spectrum.h"
 
 namespace tavrigen {
 
 void random_tree_spectrum(int n, float rho, Random& random, NeutralRunWorkspace& ws) {
-    if (ws.tree.leaves() != n) ws.tree = Tree(n);
-    draw_coalescent_tree(ws.tree, ws.work, random);
+    draw_coalescent_genealogy(n, ws.genealogy, random);
+    genealogy_rooted_at_leaf0(ws.genealogy, ws.spectrum.flat);
     ws.shape.resize(static_cast<size_t>(n));
+    SpectrumWorkspace& s = ws.spectrum;
+    if (flat_tree_spectrum(s.flat, rho, s.keep_all_entries, s.flat_work, ws.shape.data()) ==
+        FlatSpectrumStatus::kDone)
+        return;
+    if (ws.tree.leaves() != n) ws.tree = Tree(n);
+    genealogy_to_tree(ws.genealogy, ws.tree, ws.work);
     tree_spectrum(ws.tree, rho, ws.spectrum, ws.shape.data());
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "simulation/chisquare.h"
+#include "simulation/flat_coalescent.h"
 #include "simulation/random.h"
 #include "simulation/simulation_run.h"
 #include "spectrum/tree_conditional.h"
@@ -14,7 +15,8 @@ namespace tavrigen {
 
 // What one run needs, kept from run to run so that a run allocates nothing.
 struct NeutralRunWorkspace {
-    Tree tree;
+    CoalescentGenealogy genealogy;  // the run's tree as drawn
+    Tree tree;                      // the same as records, written only when the flat recursion cannot finish
     std::vector<Node*> work;
     SpectrumWorkspace spectrum;
     std::vector<float> shape;
@@ -22,7 +24,10 @@ struct NeutralRunWorkspace {
 };
 
 // The spectrum shape (per unit of theta/rho) of one fresh random tree of n genomes, drawn into
-// ws.tree, into ws.shape.
+// ws.genealogy, into ws.shape: tree_spectrum's numbers for the tree draw_coalescent_tree draws
+// with the same draws, taken from its rooting at leaf 0 laid out flat; only when a value is not
+// finite (or the tree is too deep to keep every distribution) is the tree written into ws.tree
+// and tree_spectrum run on it.
 void random_tree_spectrum(int n, float rho, Random& random, NeutralRunWorkspace& ws);
 
 // Whether the Poisson draws of a test can be made: kCountsNotFinite when theta/rho in float is

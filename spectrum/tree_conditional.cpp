@@ -441,8 +441,22 @@ private:
 void tree_spectrum(const Tree& tree, float rho, SpectrumWorkspace& ws, float* out) {
     const int n = tree.leaves();
     const Node* root = &tree[0];
-    StreamingSpectrum streaming(n, rho, ws);
-    if (streaming.run(root, out)) return;
+    bool flat_done = false;
+    if (ws.flat.from_records(tree)) {
+        switch (flat_tree_spectrum(ws.flat, rho, ws.keep_all_entries, ws.flat_work, out)) {
+            case FlatSpectrumStatus::kDone:
+                return;
+            case FlatSpectrumStatus::kNotFinite:
+                flat_done = true;
+                break;
+            case FlatSpectrumStatus::kTooLarge:
+                break;
+        }
+    }
+    if (!flat_done) {
+        StreamingSpectrum streaming(n, rho, ws);
+        if (streaming.run(root, out)) return;
+    }
     // A value that is not finite: the full arrays, where it spreads exactly as it does there.
     ws.attach(tree);
     initialize_all(root, n, true, ws);

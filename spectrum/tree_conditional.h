@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "spectrum/flat_tree_spectrum.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -43,6 +44,10 @@ struct SpectrumWorkspace {
     std::vector<float> side_a;
     std::vector<float> side_b;
     std::vector<int> sizes;
+    // The rooting laid out flat, and the recursion over it (see flat_tree_spectrum.h), which
+    // tree_spectrum takes whenever the rooting is a plain tree and the distributions are kept.
+    FlatRootedTree flat;
+    FlatSpectrumWorkspace flat_work;
     // Up to this many entries in all, every distribution is kept from the start (256 MB); above
     // it they are made twice. Lowered by the tests to reach the second way on small trees.
     double keep_all_entries = 67108864.0;
