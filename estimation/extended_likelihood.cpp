@@ -201,7 +201,8 @@ void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long 
                       at.data() + start[static_cast<size_t>(tree.index_of(v))], shared);
     };
     std::vector<long double> s1, s2;
-    if (threads <= 1) {
+    // A small tree is made sooner than threads start.
+    if (threads <= 1 || subtree_work(size[0]) < kSharedConvolution) {
         for (size_t i = order.size(); i-- > 0;) make(order[i], s1, s2, 1);
     } else {
         make_on_threads(tree, order, size, threads, make);
