@@ -156,65 +156,184 @@ void make_on_threads(const Tree& tree, const std::vector<const Node*>& order, co
 
 }  // namespace
 
-void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out, int threads) {
-    const int n = tree.leaves();
-    out->assign(static_cast<size_t>(n), 0.0L);
-    std::vector<const Node*> order(1, &tree[0]);
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (order[i]->child1) order.push_back(order[i]->child1);
-        if (order[i]->child2) order.push_back(order[i]->child2);
+namespace {
+
+using LongDistribution = std::vector<long double>;
+
+// The spectrum given the tree from the tree's records in breadth-first order: every node's
+// distribution (made children first), then the gains node by node in that order.
+class ExtendedSpectrum {
+public:
+    ExtendedSpectrum(const Tree& tree, long double rho, int threads)
+        : tree_(tree), rho_(rho), threads_(threads), size_(static_cast<size_t>(tree.node_count()), 0) {
+        order_.assign(1, &tree[0]);
+        for (size_t i = 0; i < order_.size(); ++i) {
+            if (order_[i]->child1) order_.push_back(order_[i]->child1);
+            if (order_[i]->child2) order_.push_back(order_[i]->child2);
+        }
+        for (size_t i = order_.size(); i-- > 0;) {
+            const Node* v = order_[i];
+            const bool leaf = !v->child1 && !v->child2;
+            const size_t n1 = v->child1 ? size_[record(v->child1)] : 2;
+            const size_t n2 = v->child2 ? size_[record(v->child2)] : (leaf ? 1 : 2);
+            size_[record(v)] = n1 + n2 - 1;
+            total_ += size_[record(v)];
+        }
     }
-    // The distribution of record r, the copies over the genomes below it of a gene present at
-    // it, is at[start[r] .. start[r] + size[r]); children come after their parents in order.
-    const size_t records = static_cast<size_t>(tree.node_count());
-    std::vector<size_t> start(records, 0), size(records, 0);
-    size_t total = 0;
-    for (size_t i = order.size(); i-- > 0;) {
-        const Node* v = order[i];
-        const bool leaf = !v->child1 && !v->child2;
-        const size_t n1 = v->child1 ? size[static_cast<size_t>(tree.index_of(v->child1))] : 2;
-        const size_t n2 = v->child2 ? size[static_cast<size_t>(tree.index_of(v->child2))] : (leaf ? 1 : 2);
-        const size_t r = static_cast<size_t>(tree.index_of(v));
-        size[r] = n1 + n2 - 1;
-        start[r] = total;
-        total += size[r];
+
+    // Every distribution at once: at[start[r] .. start[r] + size[r]) for record r.
+    void all_kept(std::vector<long double>* out) {
+        std::vector<size_t> start(size_.size(), 0);
+        size_t next = 0;
+        for (size_t i = order_.size(); i-- > 0;) {
+            start[record(order_[i])] = next;
+            next += size_[record(order_[i])];
+        }
+        std::vector<long double> at(total_);
+        auto dist = [&](size_t r) { return at.data() + start[r]; };
+        auto make = [&](const Node* v, LongDistribution& s1, LongDistribution& s2, int shared) {
+            this->make(v, dist, s1, s2, dist(record(v)), shared);
+        };
+        LongDistribution s1, s2;
+        // A small tree is made sooner than threads start.
+        if (threads_ <= 1 || subtree_work(size_[0]) < kSharedConvolution) {
+            for (size_t i = order_.size(); i-- > 0;) make(order_[i], s1, s2, 1);
+        } else {
+            make_on_threads(tree_, order_, size_, threads_, make);
+        }
+        add_gains(0, order_.size(), dist, out);
     }
-    std::vector<long double> at(total);
-    const std::vector<long double> self = {0.0L, 1.0L};
-    const std::vector<long double> none = {1.0L};
-    // The distribution of v from its children's, with the caller's side buffers.
-    auto make = [&](const Node* v, std::vector<long double>& s1, std::vector<long double>& s2, int shared) {
+
+    // The same with memory for about `most` entries beyond the saves: the nodes are cut into
+    // stretches of the order; a first pass makes the distributions stretch by stretch from
+    // the leaves up and saves those that wait for a parent in an earlier stretch; then each
+    // stretch, first to last, is made again from its save, its gains added, and let go. Twice
+    // the work, the same steps for every distribution, so the same bits.
+    void in_stretches(size_t most, std::vector<long double>* out) {
+        // Stretch boundaries, from the end of the order: each stretch's entries about `most`.
+        std::vector<size_t> bounds(1, order_.size());
+        size_t made = 0;
+        for (size_t i = order_.size(); i-- > 1;) {
+            made += size_[record(order_[i])];
+            if (made >= most) {
+                bounds.push_back(i);
+                made = 0;
+            }
+        }
+        bounds.push_back(0);
+        std::reverse(bounds.begin(), bounds.end());  // 0 = b_0 < b_1 < ... < b_S = nodes
+        const size_t stretches = bounds.size() - 1;
+
+        std::vector<LongDistribution> live(size_.size());
+        auto dist = [&](size_t r) { return live[r].data(); };
+        LongDistribution s1, s2;
+        // saves[j]: the distributions made from b_j on that wait for a parent before b_j.
+        std::vector<std::vector<std::pair<size_t, LongDistribution>>> saves(stretches + 1);
+        std::vector<size_t> waiting;  // records with a distribution in `live`
+        std::vector<size_t> place(size_.size(), 0);
+        auto let_go = [&](const Node* c) {
+            const size_t r = record(c);
+            LongDistribution().swap(live[r]);
+            const size_t at = place[r];
+            waiting[at] = waiting.back();
+            place[waiting[at]] = at;
+            waiting.pop_back();
+        };
+        for (size_t j = stretches; j-- > 1;) {
+            for (size_t i = bounds[j + 1]; i-- > bounds[j];) {
+                const Node* v = order_[i];
+                const size_t r = record(v);
+                live[r].resize(size_[r]);
+                make(v, dist, s1, s2, live[r].data(), threads_);
+                if (v->child1) let_go(v->child1);
+                if (v->child2) let_go(v->child2);
+                place[r] = waiting.size();
+                waiting.push_back(r);
+            }
+            for (size_t r : waiting) saves[j].emplace_back(r, live[r]);
+        }
+        for (size_t r : waiting) LongDistribution().swap(live[r]);
+        for (size_t j = 0; j < stretches; ++j) {
+            for (auto& saved : saves[j + 1]) live[saved.first].swap(saved.second);
+            std::vector<std::pair<size_t, LongDistribution>>().swap(saves[j + 1]);
+            for (size_t i = bounds[j + 1]; i-- > bounds[j];) {
+                const size_t r = record(order_[i]);
+                live[r].resize(size_[r]);
+                make(order_[i], dist, s1, s2, live[r].data(), threads_);
+            }
+            add_gains(bounds[j], bounds[j + 1], dist, out);
+            for (LongDistribution& d : live) LongDistribution().swap(d);
+        }
+    }
+
+    size_t total_entries() const { return total_; }
+
+private:
+    size_t record(const Node* v) const { return static_cast<size_t>(tree_.index_of(v)); }
+
+    // The distribution of v into `into` from its children's (dist(record)).
+    template <class Dist>
+    void make(const Node* v, Dist& dist, LongDistribution& s1, LongDistribution& s2, long double* into,
+              int shared) const {
+        static const LongDistribution self = {0.0L, 1.0L};
+        static const LongDistribution none = {1.0L};
         const bool leaf = !v->child1 && !v->child2;
         if (v->child1) {
-            const size_t c = static_cast<size_t>(tree.index_of(v->child1));
-            side_from_child(v, v->child1, rho, at.data() + start[c], size[c], &s1);
+            const size_t c = record(v->child1);
+            side_from_child(v, v->child1, rho_, dist(c), size_[c], &s1);
         } else {
             s1 = self;
         }
         if (v->child2) {
-            const size_t c = static_cast<size_t>(tree.index_of(v->child2));
-            side_from_child(v, v->child2, rho, at.data() + start[c], size[c], &s2);
+            const size_t c = record(v->child2);
+            side_from_child(v, v->child2, rho_, dist(c), size_[c], &s2);
         } else {
             s2 = leaf ? none : self;
         }
-        convolve_into(s1.data(), s1.size(), s2.data(), s2.size(),
-                      at.data() + start[static_cast<size_t>(tree.index_of(v))], shared);
-    };
-    std::vector<long double> s1, s2;
-    // A small tree is made sooner than threads start.
-    if (threads <= 1 || subtree_work(size[0]) < kSharedConvolution) {
-        for (size_t i = order.size(); i-- > 0;) make(order[i], s1, s2, 1);
-    } else {
-        make_on_threads(tree, order, size, threads, make);
+        convolve_into(s1.data(), s1.size(), s2.data(), s2.size(), into, shared);
     }
-    for (const Node* v : order) {
-        // A gene gained on v's branch survives to v with this weight; the root holds its own.
-        long double w = 1.0L;
-        if (v->parent) w = 1.0L - std::exp(-rho / 2.0L * static_cast<long double>(v->dist - v->parent->dist));
-        const size_t r = static_cast<size_t>(tree.index_of(v));
-        const long double* d = at.data() + start[r];
-        for (size_t k = 1; k < size[r] && k <= static_cast<size_t>(n); ++k) (*out)[k - 1] += w * d[k];
+
+    // The gains of the nodes order[from..to), in that order, into out.
+    template <class Dist>
+    void add_gains(size_t from, size_t to, Dist& dist, std::vector<long double>* out) const {
+        const size_t n = out->size();
+        for (size_t i = from; i < to; ++i) {
+            const Node* v = order_[i];
+            // A gene gained on v's branch survives to v with this weight; the root holds its own.
+            long double w = 1.0L;
+            if (v->parent)
+                w = 1.0L - std::exp(-rho_ / 2.0L * static_cast<long double>(v->dist - v->parent->dist));
+            const size_t r = record(v);
+            const long double* d = dist(r);
+            for (size_t k = 1; k < size_[r] && k <= n; ++k) (*out)[k - 1] += w * d[k];
+        }
     }
+
+    const Tree& tree_;
+    long double rho_;
+    int threads_;
+    std::vector<const Node*> order_;
+    std::vector<size_t> size_;  // entries of each record's distribution
+    size_t total_ = 0;
+};
+
+}  // namespace
+
+void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out, int threads,
+                            size_t most_kept_entries) {
+    out->assign(static_cast<size_t>(tree.leaves()), 0.0L);
+    ExtendedSpectrum spectrum(tree, rho, threads);
+    if (spectrum.total_entries() <= most_kept_entries) {
+        spectrum.all_kept(out);
+        return;
+    }
+    // A deep tree (a caterpillar of n genomes holds some n^2 / 2 entries): stretches of about
+    // the square root of entries times genomes, so that the stretch and the saves take about
+    // as much memory each, and no longer than most_kept_entries.
+    const double entries = static_cast<double>(spectrum.total_entries());
+    const double stretch = std::min(std::sqrt(entries * static_cast<double>(tree.leaves()) / 2.0),
+                                    static_cast<double>(most_kept_entries));
+    spectrum.in_stretches(static_cast<size_t>(std::max(stretch, 1.0)), out);
 }
 
 long double neg_log_likelihood_extended(const float* obs, const long double* mean, int count) {

@@ -42,6 +42,25 @@ TEST(ExtendedSpectrumFastVsReference, BitIdenticalOnRandomTrees) {
     EXPECT_EQ(trees, 240);
 }
 
+// A tree with more entries than may be kept is made in stretches from saves, twice over: the
+// same bits for stretches of any length (down to one node each), on deep and on drawn trees.
+TEST(ExtendedSpectrumFastVsReference, SameBitsInStretches) {
+    Random random = testsupport::seeded_random(3);
+    for (int t = 0; t < 30; ++t) {
+        const int n = 2 + 9 * t;
+        const Tree tree =
+            t % 2 == 0 ? testsupport::makecaterpillar(n, 0.05f) : testsupport::drawn_tree(n, random);
+        std::vector<long double> plain;
+        reference::tree_spectrum_extended(tree, 1.7L, &plain);
+        for (size_t most : {size_t{0}, size_t{1}, size_t{40}, size_t{1000}}) {
+            std::vector<long double> stretched;
+            tree_spectrum_extended(tree, 1.7L, &stretched, t % 3 == 0 ? 4 : 1, most);
+            EXPECT_TRUE(same_bits(stretched, plain))
+                << "n = " << n << ", at most " << most << " entries kept";
+        }
+    }
+}
+
 // On threads the tree is cut into subtrees made side by side and the largest convolutions are
 // shared: the same bits for any number of threads (4500 genomes: the root's convolution is
 // shared out too).
