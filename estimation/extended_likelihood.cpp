@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,33 +57,92 @@ void convolve_range(const long double* a, size_t na, const long double* b, size_
     for (; m < outputs; ++m) plain(m);
 }
 
-// Convolutions of at least this many products are shared among threads (some milliseconds each:
-// starting the threads costs far less).
-constexpr double kSharedConvolution = 4e6;
+// Threads kept for the length of one spectrum. run(pieces, piece) has the team and the calling
+// thread take pieces 0..pieces-1 in turn and returns when every one is done.
+class ThreadTeam {
+public:
+    explicit ThreadTeam(int threads) {
+        for (int t = 1; t < threads; ++t) helpers_.emplace_back([this] { help(); });
+    }
+    ~ThreadTeam() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : helpers_) t.join();
+    }
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
 
-// The whole convolution (na + nb - 1 outputs), with threads > 1 in pieces of outputs taken in
-// turn by that many threads.
+    void run(size_t pieces, const std::function<void(size_t)>& piece) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &piece;
+            pieces_ = pieces;
+            next_ = 0;
+            busy_ = helpers_.size();
+            ++generation_;
+        }
+        start_.notify_all();
+        take(piece, pieces);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void take(const std::function<void(size_t)>& piece, size_t pieces) {
+        for (size_t p = next_++; p < pieces; p = next_++) piece(p);
+    }
+    void help() {
+        size_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            if (quit_) return;
+            seen = generation_;
+            const std::function<void(size_t)>* job = job_;
+            const size_t pieces = pieces_;
+            lock.unlock();
+            take(*job, pieces);
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    const std::function<void(size_t)>* job_ = nullptr;
+    size_t pieces_ = 0;
+    std::atomic<size_t> next_{0};
+    size_t busy_ = 0;
+    size_t generation_ = 0;
+    bool quit_ = false;
+};
+
+// Convolutions of at least this many products are shared out by a team (a fraction of a
+// millisecond each: more than waking the team costs); trees of fewer pairs of genomes keep
+// to one thread.
+constexpr double kSharedConvolution = 2e5;
+constexpr double kTeamWork = 4e6;
+
+// The whole convolution (na + nb - 1 outputs); with a team, a large one in pieces of outputs.
 void convolve_into(const long double* a, size_t na, const long double* b, size_t nb, long double* out,
-                   int threads) {
+                   ThreadTeam* team) {
     const size_t outputs = na + nb - 1;
-    if (threads <= 1 || static_cast<double>(na) * static_cast<double>(nb) < kSharedConvolution) {
+    if (!team || static_cast<double>(na) * static_cast<double>(nb) < kSharedConvolution) {
         convolve_range(a, na, b, nb, 0, outputs, out);
         return;
     }
-    constexpr size_t kPiece = 3 * 64;
-    const size_t pieces = (outputs + kPiece - 1) / kPiece;
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t p = next++; p < pieces; p = next++) {
-            const size_t first = p * kPiece;
-            convolve_range(a, na, b, nb, first, std::min(outputs, first + kPiece), out);
-        }
+    constexpr size_t kPiece = 3 * 32;
+    const std::function<void(size_t)> piece = [&](size_t p) {
+        const size_t first = p * kPiece;
+        convolve_range(a, na, b, nb, first, std::min(outputs, first + kPiece), out);
     };
-    std::vector<std::thread> helpers;
-    const size_t most = std::min(static_cast<size_t>(threads), pieces);
-    for (size_t t = 1; t < most; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers) t.join();
+    team->run((outputs + kPiece - 1) / kPiece, piece);
 }
 
 // A gene present at the parent end of c's branch: lost on it, or spread as at c (whose
@@ -98,20 +161,20 @@ double subtree_work(size_t entries) {
     return 0.5 * static_cast<double>(entries) * static_cast<double>(entries);
 }
 
-// Every distribution of the tree on `threads` threads: the tree is cut into subtrees of about
-// equal work, which the threads make whole, one at a time, each node after its children; then
-// the nodes above the cut, children first, each of their convolutions shared among the threads.
-// A node's distribution is made from its children's alone, by the same steps whichever thread
-// makes it, so the result is the one of a single thread.
+// Every distribution of the tree on a team: the tree is cut into subtrees of about equal work,
+// which the team makes whole, one at a time, each node after its children; then the nodes above
+// the cut, children first, their large convolutions shared out. A node's distribution is made
+// from its children's alone, by the same steps whichever thread makes it, so the result is the
+// one of a single thread.
 template <class Make>
-void make_on_threads(const Tree& tree, const std::vector<const Node*>& order, const std::vector<size_t>& size,
-                     int threads, Make& make) {
+void make_on_team(const Tree& tree, const std::vector<const Node*>& order, const std::vector<size_t>& size,
+                  ThreadTeam& team, int threads, Make& make) {
     auto entries = [&](const Node* v) { return size[static_cast<size_t>(tree.index_of(v))]; };
     const double total = subtree_work(entries(order[0]));
-    const double enough = total / (4.0 * threads);
+    const double enough = total / (8.0 * threads);
     std::vector<char> above(size.size(), 0);
     std::vector<const Node*> pieces(1, order[0]);
-    while (pieces.size() < static_cast<size_t>(16 * threads)) {
+    while (pieces.size() < static_cast<size_t>(64 * threads)) {
         size_t largest = 0;
         for (size_t p = 1; p < pieces.size(); ++p) {
             if (entries(pieces[p]) > entries(pieces[largest])) largest = p;
@@ -125,32 +188,23 @@ void make_on_threads(const Tree& tree, const std::vector<const Node*>& order, co
     }
     std::sort(pieces.begin(), pieces.end(),
               [&](const Node* x, const Node* y) { return entries(x) > entries(y); });
-    std::atomic<size_t> next{0};
-    auto work = [&] {
+    const std::function<void(size_t)> piece = [&](size_t p) {
         std::vector<long double> s1, s2;
-        std::vector<const Node*> nodes, stack;
-        for (size_t p = next++; p < pieces.size(); p = next++) {
-            // The subtree in pre-order; made backwards, each node after its children.
-            nodes.clear();
-            stack.assign(1, pieces[p]);
-            while (!stack.empty()) {
-                const Node* u = stack.back();
-                stack.pop_back();
-                nodes.push_back(u);
-                if (u->child2) stack.push_back(u->child2);
-                if (u->child1) stack.push_back(u->child1);
-            }
-            for (size_t i = nodes.size(); i-- > 0;) make(nodes[i], s1, s2, 1);
+        std::vector<const Node*> nodes, stack(1, pieces[p]);
+        // The subtree in pre-order; made backwards, each node after its children.
+        while (!stack.empty()) {
+            const Node* u = stack.back();
+            stack.pop_back();
+            nodes.push_back(u);
+            if (u->child2) stack.push_back(u->child2);
+            if (u->child1) stack.push_back(u->child1);
         }
+        for (size_t i = nodes.size(); i-- > 0;) make(nodes[i], s1, s2, nullptr);
     };
-    std::vector<std::thread> helpers;
-    const size_t most = std::min(static_cast<size_t>(threads), pieces.size());
-    for (size_t t = 1; t < most; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers) t.join();
+    team.run(pieces.size(), piece);
     std::vector<long double> s1, s2;
     for (size_t i = order.size(); i-- > 0;) {
-        if (above[static_cast<size_t>(tree.index_of(order[i]))]) make(order[i], s1, s2, threads);
+        if (above[static_cast<size_t>(tree.index_of(order[i]))]) make(order[i], s1, s2, &team);
     }
 }
 
@@ -179,6 +233,8 @@ public:
             size_[record(v)] = n1 + n2 - 1;
             total_ += size_[record(v)];
         }
+        // A small tree is made sooner than threads start.
+        if (threads > 1 && subtree_work(size_[0]) >= kTeamWork) team_ = std::make_unique<ThreadTeam>(threads);
     }
 
     // Every distribution at once: at[start[r] .. start[r] + size[r]) for record r.
@@ -191,15 +247,14 @@ public:
         }
         std::vector<long double> at(total_);
         auto dist = [&](size_t r) { return at.data() + start[r]; };
-        auto make = [&](const Node* v, LongDistribution& s1, LongDistribution& s2, int shared) {
-            this->make(v, dist, s1, s2, dist(record(v)), shared);
+        auto make = [&](const Node* v, LongDistribution& s1, LongDistribution& s2, ThreadTeam* team) {
+            this->make(v, dist, s1, s2, dist(record(v)), team);
         };
         LongDistribution s1, s2;
-        // A small tree is made sooner than threads start.
-        if (threads_ <= 1 || subtree_work(size_[0]) < kSharedConvolution) {
-            for (size_t i = order_.size(); i-- > 0;) make(order_[i], s1, s2, 1);
+        if (team_) {
+            make_on_team(tree_, order_, size_, *team_, threads_, make);
         } else {
-            make_on_threads(tree_, order_, size_, threads_, make);
+            for (size_t i = order_.size(); i-- > 0;) make(order_[i], s1, s2, nullptr);
         }
         add_gains(0, order_.size(), dist, out);
     }
@@ -244,7 +299,7 @@ public:
                 const Node* v = order_[i];
                 const size_t r = record(v);
                 live[r].resize(size_[r]);
-                make(v, dist, s1, s2, live[r].data(), threads_);
+                make(v, dist, s1, s2, live[r].data(), team_.get());
                 if (v->child1) let_go(v->child1);
                 if (v->child2) let_go(v->child2);
                 place[r] = waiting.size();
@@ -259,7 +314,7 @@ public:
             for (size_t i = bounds[j + 1]; i-- > bounds[j];) {
                 const size_t r = record(order_[i]);
                 live[r].resize(size_[r]);
-                make(order_[i], dist, s1, s2, live[r].data(), threads_);
+                make(order_[i], dist, s1, s2, live[r].data(), team_.get());
             }
             add_gains(bounds[j], bounds[j + 1], dist, out);
             for (LongDistribution& d : live) LongDistribution().swap(d);
@@ -274,7 +329,7 @@ private:
     // The distribution of v into `into` from its children's (dist(record)).
     template <class Dist>
     void make(const Node* v, Dist& dist, LongDistribution& s1, LongDistribution& s2, long double* into,
-              int shared) const {
+              ThreadTeam* team) const {
         static const LongDistribution self = {0.0L, 1.0L};
         static const LongDistribution none = {1.0L};
         const bool leaf = !v->child1 && !v->child2;
@@ -290,7 +345,7 @@ private:
         } else {
             s2 = leaf ? none : self;
         }
-        convolve_into(s1.data(), s1.size(), s2.data(), s2.size(), into, shared);
+        convolve_into(s1.data(), s1.size(), s2.data(), s2.size(), into, team);
     }
 
     // The gains of the nodes order[from..to), in that order, into out.
@@ -312,6 +367,7 @@ private:
     const Tree& tree_;
     long double rho_;
     int threads_;
+    std::unique_ptr<ThreadTeam> team_;
     std::vector<const Node*> order_;
     std::vector<size_t> size_;  // entries of each record's distribution
     size_t total_ = 0;
