@@ -202,7 +202,7 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
 }
 
 float pair_term(const PreparedTree& prepared, const NeutralResult& result) {
-    return pair_difference_on_tree(prepared.tree, result.theta, result.rho) / 2.0f;
+    return pair_difference_on_tree(prepared.tree, result.theta, result.rho, result.fit_data.threads) / 2.0f;
 }
 
 void complete_tree_spectrum(const PreparedTree& prepared, NeutralResult* result) {

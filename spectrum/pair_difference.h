@@ -10,6 +10,9 @@ namespace tavrigen {
 // the sum rounded to float after every pair, pairs in the order (0,1), (0,2), ..., (n-2,n-1).
 // Re-roots a copy of the tree n-1 times; the tree itself is only read. With fewer than two
 // genomes there is no pair: 0/0, not a number. rho = 0 gives 0 * inf.
-float pair_difference_on_tree(const Tree& tree, float theta, float rho);
+// threads > 1: the rootings and the terms are made on that many threads, a few groups of
+// rootings ahead of the sum, which still adds them in that order on the calling thread: the
+// same result.
+float pair_difference_on_tree(const Tree& tree, float theta, float rho, int threads = 1);
 
 }  // namespace tavrigen

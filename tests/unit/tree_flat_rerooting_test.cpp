@@ -169,8 +169,13 @@ TEST(FlatRerooting, HeightEstimatePairTermAndLeafDepthAsTheWalksOverRecords) {
             (void)f1;
         }
         for (float rho : {0.7f, 3.0f}) {
-            ASSERT_EQ(bits(tavrigen::pair_difference_on_tree(original, 500.0f, rho)),
-                      bits(plain_pair_difference(original, 500.0f, rho)));
+            const uint32_t plain_bits = bits(plain_pair_difference(original, 500.0f, rho));
+            ASSERT_EQ(bits(tavrigen::pair_difference_on_tree(original, 500.0f, rho)), plain_bits);
+            // On threads, groups of rootings made ahead of the sum in any order: the same sum.
+            for (int threads : {2, 5}) {
+                ASSERT_EQ(bits(tavrigen::pair_difference_on_tree(original, 500.0f, rho, threads)), plain_bits)
+                    << "n = " << n << ", threads " << threads;
+            }
         }
         for (int root : {0, n - 1, n / 2}) {
             Tree tree(original);
