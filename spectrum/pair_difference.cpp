@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +15,18 @@
 namespace tavrigen {
 
 namespace {
+
+// Just under half the float step above s (s positive, finite, not the largest float), else -1:
+// a term from 0 up to below it, added to s in double and the sum rounded to float, leaves s as
+// it is (the margin of 2^-20 of the step keeps the double sum's own rounding from reaching the
+// tie). Once the running sum has grown that large against the terms (a float sum of some n^2 / 2
+// terms stops growing long before the end), the pairs still to come add nothing.
+double still_step(float s) {
+    if (!(s > 0.0f) || !std::isfinite(s)) return -1.0;
+    const float next = std::nextafter(s, std::numeric_limits<float>::infinity());
+    if (!std::isfinite(next)) return -1.0;
+    return (static_cast<double>(next) - static_cast<double>(s)) * 0.5 * (1.0 - 0x1p-20);
+}
 
 // The flat copy's groups of rootings on threads: group g (leaves 8g .. 8g+7) is rooted by a
 // worker, which writes the terms of its pairs, in the order of the sum, into a buffer of its
@@ -62,7 +75,13 @@ float pair_sum_on_threads(const Tree& tree, int count, double twothetaoverrho, d
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [&] { return ready[b] == g; });
         }
-        for (double x : terms[b]) s = static_cast<float>(x + static_cast<double>(s));
+        double step = -1.0;  // still_step(s) while the last term left s as it was
+        for (double x : terms[b]) {
+            if (x >= 0.0 && x < step) continue;
+            const float before = s;
+            s = static_cast<float>(x + static_cast<double>(s));
+            step = s == before ? still_step(s) : -1.0;
+        }
         *pairs += static_cast<long long>(terms[b].size());
         const std::lock_guard<std::mutex> lock(mutex);
         ++summed;
@@ -81,18 +100,24 @@ float pair_difference_on_tree(const Tree& tree, float theta, float rho, int thre
     if (count < 2) return s / static_cast<float>(c);
     // Each genome carries theta/rho families; one of them is missing from the other genome
     // with probability 1 - exp(-rho d / 2).
+    const double twothetaoverrho = (2.0 * static_cast<double>(theta)) / static_cast<double>(rho);
+    const double half_rho = (-static_cast<double>(rho)) / 2.0;
+    // True once no pair at a distance of 0 or more can change s: its term lies from 0 to
+    // 2 theta/rho (rho > 0), below still_step(s). Such pairs are then counted only.
+    bool settled = false;
     auto add_pair = [&](float d) {
         ++c;
-        const double twothetaoverrho = (2.0 * static_cast<double>(theta)) / static_cast<double>(rho);
-        const double exponent = static_cast<double>(d) * ((-static_cast<double>(rho)) / 2.0);
+        if (settled && d >= 0.0f) return;
+        const float before = s;
+        const double exponent = static_cast<double>(d) * half_rho;
         s = static_cast<float>(twothetaoverrho * (1.0 - std::exp(exponent)) + static_cast<double>(s));
+        settled = s == before && rho > 0.0f && twothetaoverrho >= 0.0 && twothetaoverrho < still_step(s);
     };
     // Rooted at genome i, dist of genome j is the path length between them: on the flat copy
     // of the tree when it allows, else on a copy of the records.
     LeafDistances flat(tree);
     if (flat.usable() && threads > 1 && count > 2 * LeafDistances::kLanes) {
-        const double twothetaoverrho = (2.0 * static_cast<double>(theta)) / static_cast<double>(rho);
-        s = pair_sum_on_threads(tree, count, twothetaoverrho, (-static_cast<double>(rho)) / 2.0, threads, &c);
+        s = pair_sum_on_threads(tree, count, twothetaoverrho, half_rho, threads, &c);
         return s / static_cast<float>(c);
     }
     if (flat.usable()) {

@@ -2,6 +2,7 @@
 // flat copy and with the depth bounds, against the same walks over the node records (kept here
 // as the straightforward versions), bit for bit, on many random trees, caterpillars and trees
 // with odd branches.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -140,6 +141,37 @@ TEST(FlatRerooting, DistancesFromEveryLeafAsRootSubtree) {
             }
         }
     }
+}
+
+// A float sum of 24 million pairs stops growing long before its end: the pairs that can no longer
+// move it are only counted, on one thread and on several, and the mean is that of adding them all.
+TEST(FlatRerooting, PairTermOfASumThatStopsGrowing) {
+    Random random(gsl_rng_mt19937, 17);
+    std::vector<Node*> work;
+    const int n = 7000;
+    Tree tree(n);
+    tavrigen::draw_coalescent_tree(tree, work, random);
+    const float theta = 300.0f, rho = 40.0f;
+    float s = 0.0f;
+    long long c = 0;
+    tavrigen::LeafDistances flat(tree);
+    ASSERT_TRUE(flat.usable());
+    for (int first = 0; first + 1 < n; first += tavrigen::LeafDistances::kLanes) {
+        const int group = std::min(n - 1 - first, tavrigen::LeafDistances::kLanes);
+        flat.root_at_leaves(first, group);
+        for (int l = 0; l < group; ++l) {
+            for (int j = first + l + 1; j < n; ++j) {
+                ++c;
+                const double twothetaoverrho = (2.0 * static_cast<double>(theta)) / static_cast<double>(rho);
+                const double exponent =
+                    static_cast<double>(flat.distance(l, j)) * ((-static_cast<double>(rho)) / 2.0);
+                s = static_cast<float>(twothetaoverrho * (1.0 - std::exp(exponent)) + static_cast<double>(s));
+            }
+        }
+    }
+    const float all_added = s / static_cast<float>(c);
+    EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho)), bits(all_added));
+    EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho, 4)), bits(all_added));
 }
 
 TEST(FlatRerooting, HeightEstimatePairTermAndLeafDepthAsTheWalksOverRecords) {
