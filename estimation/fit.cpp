@@ -42,6 +42,7 @@ FitResult fit_with_objective(const FitData& data, Objective objective) {
 
     FitContext context;
     context.data = &data;
+    context.spectrum.threads = data.threads;
 
     GslVectorHandle x(gsl_vector_alloc(2));
     gsl_vector_set(x.get(), 0, static_cast<double>(rho0));

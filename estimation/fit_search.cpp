@@ -283,6 +283,7 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
         fit_with_objective(data, model == FitModel::kOnTree ? objective_on_tree : objective_sampling_bias);
     FitContext context;
     context.data = &data;
+    context.spectrum.threads = data.threads;
     SearchContext s{&context, model, counts_beyond_float(data)};
 
     Point simplex{r.simplex.rho, r.simplex.theta, kInfinity};
@@ -332,6 +333,7 @@ SearchedFit fit_profile_from(const FitData& data, FitModel model, float rho0) {
     r.simplex.status = FitStatus::kConverged;
     FitContext context;
     context.data = &data;
+    context.spectrum.threads = data.threads;
     SearchContext s{&context, model};
 
     gsl_function F;

@@ -13,8 +13,12 @@
 //    same operands.
 #include "spectrum/flat_tree_spectrum.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "spectrum/convolution.h"
 
@@ -183,8 +187,73 @@ bool scaled_side(float e, const float* dist, int m, float* side) {
 
 }  // namespace
 
+// Trees with fewer entries than this in all are made sooner than threads start.
+constexpr double kCutEntries = 1e6;
+
+// Every place's distribution on `threads` threads: the places of a subtree are a stretch of the
+// pre-order, so the tree is cut into stretches (subtrees of about equal entries, the largest
+// split further), made side by side, each backwards with side rows of its own; then the places
+// above the cut, backwards, on the calling thread. False when a value is not finite.
+template <class Make>
+bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, int threads, Make& make) {
+    const int places = tree.places();
+    // Places of each subtree, children first.
+    std::vector<int> span(static_cast<size_t>(places), 1);
+    for (int p = places - 1; p >= 0; --p) {
+        if (tree.child1[static_cast<size_t>(p)] >= 0)
+            span[static_cast<size_t>(p)] += span[static_cast<size_t>(tree.child1[static_cast<size_t>(p)])];
+        if (tree.child2[static_cast<size_t>(p)] >= 0)
+            span[static_cast<size_t>(p)] += span[static_cast<size_t>(tree.child2[static_cast<size_t>(p)])];
+    }
+    // A subtree's work grows with its genomes squared, and its root's entries are its genomes.
+    auto work = [&](int p) { return static_cast<double>(size[p]) * static_cast<double>(size[p]); };
+    const double enough = work(0) / (8.0 * threads);
+    std::vector<char> above(static_cast<size_t>(places), 0);
+    std::vector<int> pieces(1, 0);
+    while (pieces.size() < static_cast<size_t>(64 * threads)) {
+        size_t largest = 0;
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            if (work(pieces[i]) > work(pieces[largest])) largest = i;
+        }
+        const int p = pieces[largest];
+        const int c1 = tree.child1[static_cast<size_t>(p)];
+        const int c2 = tree.child2[static_cast<size_t>(p)];
+        if (work(p) < enough || (c1 < 0 && c2 < 0)) break;
+        above[static_cast<size_t>(p)] = 1;
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(largest));
+        if (c1 >= 0) pieces.push_back(c1);
+        if (c2 >= 0) pieces.push_back(c2);
+    }
+    std::sort(pieces.begin(), pieces.end(), [&](int x, int y) { return work(x) > work(y); });
+    std::atomic<size_t> next{0};
+    std::atomic<bool> finite{true};
+    auto run = [&] {
+        std::vector<float> a(row), b(row);
+        for (size_t i = next++; i < pieces.size() && finite.load(); i = next++) {
+            const int first = pieces[i];
+            for (int p = first + span[static_cast<size_t>(first)] - 1; p >= first; --p) {
+                if (!make(p, a.data(), b.data())) {
+                    finite.store(false);
+                    break;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t most = std::min(static_cast<size_t>(threads), pieces.size());
+    for (size_t t = 1; t < most; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& t : helpers) t.join();
+    if (!finite.load()) return false;
+    std::vector<float> a(row), b(row);
+    for (int p = places - 1; p >= 0; --p) {
+        if (above[static_cast<size_t>(p)] && !make(p, a.data(), b.data())) return false;
+    }
+    return true;
+}
+
 FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, double keep_all_entries,
-                                      FlatSpectrumWorkspace& ws, float* out) {
+                                      FlatSpectrumWorkspace& ws, float* out, int threads) {
     const int count = tree.leaves;
     const int places = tree.places();
     const size_t np = static_cast<size_t>(places);
@@ -235,22 +304,21 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
         }
         return scaled_side(e, kept + offset[c], size[c], side);
     };
-
-    for (int p = places - 1; p >= 0; --p) {
+    // The distribution of place p from its children's, with side rows a and b: false when a
+    // value is not finite.
+    auto make = [&](int p, float* a, float* b) {
         const int c1 = child1[p];
         const int c2 = child2[p];
         float* merged = kept + offset[p];
         if (c1 < 0 && c2 < 0) {
             merged[0] = 0.0f;
             merged[1] = 1.0f;
-            continue;
+            return true;
         }
-        float* a = ws.side_a.data();
-        float* b = ws.side_b.data();
         int n1 = 2;
         int n2 = 2;
         if (c1 >= 0) {
-            if (!side_from(c1, a)) return FlatSpectrumStatus::kNotFinite;
+            if (!side_from(c1, a)) return false;
             n1 = size[c1];
         } else {
             // the side stands for the node itself, counted once
@@ -258,7 +326,7 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
             a[1] = 1.0f;
         }
         if (c2 >= 0) {
-            if (!side_from(c2, b)) return FlatSpectrumStatus::kNotFinite;
+            if (!side_from(c2, b)) return false;
             n2 = size[c2];
         } else {
             b[0] = 0.0f;
@@ -269,6 +337,15 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
             few_outputs(a, n1, b, n2, top, merged);
         else
             convolve_distributions(a, n1, b, n2, count, merged);
+        return true;
+    };
+
+    if (threads > 1 && total >= kCutEntries) {
+        if (!make_on_threads(tree, size, row, threads, make)) return FlatSpectrumStatus::kNotFinite;
+    } else {
+        for (int p = places - 1; p >= 0; --p) {
+            if (!make(p, ws.side_a.data(), ws.side_b.data())) return FlatSpectrumStatus::kNotFinite;
+        }
     }
 
     for (int k = 0; k < count; ++k) out[k] = 0.0f;

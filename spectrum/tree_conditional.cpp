@@ -443,14 +443,10 @@ void tree_spectrum(const Tree& tree, float rho, SpectrumWorkspace& ws, float* ou
     const Node* root = &tree[0];
     bool flat_done = false;
     if (ws.flat.from_records(tree)) {
-        switch (flat_tree_spectrum(ws.flat, rho, ws.keep_all_entries, ws.flat_work, out)) {
-            case FlatSpectrumStatus::kDone:
-                return;
-            case FlatSpectrumStatus::kNotFinite:
-                flat_done = true;
-                break;
-            case FlatSpectrumStatus::kTooLarge:
-                break;
+        switch (flat_tree_spectrum(ws.flat, rho, ws.keep_all_entries, ws.flat_work, out, ws.threads)) {
+            case FlatSpectrumStatus::kDone: return;
+            case FlatSpectrumStatus::kNotFinite: flat_done = true; break;
+            case FlatSpectrumStatus::kTooLarge: break;
         }
     }
     if (!flat_done) {

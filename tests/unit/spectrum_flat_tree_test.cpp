@@ -147,7 +147,8 @@ TEST(FlatCoalescent, RunShapeIsTheSpectrumOfTheDrawnTree) {
         ASSERT_TRUE(same_state(run.get(), replay.get()));
         const std::vector<float> steps = stepwise_spectrum(tree, rho);
         expect_same_bits(ws.shape, steps, "run against steps");
-        EXPECT_TRUE(same_up_to_nan(ws.shape, full_array_spectrum(tree, rho))) << "n = " << n << ", rho = " << rho;
+        EXPECT_TRUE(same_up_to_nan(ws.shape, full_array_spectrum(tree, rho)))
+            << "n = " << n << ", rho = " << rho;
     }
 }
 
@@ -208,6 +209,31 @@ TEST(FlatTreeSpectrum, ReportsTooManyEntries) {
     EXPECT_EQ(flat_tree_spectrum(flat, -1e4f, 1e9, ws, out.data()), FlatSpectrumStatus::kNotFinite);
     ASSERT_EQ(flat_tree_spectrum(flat, 1.0f, 1e9, ws, out.data()), FlatSpectrumStatus::kDone);
     expect_same_bits(out, stepwise_spectrum(tree, 1.0f), "done");
+}
+
+// On threads a large tree is cut into subtrees made side by side: the same numbers as on one
+// thread, and a value that is not finite is still found (a caterpillar of 1600 genomes holds
+// over a million entries; so does a drawn tree of 60000).
+TEST(FlatTreeSpectrum, SameNumbersOnThreads) {
+    Random random = seeded_random(8);
+    std::vector<Tree> trees;
+    trees.push_back(testsupport::makecaterpillar(1600, 0.01f));
+    trees.push_back(testsupport::drawn_tree(60000, random));
+    for (const Tree& tree : trees) {
+        FlatRootedTree flat;
+        ASSERT_TRUE(flat.from_records(tree));
+        const size_t n = static_cast<size_t>(tree.leaves());
+        for (float rho : {0.4f, 3.0f}) {
+            FlatSpectrumWorkspace one, many;
+            std::vector<float> alone(n, -7.0f), shared(n, -7.0f);
+            ASSERT_EQ(flat_tree_spectrum(flat, rho, 1e9, one, alone.data()), FlatSpectrumStatus::kDone);
+            ASSERT_EQ(flat_tree_spectrum(flat, rho, 1e9, many, shared.data(), 6), FlatSpectrumStatus::kDone);
+            expect_same_bits(shared, alone, "on threads");
+        }
+        FlatSpectrumWorkspace ws;
+        std::vector<float> out(n);
+        EXPECT_EQ(flat_tree_spectrum(flat, -1e4f, 1e9, ws, out.data(), 6), FlatSpectrumStatus::kNotFinite);
+    }
 }
 
 }  // namespace
