@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include <gsl/gsl_errno.h>
@@ -279,21 +281,49 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
 
 SearchedFit fit_and_search(const FitData& data, FitModel model) {
     SearchedFit r;
-    r.simplex =
-        fit_with_objective(data, model == FitModel::kOnTree ? objective_on_tree : objective_sampling_bias);
     FitContext context;
     context.data = &data;
     context.spectrum.threads = data.threads;
     SearchContext s{&context, model, counts_beyond_float(data)};
+    const Objective objective = model == FitModel::kOnTree ? objective_on_tree : objective_sampling_bias;
+
+    // The grid does not start from the simplex's point: with threads to spare it runs beside
+    // the simplex, with a workspace of its own (every value is a function of its point alone,
+    // so the order of the evaluations changes nothing).
+    double lowest = 0.0;
+    double highest = 0.0;
+    Point best;
+    if (data.threads > 1) {
+        FitContext grid_context;
+        grid_context.data = &data;
+        grid_context.spectrum.threads = data.threads;
+        SearchContext grid{&grid_context, model, s.wide};
+        std::exception_ptr failure;
+        std::thread beside([&] {
+            try {
+                best = grid_search(grid, &lowest, &highest);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        try {
+            r.simplex = fit_with_objective(data, objective);
+        } catch (...) {
+            beside.join();
+            throw;
+        }
+        beside.join();
+        if (failure) std::rethrow_exception(failure);
+    } else {
+        r.simplex = fit_with_objective(data, objective);
+    }
 
     Point simplex{r.simplex.rho, r.simplex.theta, kInfinity};
     if (r.simplex.status != FitStatus::kNotFiniteAtStart)
         simplex.value = search_objective(s, simplex.rho, simplex.theta);
     r.simplex_value = simplex.value;
 
-    double lowest = 0.0;
-    double highest = 0.0;
-    Point best = grid_search(s, &lowest, &highest);
+    if (data.threads <= 1) best = grid_search(s, &lowest, &highest);
     if (simplex.value < best.value) best = simplex;
     if (std::isfinite(best.value)) best = polish(s, best);
     // Beyond the grid, a profile no lower a decade further out has no maximum on that side. Only
