@@ -146,7 +146,7 @@ void SimulationFilesObserver::writer_loop() {
         queue_.pop_front();
         queue_changed_.notify_all();
         lock.unlock();
-        if (!writer_failed_.load()) write_block(block);
+        if (!block_failed_.load()) write_block(block);
         lock.lock();
     }
 }
@@ -156,7 +156,7 @@ void SimulationFilesObserver::write_block(const Block& block) {
     const SimFile* failed = write_sim_pieces(chis_.get(), counts_.get(), block.chis, block.counts);
     if (failed) {
         failed_ = failed->path();
-        writer_failed_.store(true);
+        block_failed_.store(true);
         return;
     }
     if (!block.mark.empty()) {
@@ -165,75 +165,51 @@ void SimulationFilesObserver::write_block(const Block& block) {
     }
 }
 
-// Queues the runs kept so far, with the mark of run `index` when it has one. At most a few
-// blocks wait: a writer slower than the runs holds the runs back instead of filling memory.
-void SimulationFilesObserver::hand_to_writer(bool mark, int index) {
+// Ends the block of the runs kept so far, with the mark of run `index` when it has one: writes
+// it, or queues it for the writer thread. At most a few blocks wait: a writer slower than the
+// runs holds the runs back instead of filling memory.
+void SimulationFilesObserver::end_block(bool mark, int index) {
     if (mark) pending_.mark = display_ == Display::kRuler ? "." : std::to_string(index) + "\n";
-    std::unique_lock<std::mutex> lock(mutex_);
-    queue_changed_.wait(lock, [this] { return queue_.size() < 8; });
-    queue_.push_back(std::move(pending_));
-    queue_changed_.notify_all();
-    lock.unlock();
+    if (!background_) {
+        if (!block_failed_.load()) write_block(pending_);
+    } else {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_changed_.wait(lock, [this] { return queue_.size() < 8; });
+        queue_.push_back(std::move(pending_));
+        queue_changed_.notify_all();
+    }
     pending_ = Block();
 }
 
 void SimulationFilesObserver::finish() {
-    if (background_) {
-        if (!pending_.chis.empty() || !pending_.counts.empty() || !pending_.warnings.empty())
-            hand_to_writer(false, 0);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        queue_changed_.notify_all();
-        writer_.join();
-        background_ = false;
-        return;
+    if (!pending_.chis.empty() || !pending_.counts.empty() || !pending_.warnings.empty()) end_block(false, 0);
+    if (!background_) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
     }
-    if (failed_ || (chis_buffer_.empty() && counts_buffer_.empty())) return;
-    const SimFile* failed = write_sim_pieces(chis_.get(), counts_.get(), chis_buffer_, counts_buffer_);
-    if (failed) failed_ = failed->path();
-    chis_buffer_.clear();
-    counts_buffer_.clear();
+    queue_changed_.notify_all();
+    writer_.join();
+    background_ = false;
 }
 
 bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
-    const std::vector<float>& counts = *run.counts;
-    const bool mark =
-        display_ == Display::kRuler ? (run.index + 1) % interval_ == 0 : run.index % interval_ == 0;
-    if (background_) {
-        if (writer_failed_.load()) return false;
-        for (const Diagnostic& d : *run.diagnostics) pending_.warnings += d.text;
-        if (chis_) append_sim_chi(&pending_.chis, run.chi);
-        if (counts_) {
-            if (run.counts_text) {
-                pending_.counts += *run.counts_text;
-            } else {
-                append_sim_counts(&pending_.counts, counts.data(), static_cast<int>(counts.size()));
-            }
-        }
-        if (mark || pending_.chis.size() + pending_.counts.size() >= 65536) hand_to_writer(mark, run.index);
-        return stop_signal() == 0;
-    }
-    print_diagnostics(*run.diagnostics);
-    if (chis_) append_sim_chi(&chis_buffer_, run.chi);
+    if (block_failed_.load()) return false;
+    for (const Diagnostic& d : *run.diagnostics) pending_.warnings += d.text;
+    if (chis_) append_sim_chi(&pending_.chis, run.chi);
     if (counts_) {
         if (run.counts_text) {
-            counts_buffer_ += *run.counts_text;
+            pending_.counts += *run.counts_text;
         } else {
-            append_sim_counts(&counts_buffer_, counts.data(), static_cast<int>(counts.size()));
+            const std::vector<float>& counts = *run.counts;
+            append_sim_counts(&pending_.counts, counts.data(), static_cast<int>(counts.size()));
         }
     }
-    if (mark || chis_buffer_.size() + counts_buffer_.size() >= 65536) finish();
-    if (failed_) return false;
-    if (mark) {
-        if (display_ == Display::kRuler) {
-            std::printf(".");
-        } else {
-            std::printf("%d\n", run.index);
-        }
-        std::fflush(stdout);
-    }
+    const bool mark =
+        display_ == Display::kRuler ? (run.index + 1) % interval_ == 0 : run.index % interval_ == 0;
+    if (mark || pending_.chis.size() + pending_.counts.size() >= 65536) end_block(mark, run.index);
+    // Without the writer thread a block that failed ends the test at the run that closed it.
+    if (block_failed_.load()) return false;
     return stop_signal() == 0;
 }
 

@@ -90,12 +90,10 @@ private:
         std::string mark;
     };
     void write_block(const Block& block);
-    void hand_to_writer(bool mark, int index);
+    void end_block(bool mark, int index);
     void writer_loop();
 
     const char* failed_ = nullptr;
-    std::string chis_buffer_;
-    std::string counts_buffer_;
 
     bool background_ = false;
     Block pending_;
@@ -104,7 +102,7 @@ private:
     std::condition_variable queue_changed_;
     std::deque<Block> queue_;
     bool closing_ = false;
-    std::atomic<bool> writer_failed_{false};
+    std::atomic<bool> block_failed_{false};
 };
 
 }  // namespace tavrigen
