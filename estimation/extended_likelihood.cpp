@@ -309,15 +309,19 @@ public:
         }
         for (size_t r : waiting) LongDistribution().swap(live[r]);
         for (size_t j = 0; j < stretches; ++j) {
-            for (auto& saved : saves[j + 1]) live[saved.first].swap(saved.second);
-            std::vector<std::pair<size_t, LongDistribution>>().swap(saves[j + 1]);
+            std::vector<std::pair<size_t, LongDistribution>>& save = saves[j + 1];
+            for (auto& saved : save) live[saved.first].swap(saved.second);
             for (size_t i = bounds[j + 1]; i-- > bounds[j];) {
                 const size_t r = record(order_[i]);
                 live[r].resize(size_[r]);
                 make(order_[i], dist, s1, s2, live[r].data(), team_.get());
             }
             add_gains(bounds[j], bounds[j + 1], dist, out);
-            for (LongDistribution& d : live) LongDistribution().swap(d);
+            // Let go of the stretch and its save.
+            for (size_t i = bounds[j]; i < bounds[j + 1]; ++i)
+                LongDistribution().swap(live[record(order_[i])]);
+            for (auto& saved : save) LongDistribution().swap(live[saved.first]);
+            std::vector<std::pair<size_t, LongDistribution>>().swap(save);
         }
     }
 

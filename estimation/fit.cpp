@@ -40,9 +40,7 @@ FitResult fit_with_objective(const FitData& data, Objective objective) {
     float rho0 = 0.0f;
     moment_start(data, &theta0, &rho0);
 
-    FitContext context;
-    context.data = &data;
-    context.spectrum.threads = data.threads;
+    FitContext context(data);
 
     GslVectorHandle x(gsl_vector_alloc(2));
     gsl_vector_set(x.get(), 0, static_cast<double>(rho0));

@@ -56,6 +56,10 @@ struct FitResult {
 
 // What an objective is handed: the data, and a workspace of its own for the tree spectrum.
 struct FitContext {
+    FitContext() = default;
+    // For data, its spectra on as many threads as the data allow.
+    explicit FitContext(const FitData& d) : data(&d) { spectrum.threads = d.threads; }
+
     const FitData* data = nullptr;
     SpectrumWorkspace spectrum;
     std::vector<float> shape;

@@ -281,9 +281,7 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
 
 SearchedFit fit_and_search(const FitData& data, FitModel model) {
     SearchedFit r;
-    FitContext context;
-    context.data = &data;
-    context.spectrum.threads = data.threads;
+    FitContext context(data);
     SearchContext s{&context, model, counts_beyond_float(data)};
     const Objective objective = model == FitModel::kOnTree ? objective_on_tree : objective_sampling_bias;
 
@@ -294,9 +292,7 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
     double highest = 0.0;
     Point best;
     if (data.threads > 1) {
-        FitContext grid_context;
-        grid_context.data = &data;
-        grid_context.spectrum.threads = data.threads;
+        FitContext grid_context(data);
         SearchContext grid{&grid_context, model, s.wide};
         std::exception_ptr failure;
         std::thread beside([&] {
@@ -361,9 +357,7 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
 SearchedFit fit_profile_from(const FitData& data, FitModel model, float rho0) {
     SearchedFit r;
     r.simplex.status = FitStatus::kConverged;
-    FitContext context;
-    context.data = &data;
-    context.spectrum.threads = data.threads;
+    FitContext context(data);
     SearchContext s{&context, model};
 
     gsl_function F;
