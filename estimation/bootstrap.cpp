@@ -11,6 +11,7 @@
 #include <gsl/gsl_randist.h>
 
 #include "estimation/gsl_handles.h"
+#include "simulation/fast_mt19937.h"
 #include "simulation/random.h"
 #include "spectrum/tree_conditional.h"
 
@@ -62,7 +63,7 @@ unsigned long replicate_seed(unsigned long seed, int replicate) {
 std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate) {
     // A generator of the replicate's own (gsl_rng directly: the estimation layer sits below
     // simulation/'s Random), drawn from as Random::poisson draws.
-    GslRngHandle random(gsl_rng_alloc(setup.rng_type));
+    GslRngHandle random(gsl_rng_alloc(faster_equivalent(setup.rng_type)));
     gsl_rng_set(random.get(), replicate_seed(setup.seed, replicate));
     const size_t n = setup.means.size();
     std::vector<float> gfs(n);

@@ -1,6 +1,8 @@
 // simulation/random.cpp -- the random number generator of a run.
 #include "simulation/random.h"
 
+#include "simulation/fast_mt19937.h"
+
 #include <cstdint>
 
 #include <gsl/gsl_errno.h>
@@ -9,7 +11,7 @@
 namespace tavrigen {
 
 Random::Random(const gsl_rng_type* type, unsigned long seed)
-    : generator_(gsl_rng_alloc(type)), type_(type), seed_(seed) {
+    : generator_(gsl_rng_alloc(faster_equivalent(type))), type_(type), seed_(seed) {
     gsl_rng_set(generator_.get(), seed);
 }
 

@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "simulation/fast_mt19937.h"
 #include "simulation/random.h"
 
 using namespace tavrigen;
@@ -59,6 +61,36 @@ TEST(RandomFromEnvironment, TypeAndSeedComeFromTheEnvironment) {
     }
     gsl_rng_default = saved_default;
     gsl_rng_default_seed = saved_seed;
+}
+
+// The faster mt19937 draws GSL's numbers: words across many blocks, doubles, and the draws of the
+// distributions the simulations use, from seeds that include 0 (GSL's 4357) and the largest; and
+// it goes on identically after a reseed mid-block.
+TEST(FastMersenneTwister, DrawsWhatGslsMt19937Draws) {
+    EXPECT_EQ(faster_equivalent(gsl_rng_mt19937), fast_mt19937_type());
+    EXPECT_EQ(faster_equivalent(gsl_rng_taus2), gsl_rng_taus2);
+    for (unsigned long seed : {0ul, 1ul, 5ul, 4357ul, 0xffffffffUL, 0x123456789abcdefUL, ~0ul}) {
+        gsl_rng* gsl = gsl_rng_alloc(gsl_rng_mt19937);
+        gsl_rng* fast = gsl_rng_alloc(fast_mt19937_type());
+        gsl_rng_set(gsl, seed);
+        gsl_rng_set(fast, seed);
+        EXPECT_STREQ(gsl_rng_name(fast), "mt19937");
+        EXPECT_EQ(gsl_rng_max(fast), gsl_rng_max(gsl));
+        EXPECT_EQ(gsl_rng_min(fast), gsl_rng_min(gsl));
+        int differ = 0;
+        for (int i = 0; i < 5000; ++i) differ += gsl_rng_get(gsl) != gsl_rng_get(fast);
+        for (int i = 0; i < 3000; ++i) differ += gsl_rng_uniform(gsl) != gsl_rng_uniform(fast);
+        for (int i = 0; i < 3000; ++i) differ += gsl_rng_uniform_pos(gsl) != gsl_rng_uniform_pos(fast);
+        for (double mean : {0.0, 0.3, 7.5, 10.5, 333.0, 1e5, 3e8})
+            for (int i = 0; i < 200; ++i) differ += gsl_ran_poisson(gsl, mean) != gsl_ran_poisson(fast, mean);
+        for (int i = 0; i < 500; ++i) differ += gsl_ran_flat(gsl, 0.0, 1.0) != gsl_ran_flat(fast, 0.0, 1.0);
+        gsl_rng_set(gsl, seed + 1);
+        gsl_rng_set(fast, seed + 1);
+        for (int i = 0; i < 1500; ++i) differ += gsl_rng_get(gsl) != gsl_rng_get(fast);
+        EXPECT_EQ(differ, 0) << "seed " << seed;
+        gsl_rng_free(gsl);
+        gsl_rng_free(fast);
+    }
 }
 
 }  // namespace

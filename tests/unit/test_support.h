@@ -50,10 +50,15 @@ inline GslRngHandle seeded_generator(unsigned long seed) {
 // given seed, drawing as seeded_generator(seed) does.
 inline Random seeded_random(unsigned long seed) { return Random(gsl_rng_mt19937, seed); }
 
-// Two generators of the same type that will draw the same from now on.
+// Two generators that will draw the same from now on: copies of both draw the same words over
+// more than a Mersenne twister's block (the library's generator and GSL's may differ in type and
+// state layout and still draw alike).
 inline bool same_state(const gsl_rng* a, const gsl_rng* b) {
-    return gsl_rng_size(a) == gsl_rng_size(b) &&
-           std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
+    GslRngHandle ca(gsl_rng_clone(a));
+    GslRngHandle cb(gsl_rng_clone(b));
+    for (int i = 0; i < 1500; ++i)
+        if (gsl_rng_get(ca.get()) != gsl_rng_get(cb.get())) return false;
+    return true;
 }
 
 // The texts of a list of warnings, joined in their order: what the program
