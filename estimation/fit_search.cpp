@@ -5,7 +5,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include <gsl/gsl_errno.h>
@@ -15,6 +14,7 @@
 #include "estimation/extended_likelihood.h"
 #include "estimation/gsl_handles.h"
 #include "estimation/log_rho_bracket.h"
+#include "parallel/parked_threads.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/sampling_bias.h"
 
@@ -294,22 +294,9 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
     if (data.threads > 1) {
         FitContext grid_context(data);
         SearchContext grid{&grid_context, model, s.wide};
-        std::exception_ptr failure;
-        std::thread beside([&] {
-            try {
-                best = grid_search(grid, &lowest, &highest);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        try {
-            r.simplex = fit_with_objective(data, objective);
-        } catch (...) {
-            beside.join();
-            throw;
-        }
-        beside.join();
-        if (failure) std::rethrow_exception(failure);
+        ParkedThreads::shared().run_beside(
+            1, [&](int) { best = grid_search(grid, &lowest, &highest); },
+            [&] { r.simplex = fit_with_objective(data, objective); });
     } else {
         r.simplex = fit_with_objective(data, objective);
     }

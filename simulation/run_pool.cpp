@@ -2,6 +2,8 @@
 // takes them over in run order.
 #include "simulation/run_pool.h"
 
+#include "parallel/parked_threads.h"
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -66,35 +68,40 @@ int RunPool::run(int first, int last, const Compute& compute, const Deliver& del
         }
     };
 
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(workers_));
-    for (int w = 0; w < workers_; ++w) threads.emplace_back(worker, w);
-
-    {
+    // The calling thread hands the runs over in order while the workers compute.
+    auto hand_over = [&] {
         std::unique_lock<std::mutex> lock(mutex);
-        while (delivered < total && !stop) {
-            const size_t slot = static_cast<size_t>(delivered % slots_);
-            run_done.wait(lock, [&] { return stop || done[slot] != 0; });
-            if (stop) break;
-            // Deliver every run that is ready in order without taking the lock for each.
-            // Within one round of the slots: beyond it a slot still holds a run not delivered.
-            int ready = delivered;
-            const int window_end = delivered + slots_ < total ? delivered + slots_ : total;
-            while (ready < window_end && done[static_cast<size_t>(ready % slots_)] != 0) ++ready;
-            lock.unlock();
-            bool go_on = true;
-            int k = delivered;
-            for (; k < ready && go_on; ++k) go_on = deliver(first + k, k % slots_);
-            lock.lock();
-            for (int j = delivered; j < k; ++j) done[static_cast<size_t>(j % slots_)] = 0;
-            delivered = k;
-            if (!go_on) stop = true;
+        try {
+            while (delivered < total && !stop) {
+                const size_t slot = static_cast<size_t>(delivered % slots_);
+                run_done.wait(lock, [&] { return stop || done[slot] != 0; });
+                if (stop) break;
+                // Deliver every run that is ready in order without taking the lock for each.
+                // Within one round of the slots: beyond it a slot still holds a run not delivered.
+                int ready = delivered;
+                const int window_end = delivered + slots_ < total ? delivered + slots_ : total;
+                while (ready < window_end && done[static_cast<size_t>(ready % slots_)] != 0) ++ready;
+                lock.unlock();
+                bool go_on = true;
+                int k = delivered;
+                for (; k < ready && go_on; ++k) go_on = deliver(first + k, k % slots_);
+                lock.lock();
+                for (int j = delivered; j < k; ++j) done[static_cast<size_t>(j % slots_)] = 0;
+                delivered = k;
+                if (!go_on) stop = true;
+                work_space.notify_all();
+            }
+        } catch (...) {
+            // The workers stop at their next batch; the failure is thrown once they have.
+            if (!lock.owns_lock()) lock.lock();
+            stop = true;
             work_space.notify_all();
+            throw;
         }
         stop = true;
         work_space.notify_all();
-    }
-    for (std::thread& t : threads) t.join();
+    };
+    ParkedThreads::shared().run_beside(workers_, worker, hand_over);
     if (failure) std::rethrow_exception(failure);
     return delivered;
 }

@@ -17,9 +17,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "parallel/parked_threads.h"
 #include "spectrum/convolution.h"
 
 namespace tavrigen {
@@ -239,11 +239,9 @@ bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, in
             }
         }
     };
-    std::vector<std::thread> helpers;
     const size_t most = std::min(static_cast<size_t>(threads), pieces.size());
-    for (size_t t = 1; t < most; ++t) helpers.emplace_back(run);
-    run();
-    for (std::thread& t : helpers) t.join();
+    ParkedThreads::shared().run_beside(
+        static_cast<int>(most) - 1, [&](int) { run(); }, run);
     if (!finite.load()) return false;
     std::vector<float> a(row), b(row);
     for (int p = places - 1; p >= 0; --p) {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "parallel/parked_threads.h"
 #include "tree/leaf_distances.h"
 
 namespace tavrigen {
@@ -66,28 +66,29 @@ float pair_sum_on_threads(const Tree& tree, int count, double twothetaoverrho, d
             changed.notify_all();
         }
     };
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) workers.emplace_back(worker);
     float s = 0.0f;
-    for (int g = 0; g < groups; ++g) {
-        const size_t b = static_cast<size_t>(g % ahead);
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return ready[b] == g; });
+    auto add_in_order = [&] {
+        for (int g = 0; g < groups; ++g) {
+            const size_t b = static_cast<size_t>(g % ahead);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return ready[b] == g; });
+            }
+            double step = -1.0;  // still_step(s) while the last term left s as it was
+            for (double x : terms[b]) {
+                if (x >= 0.0 && x < step) continue;
+                const float before = s;
+                s = static_cast<float>(x + static_cast<double>(s));
+                step = s == before ? still_step(s) : -1.0;
+            }
+            *pairs += static_cast<long long>(terms[b].size());
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++summed;
+            changed.notify_all();
         }
-        double step = -1.0;  // still_step(s) while the last term left s as it was
-        for (double x : terms[b]) {
-            if (x >= 0.0 && x < step) continue;
-            const float before = s;
-            s = static_cast<float>(x + static_cast<double>(s));
-            step = s == before ? still_step(s) : -1.0;
-        }
-        *pairs += static_cast<long long>(terms[b].size());
-        const std::lock_guard<std::mutex> lock(mutex);
-        ++summed;
-        changed.notify_all();
-    }
-    for (std::thread& t : workers) t.join();
+    };
+    ParkedThreads::shared().run_beside(
+        threads, [&](int) { worker(); }, add_in_order);
     return s;
 }
 
