@@ -11,7 +11,6 @@
 #include <gsl/gsl_randist.h>
 
 #include "estimation/gsl_handles.h"
-#include "simulation/fast_mt19937.h"
 #include "simulation/random.h"
 #include "spectrum/tree_conditional.h"
 
@@ -63,14 +62,13 @@ unsigned long replicate_seed(unsigned long seed, int replicate) {
 std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate) {
     // A generator of the replicate's own (gsl_rng directly: the estimation layer sits below
     // simulation/'s Random), drawn from as Random::poisson draws.
-    GslRngHandle random(gsl_rng_alloc(faster_equivalent(setup.rng_type)));
-    gsl_rng_set(random.get(), replicate_seed(setup.seed, replicate));
+    Random random(setup.rng_type, replicate_seed(setup.seed, replicate));
     const size_t n = setup.means.size();
     std::vector<float> gfs(n);
     for (size_t k = 0; k < n; ++k) {
         const float mean = setup.means[k];
         gfs[k] = mean > 0.0f && std::isfinite(mean)
-                     ? static_cast<float>(gsl_ran_poisson(random.get(), static_cast<double>(mean)))
+                     ? static_cast<float>(random.poisson(static_cast<double>(mean)))
                      : 0.0f;
     }
     // Added as it is, even when negative: the core is class n less the fitted mean there, and

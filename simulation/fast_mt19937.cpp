@@ -1,7 +1,10 @@
 // simulation/fast_mt19937.cpp -- GSL's default generator, mt19937, drawing the same numbers faster.
 #include "simulation/fast_mt19937.h"
 
+#include <cmath>
 #include <cstdint>
+
+#include <gsl/gsl_randist.h>
 
 namespace tavrigen {
 namespace {
@@ -12,11 +15,7 @@ constexpr uint32_t kUpper = 0x80000000u;
 constexpr uint32_t kLower = 0x7fffffffu;
 constexpr uint32_t kMatrix = 0x9908b0dfu;
 
-struct State {
-    uint32_t mt[kWords];
-    uint32_t tempered[kWords];  // the words of the current block as they are handed out
-    int next;                   // the next word of `tempered`; kWords: the block is used up
-};
+using State = Mt19937Words;
 
 // One step of the twist: y's low bit chooses the matrix without a branch.
 inline uint32_t twist(uint32_t far, uint32_t here, uint32_t after) {
@@ -24,7 +23,7 @@ inline uint32_t twist(uint32_t far, uint32_t here, uint32_t after) {
     return far ^ (y >> 1) ^ (static_cast<uint32_t>(-static_cast<int32_t>(y & 1u)) & kMatrix);
 }
 
-void next_block(State* s) {
+void make_block(State* s) {
     uint32_t* mt = s->mt;
     for (int k = 0; k < kWords - kShift; ++k) mt[k] = twist(mt[k + kShift], mt[k], mt[k + 1]);
     for (int k = kWords - kShift; k < kWords - 1; ++k)
@@ -51,18 +50,67 @@ void set(void* state, unsigned long seed) {
     s->next = kWords;
 }
 
-inline uint32_t draw(State* s) {
-    if (s->next >= kWords) next_block(s);
-    return s->tempered[s->next++];
+unsigned long get(void* state) { return mt19937_word(static_cast<State*>(state)); }
+
+double get_double(void* state) { return mt19937_uniform(static_cast<State*>(state)); }
+
+// gsl_rng_uniform_pos: (0, 1).
+inline double uniform_pos(State* s) {
+    double x;
+    do {
+        x = mt19937_uniform(s);
+    } while (x == 0);
+    return x;
 }
 
-unsigned long get(void* state) { return draw(static_cast<State*>(state)); }
+// GSL's gamma_large: Ahrens' rejection from a Cauchy envelope, a > 1.
+double gamma_large(State* s, const double a) {
+    double sqa, x, y, v;
+    sqa = std::sqrt(2 * a - 1);
+    do {
+        do {
+            y = std::tan(M_PI * mt19937_uniform(s));
+            x = sqa * y + a - 1;
+        } while (x <= 0);
+        v = mt19937_uniform(s);
+    } while (v > (1 + y * y) * std::exp((a - 1) * std::log(x / (a - 1)) - sqa * y));
+    return x;
+}
 
-double get_double(void* state) { return draw(static_cast<State*>(state)) / 4294967296.0; }
+// gsl_ran_gamma_int.
+double gamma_int(State* s, const unsigned int a) {
+    if (a < 12) {
+        double prod = 1;
+        for (unsigned int i = 0; i < a; i++) prod *= uniform_pos(s);
+        return -std::log(prod);
+    }
+    return gamma_large(s, static_cast<double>(a));
+}
 
 const gsl_rng_type kType = {"mt19937", 0xffffffffUL, 0, sizeof(State), &set, &get, &get_double};
 
 }  // namespace
+
+void mt19937_next_block(Mt19937Words* s) { make_block(s); }
+
+unsigned int mt19937_poisson(Mt19937Words* words, const gsl_rng* r, double mu) {
+    double emu;
+    double prod = 1.0;
+    unsigned int k = 0;
+    while (mu > 10) {
+        const unsigned int m = static_cast<unsigned int>(mu * (7.0 / 8.0));
+        const double X = gamma_int(words, m);
+        if (X >= mu) return k + gsl_ran_binomial(r, mu / X, m - 1);
+        k += m;
+        mu -= X;
+    }
+    emu = std::exp(-mu);
+    do {
+        prod *= mt19937_uniform(words);
+        k++;
+    } while (prod > emu);
+    return k - 1;
+}
 
 const gsl_rng_type* fast_mt19937_type() { return &kType; }
 

@@ -13,6 +13,7 @@ namespace tavrigen {
 Random::Random(const gsl_rng_type* type, unsigned long seed)
     : generator_(gsl_rng_alloc(faster_equivalent(type))), type_(type), seed_(seed) {
     gsl_rng_set(generator_.get(), seed);
+    words_ = generator_ ? fast_mt19937_words(generator_.get()) : nullptr;
 }
 
 void Random::reseed(unsigned long seed) { gsl_rng_set(generator_.get(), seed); }
@@ -25,13 +26,13 @@ std::optional<Random> Random::from_environment() {
     return Random(gsl_rng_default, gsl_rng_default_seed);
 }
 
-double Random::uniform() { return gsl_ran_flat(generator_.get(), 0.0, 1.0); }
+double Random::flat_from_gsl() { return gsl_ran_flat(generator_.get(), 0.0, 1.0); }
 
 unsigned long run_stream_seed(unsigned long seed, long long run) {
     return static_cast<unsigned long>(splitmix64_finalise(
         static_cast<uint64_t>(seed) + (static_cast<uint64_t>(run) + 1u) * 0x9E3779B97F4A7C15ull));
 }
 
-unsigned int Random::poisson(double mean) { return gsl_ran_poisson(generator_.get(), mean); }
+unsigned int Random::poisson_from_gsl(double mean) { return gsl_ran_poisson(generator_.get(), mean); }
 
 }  // namespace tavrigen

@@ -11,6 +11,7 @@
 #include <gsl/gsl_rng.h>
 
 #include "estimation/gsl_handles.h"
+#include "simulation/fast_mt19937.h"
 
 namespace tavrigen {
 
@@ -32,14 +33,20 @@ public:
     unsigned long seed() const { return seed_; }
 
     // Uniform on [0, 1), as gsl_ran_flat(r, 0.0, 1.0) draws it.
-    double uniform();
-    // Poisson draw with the given mean.
-    unsigned int poisson(double mean);
+    double uniform() { return words_ ? mt19937_uniform(words_) : flat_from_gsl(); }
+    // Poisson draw with the given mean, as gsl_ran_poisson draws it.
+    unsigned int poisson(double mean) {
+        return words_ ? mt19937_poisson(words_, generator_.get(), mean) : poisson_from_gsl(mean);
+    }
 
     gsl_rng* get() const { return generator_.get(); }
 
 private:
+    double flat_from_gsl();
+    unsigned int poisson_from_gsl(double mean);
+
     GslRngHandle generator_;
+    Mt19937Words* words_ = nullptr;  // the state, for draws without a call, where it is mt19937
     const gsl_rng_type* type_ = nullptr;
     unsigned long seed_ = 0;
 };

@@ -1,5 +1,6 @@
 // tests/unit/simulation_random_test.cpp -- the run's generator follows GSL's
 // environment variables.
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -91,6 +92,41 @@ TEST(FastMersenneTwister, DrawsWhatGslsMt19937Draws) {
         gsl_rng_free(gsl);
         gsl_rng_free(fast);
     }
+}
+
+// The simulations' own draws from the state (uniforms, and Poisson counts through every branch
+// of GSL's algorithm: the uniform product below 10, the product of up to 11 uniforms and the
+// Cauchy rejection for the gamma steps, the binomial ending) are GSL's draws, and leave the
+// generator where GSL's leave it.
+TEST(FastMersenneTwister, UniformAndPoissonDrawsAreGsls) {
+    gsl_rng* gsl = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng* fast = gsl_rng_alloc(fast_mt19937_type());
+    Mt19937Words* words = fast_mt19937_words(fast);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(fast_mt19937_words(gsl), nullptr);
+    gsl_rng* uniform_source = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(uniform_source, 77);
+    long long differ = 0;
+    long long draws = 0;
+    for (unsigned long seed : {3ul, 5ul, 2026ul}) {
+        gsl_rng_set(gsl, seed);
+        gsl_rng_set(fast, seed);
+        for (int i = 0; i < 2000; ++i) differ += gsl_ran_flat(gsl, 0.0, 1.0) != mt19937_uniform(words);
+        // Means of every size the counts use: small, near 10 and 10 / (7/8)^k, and up to 1e9.
+        for (int i = 0; i < 20000; ++i) {
+            const double u = gsl_rng_uniform(uniform_source);
+            const double mean = i % 4 == 0 ? 20.0 * u : i % 4 == 1 ? 10.0 + 6.0 * u : std::pow(10.0, 9.0 * u);
+            differ += gsl_ran_poisson(gsl, mean) != mt19937_poisson(words, fast, mean);
+            ++draws;
+        }
+        for (double mean : {0.0, 1e-300, 10.0, std::nextafter(10.0, 11.0), 11.428571428571429, 13.7, 4e9})
+            differ += gsl_ran_poisson(gsl, mean) != mt19937_poisson(words, fast, mean);
+        for (int i = 0; i < 1500; ++i) differ += gsl_rng_get(gsl) != gsl_rng_get(fast);
+    }
+    EXPECT_EQ(differ, 0) << "of " << draws << " Poisson draws and the uniforms";
+    gsl_rng_free(uniform_source);
+    gsl_rng_free(gsl);
+    gsl_rng_free(fast);
 }
 
 }  // namespace
