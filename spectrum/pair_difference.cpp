@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -23,16 +24,41 @@ namespace {
 // terms stops growing long before the end), the pairs still to come add nothing.
 double still_step(float s) {
     if (!(s > 0.0f) || !std::isfinite(s)) return -1.0;
-    const float next = std::nextafter(s, std::numeric_limits<float>::infinity());
+    // The next float up: a positive finite float's bits plus one.
+    uint32_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    ++bits;
+    float next;
+    std::memcpy(&next, &bits, sizeof next);
     if (!std::isfinite(next)) return -1.0;
     return (static_cast<double>(next) - static_cast<double>(s)) * 0.5 * (1.0 - 0x1p-20);
+}
+
+// The pairs (i, j), first <= i < j < count.
+long long pairs_from(int first, int count) {
+    const long long m = count - first;
+    return m * (m - 1) / 2;
+}
+
+// True when no term from 0 to 2 theta/rho can change s any more (rho > 0): s did not change with
+// the last term, and its float step has outgrown the largest term.
+bool sum_settled(float s, float before, double twothetaoverrho, bool rho_positive) {
+    return s == before && rho_positive && twothetaoverrho >= 0.0 && twothetaoverrho < still_step(s);
+}
+
+// The same, for a sum whose still_step is `step` when s did not change with the last term and
+// -1 when it did.
+bool step_settled(double step, double twothetaoverrho, bool rho_positive) {
+    return step >= 0.0 && rho_positive && twothetaoverrho >= 0.0 && twothetaoverrho < step;
 }
 
 // The flat copy's groups of rootings on threads: group g (leaves 8g .. 8g+7) is rooted by a
 // worker, which writes the terms of its pairs, in the order of the sum, into a buffer of its
 // own; the calling thread adds the buffers' terms group after group. At most `ahead` groups wait.
-float pair_sum_on_threads(const Tree& tree, int count, double twothetaoverrho, double half_rho, int threads,
-                          long long* pairs) {
+// Once the sum has settled on a tree whose distances are all 0 or more, the pairs still to come
+// are only counted, as on one thread, and the workers stop.
+float pair_sum_on_threads(const LeafDistances& model, const Tree& tree, int count, double twothetaoverrho,
+                          double half_rho, bool rho_positive, int threads, long long* pairs) {
     const int lanes = LeafDistances::kLanes;
     const int groups = (count - 1 + lanes - 1) / lanes;
     const int ahead = 2 * threads;
@@ -42,12 +68,15 @@ float pair_sum_on_threads(const Tree& tree, int count, double twothetaoverrho, d
     std::condition_variable changed;
     int claimed = 0;
     int summed = 0;  // groups added so far
-    auto worker = [&] {
+    bool stop = false;
+    // The workers read their constants from copies of their own: the calling thread's frame,
+    // which holds the running sum, shares cache lines with them.
+    auto worker = [&, count, twothetaoverrho, half_rho] {
         LeafDistances flat(tree);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return claimed >= groups || claimed < summed + ahead; });
-            if (claimed >= groups) return;
+            changed.wait(lock, [&] { return stop || claimed >= groups || claimed < summed + ahead; });
+            if (stop || claimed >= groups) return;
             const int g = claimed++;
             lock.unlock();
             const int first = g * lanes;
@@ -68,6 +97,8 @@ float pair_sum_on_threads(const Tree& tree, int count, double twothetaoverrho, d
     };
     float s = 0.0f;
     auto add_in_order = [&] {
+        float sum = 0.0f;
+        bool settled = false;
         for (int g = 0; g < groups; ++g) {
             const size_t b = static_cast<size_t>(g % ahead);
             {
@@ -77,15 +108,22 @@ float pair_sum_on_threads(const Tree& tree, int count, double twothetaoverrho, d
             double step = -1.0;  // still_step(s) while the last term left s as it was
             for (double x : terms[b]) {
                 if (x >= 0.0 && x < step) continue;
-                const float before = s;
-                s = static_cast<float>(x + static_cast<double>(s));
-                step = s == before ? still_step(s) : -1.0;
+                const float before = sum;
+                sum = static_cast<float>(x + static_cast<double>(sum));
+                step = sum == before ? still_step(sum) : -1.0;
+                settled = step_settled(step, twothetaoverrho, rho_positive);
             }
             *pairs += static_cast<long long>(terms[b].size());
             const std::lock_guard<std::mutex> lock(mutex);
             ++summed;
+            if (settled && model.distances_nonnegative() && g + 1 < groups) {
+                *pairs += pairs_from((g + 1) * lanes, count);
+                stop = true;
+            }
             changed.notify_all();
+            if (stop) break;
         }
+        s = sum;
     };
     ParkedThreads::shared().run_beside(
         threads, [&](int) { worker(); }, add_in_order);
@@ -106,24 +144,30 @@ float pair_difference_on_tree(const Tree& tree, float theta, float rho, int thre
     // True once no pair at a distance of 0 or more can change s: its term lies from 0 to
     // 2 theta/rho (rho > 0), below still_step(s). Such pairs are then counted only.
     bool settled = false;
+    const bool rho_positive = rho > 0.0f;
     auto add_pair = [&](float d) {
         ++c;
         if (settled && d >= 0.0f) return;
         const float before = s;
         const double exponent = static_cast<double>(d) * half_rho;
         s = static_cast<float>(twothetaoverrho * (1.0 - std::exp(exponent)) + static_cast<double>(s));
-        settled = s == before && rho > 0.0f && twothetaoverrho >= 0.0 && twothetaoverrho < still_step(s);
+        settled = sum_settled(s, before, twothetaoverrho, rho_positive);
     };
     // Rooted at genome i, dist of genome j is the path length between them: on the flat copy
     // of the tree when it allows, else on a copy of the records.
     LeafDistances flat(tree);
     if (flat.usable() && threads > 1 && count > 2 * LeafDistances::kLanes) {
-        s = pair_sum_on_threads(tree, count, twothetaoverrho, half_rho, threads, &c);
+        s = pair_sum_on_threads(flat, tree, count, twothetaoverrho, half_rho, rho_positive, threads, &c);
         return s / static_cast<float>(c);
     }
     if (flat.usable()) {
         const int lanes = LeafDistances::kLanes;
         for (int first = 0; first + 1 < count; first += lanes) {
+            // Settled, with every distance 0 or more: the pairs still to come are only counted.
+            if (settled && flat.distances_nonnegative()) {
+                c += pairs_from(first, count);
+                break;
+            }
             const int group = count - 1 - first < lanes ? count - 1 - first : lanes;
             flat.root_at_leaves(first, group);
             for (int l = 0; l < group; ++l)

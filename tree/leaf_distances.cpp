@@ -71,6 +71,8 @@ void LeafDistances::build(const Node* pool, int leaves) {
     if (static_cast<int>(record_at.size()) != records - 1) return;
     dist_.assign(record_at.size() * kLanes, 0.0f);
     fixed_.assign(record_at.size(), 0);
+    nonnegative_ = true;
+    for (size_t k = 0; k < up_.size(); ++k) nonnegative_ = nonnegative_ && up_[k] >= 0.0f && down_[k] >= 0.0f;
     usable_ = true;
 }
 

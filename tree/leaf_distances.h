@@ -27,6 +27,10 @@ public:
 
     bool usable() const { return usable_; }
 
+    // True when no branch length is negative or NaN: every distance, a float sum of them, is
+    // then 0 or more.
+    bool distances_nonnegative() const { return nonnegative_; }
+
     // Rootings made side by side, one in each lane: the additions of eight rootings are
     // independent of one another, where those of one rooting wait on each other down the tree.
     static constexpr int kLanes = 8;
@@ -49,6 +53,7 @@ private:
     void build(const Node* pool, int leaves);
 
     bool usable_ = false;
+    bool nonnegative_ = false;
     bool tracking_ = false;
     int leaves_ = 0;
     std::vector<int> position_;         // by record: its place in the pre-order, -1 out of reach

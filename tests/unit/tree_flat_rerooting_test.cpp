@@ -144,7 +144,9 @@ TEST(FlatRerooting, DistancesFromEveryLeafAsRootSubtree) {
 }
 
 // A float sum of 24 million pairs stops growing long before its end: the pairs that can no longer
-// move it are only counted, on one thread and on several, and the mean is that of adding them all.
+// move it are only counted (on a tree without negative branches the rootings still to come are
+// not even made), on one thread and on several, and the mean is that of adding them all. With a
+// negative branch some distances are negative, their terms too, and every pair is added.
 TEST(FlatRerooting, PairTermOfASumThatStopsGrowing) {
     Random random(gsl_rng_mt19937, 17);
     std::vector<Node*> work;
@@ -152,26 +154,47 @@ TEST(FlatRerooting, PairTermOfASumThatStopsGrowing) {
     Tree tree(n);
     tavrigen::draw_coalescent_tree(tree, work, random);
     const float theta = 300.0f, rho = 40.0f;
-    float s = 0.0f;
-    long long c = 0;
-    tavrigen::LeafDistances flat(tree);
-    ASSERT_TRUE(flat.usable());
-    for (int first = 0; first + 1 < n; first += tavrigen::LeafDistances::kLanes) {
-        const int group = std::min(n - 1 - first, tavrigen::LeafDistances::kLanes);
-        flat.root_at_leaves(first, group);
-        for (int l = 0; l < group; ++l) {
-            for (int j = first + l + 1; j < n; ++j) {
-                ++c;
-                const double twothetaoverrho = (2.0 * static_cast<double>(theta)) / static_cast<double>(rho);
-                const double exponent =
-                    static_cast<double>(flat.distance(l, j)) * ((-static_cast<double>(rho)) / 2.0);
-                s = static_cast<float>(twothetaoverrho * (1.0 - std::exp(exponent)) + static_cast<double>(s));
+    auto all_added = [&](const Tree& t) {
+        float s = 0.0f;
+        long long c = 0;
+        tavrigen::LeafDistances flat(t);
+        EXPECT_TRUE(flat.usable());
+        for (int first = 0; first + 1 < n; first += tavrigen::LeafDistances::kLanes) {
+            const int group = std::min(n - 1 - first, tavrigen::LeafDistances::kLanes);
+            flat.root_at_leaves(first, group);
+            for (int l = 0; l < group; ++l) {
+                for (int j = first + l + 1; j < n; ++j) {
+                    ++c;
+                    const double twothetaoverrho =
+                        (2.0 * static_cast<double>(theta)) / static_cast<double>(rho);
+                    const double exponent =
+                        static_cast<double>(flat.distance(l, j)) * ((-static_cast<double>(rho)) / 2.0);
+                    s = static_cast<float>(twothetaoverrho * (1.0 - std::exp(exponent)) +
+                                           static_cast<double>(s));
+                }
             }
         }
+        return s / static_cast<float>(c);
+    };
+    const float plain = all_added(tree);
+    for (int threads : {1, 4, 15})
+        EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho, threads)), bits(plain))
+            << threads << " threads";
+
+    // The branch of the last leaf made negative, as both its ends store it.
+    Node& leaf = tree[n - 1];
+    for (int slot = 0; slot < 3; ++slot) {
+        Node* other = leaf.relative[slot];
+        if (!other) continue;
+        leaf.length[slot] = -0.3f;
+        for (int back = 0; back < 3; ++back)
+            if (other->relative[back] == &leaf) other->length[back] = -0.3f;
     }
-    const float all_added = s / static_cast<float>(c);
-    EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho)), bits(all_added));
-    EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho, 4)), bits(all_added));
+    const float with_negative = all_added(tree);
+    EXPECT_NE(bits(with_negative), bits(plain));
+    for (int threads : {1, 4, 15})
+        EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho, threads)), bits(with_negative))
+            << threads << " threads, a negative branch";
 }
 
 TEST(FlatRerooting, HeightEstimatePairTermAndLeafDepthAsTheWalksOverRecords) {
