@@ -8,8 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "parallel/parked_threads.h"
 
 namespace tavrigen {
 
@@ -57,23 +58,24 @@ void convolve_range(const long double* a, size_t na, const long double* b, size_
     for (; m < outputs; ++m) plain(m);
 }
 
-// Threads kept for the length of one spectrum. run(pieces, piece) has the team and the calling
-// thread take pieces 0..pieces-1 in turn and returns when every one is done.
+// Threads kept for the length of one spectrum: `helpers` parked threads run help() while the
+// calling thread works, and run(pieces, piece) has them and the calling thread take pieces
+// 0..pieces-1 in turn and returns when every one is done; quit() lets the helpers go.
 class ThreadTeam {
 public:
-    explicit ThreadTeam(int threads) {
-        for (int t = 1; t < threads; ++t) helpers_.emplace_back([this] { help(); });
-    }
-    ~ThreadTeam() {
+    explicit ThreadTeam(int helpers) : helpers_(static_cast<size_t>(helpers)) {}
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+    size_t helpers() const { return helpers_; }
+
+    void quit() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
         }
         start_.notify_all();
-        for (std::thread& t : helpers_) t.join();
     }
-    ThreadTeam(const ThreadTeam&) = delete;
-    ThreadTeam& operator=(const ThreadTeam&) = delete;
 
     void run(size_t pieces, const std::function<void(size_t)>& piece) {
         {
@@ -81,7 +83,7 @@ public:
             job_ = &piece;
             pieces_ = pieces;
             next_ = 0;
-            busy_ = helpers_.size();
+            busy_ = helpers_;
             ++generation_;
         }
         start_.notify_all();
@@ -91,10 +93,6 @@ public:
         job_ = nullptr;
     }
 
-private:
-    void take(const std::function<void(size_t)>& piece, size_t pieces) {
-        for (size_t p = next_++; p < pieces; p = next_++) piece(p);
-    }
     void help() {
         size_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
@@ -111,7 +109,12 @@ private:
         }
     }
 
-    std::vector<std::thread> helpers_;
+private:
+    void take(const std::function<void(size_t)>& piece, size_t pieces) {
+        for (size_t p = next_++; p < pieces; p = next_++) piece(p);
+    }
+
+    size_t helpers_;
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable done_;
@@ -234,7 +237,8 @@ public:
             total_ += size_[record(v)];
         }
         // A small tree is made sooner than threads start.
-        if (threads > 1 && subtree_work(size_[0]) >= kTeamWork) team_ = std::make_unique<ThreadTeam>(threads);
+        if (threads > 1 && subtree_work(size_[0]) >= kTeamWork)
+            team_ = std::make_unique<ThreadTeam>(threads - 1);
     }
 
     // Every distribution at once: at[start[r] .. start[r] + size[r]) for record r.
@@ -245,8 +249,9 @@ public:
             start[record(order_[i])] = next;
             next += size_[record(order_[i])];
         }
-        std::vector<long double> at(total_);
-        auto dist = [&](size_t r) { return at.data() + start[r]; };
+        // Every entry is written by its node's convolution before it is read.
+        const std::unique_ptr<long double[]> at(new long double[total_]);
+        auto dist = [&](size_t r) { return at.get() + start[r]; };
         auto make = [&](const Node* v, LongDistribution& s1, LongDistribution& s2, ThreadTeam* team) {
             this->make(v, dist, s1, s2, dist(record(v)), team);
         };
@@ -256,7 +261,11 @@ public:
         } else {
             for (size_t i = order_.size(); i-- > 0;) make(order_[i], s1, s2, nullptr);
         }
-        add_gains(0, order_.size(), dist, out);
+        if (team_) {
+            add_gains_on_team(dist, out);
+        } else {
+            add_gains(0, order_.size(), dist, out);
+        }
     }
 
     // The same with memory for about `most` entries beyond the saves: the nodes are cut into
@@ -327,6 +336,26 @@ public:
 
     size_t total_entries() const { return total_; }
 
+    // work() on the calling thread, with the team's helpers at its disposal while it runs.
+    template <class Work>
+    void with_team(Work work) {
+        if (!team_) {
+            work();
+            return;
+        }
+        ParkedThreads::shared().run_beside(
+            static_cast<int>(team_->helpers()), [&](int) { team_->help(); },
+            [&] {
+                try {
+                    work();
+                } catch (...) {
+                    team_->quit();
+                    throw;
+                }
+                team_->quit();
+            });
+    }
+
 private:
     size_t record(const Node* v) const { return static_cast<size_t>(tree_.index_of(v)); }
 
@@ -368,6 +397,50 @@ private:
         }
     }
 
+    // add_gains(0, nodes) with the classes shared out: each thread adds every node's gains, in
+    // the order of the nodes, to the classes of its own pieces, so each class is the same sum.
+    template <class Dist>
+    void add_gains_on_team(Dist& dist, std::vector<long double>* out) const {
+        const size_t n = out->size();
+        const size_t nodes = order_.size();
+        std::vector<long double> weight(nodes);
+        std::vector<size_t> rec(nodes);
+        constexpr size_t kNodesAPiece = 4096;
+        team_->run((nodes + kNodesAPiece - 1) / kNodesAPiece, [&](size_t p) {
+            for (size_t i = p * kNodesAPiece; i < std::min(nodes, (p + 1) * kNodesAPiece); ++i) {
+                const Node* v = order_[i];
+                long double w = 1.0L;
+                if (v->parent)
+                    w = 1.0L - std::exp(-rho_ / 2.0L * static_cast<long double>(v->dist - v->parent->dist));
+                weight[i] = w;
+                rec[i] = record(v);
+            }
+        });
+        // Classes k = 1 .. kClassesAPiece in the first piece, which every node reaches; the nodes
+        // with more entries than that, in order, for the others.
+        constexpr size_t kClassesAPiece = 64;
+        std::vector<size_t> large;
+        for (size_t i = 0; i < nodes; ++i)
+            if (size_[rec[i]] > kClassesAPiece + 1) large.push_back(i);
+        const size_t pieces = (n + kClassesAPiece - 1) / kClassesAPiece;
+        team_->run(pieces, [&](size_t p) {
+            const size_t k0 = p * kClassesAPiece + 1;  // classes k0 .. k1 - 1
+            const size_t k1 = std::min(n + 1, k0 + kClassesAPiece);
+            auto add = [&](size_t i) {
+                const size_t r = rec[i];
+                const long double* d = dist(r);
+                const long double w = weight[i];
+                const size_t top = std::min(size_[r], k1);
+                for (size_t k = k0; k < top; ++k) (*out)[k - 1] += w * d[k];
+            };
+            if (p == 0) {
+                for (size_t i = 0; i < nodes; ++i) add(i);
+            } else {
+                for (size_t i : large) add(i);
+            }
+        });
+    }
+
     const Tree& tree_;
     long double rho_;
     int threads_;
@@ -384,7 +457,7 @@ void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long 
     out->assign(static_cast<size_t>(tree.leaves()), 0.0L);
     ExtendedSpectrum spectrum(tree, rho, threads);
     if (spectrum.total_entries() <= most_kept_entries) {
-        spectrum.all_kept(out);
+        spectrum.with_team([&] { spectrum.all_kept(out); });
         return;
     }
     // A deep tree (a caterpillar of n genomes holds some n^2 / 2 entries): stretches of about
@@ -393,7 +466,7 @@ void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long 
     const double entries = static_cast<double>(spectrum.total_entries());
     const double stretch = std::min(std::sqrt(entries * static_cast<double>(tree.leaves()) / 2.0),
                                     static_cast<double>(most_kept_entries));
-    spectrum.in_stretches(static_cast<size_t>(std::max(stretch, 1.0)), out);
+    spectrum.with_team([&] { spectrum.in_stretches(static_cast<size_t>(std::max(stretch, 1.0)), out); });
 }
 
 long double neg_log_likelihood_extended(const float* obs, const long double* mean, int count) {
