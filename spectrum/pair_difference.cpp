@@ -34,6 +34,9 @@ double still_step(float s) {
     return (static_cast<double>(next) - static_cast<double>(s)) * 0.5 * (1.0 - 0x1p-20);
 }
 
+// Genomes from which the pair term is worth threads.
+constexpr int kThreadedPairs = 2000;
+
 // The pairs (i, j), first <= i < j < count.
 long long pairs_from(int first, int count) {
     const long long m = count - first;
@@ -156,7 +159,10 @@ float pair_difference_on_tree(const Tree& tree, float theta, float rho, int thre
     // Rooted at genome i, dist of genome j is the path length between them: on the flat copy
     // of the tree when it allows, else on a copy of the records.
     LeafDistances flat(tree);
-    if (flat.usable() && threads > 1 && count > 2 * LeafDistances::kLanes) {
+    // On threads the sum no longer waits for the exponentials, but it is still one chain of
+    // float additions, so they pay only on large trees (n = 100 on one thread: 0.05 ms; waking
+    // 15 threads costs more).
+    if (flat.usable() && threads > 1 && count >= kThreadedPairs) {
         s = pair_sum_on_threads(flat, tree, count, twothetaoverrho, half_rho, rho_positive, threads, &c);
         return s / static_cast<float>(c);
     }
