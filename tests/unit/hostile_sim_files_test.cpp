@@ -139,6 +139,8 @@ ObservedRuns observe_runs(const char* counts_path, bool background, int runs) {
     ObservedRuns seen;
     testing::internal::CaptureStdout();
     {
+        // As the program watches a test: a signal noted before (by another test) is forgotten.
+        const StopSignalScope stop_scope;
         SimulationFilesObserver files("sims/chis.sim", counts_path, SimulationFilesObserver::Display::kRuler,
                                       runs, 1);
         if (background) files.write_in_background();
