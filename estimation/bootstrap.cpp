@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <limits>
 
-#include <gsl/gsl_randist.h>
-
-#include "estimation/gsl_handles.h"
 #include "simulation/random.h"
 #include "spectrum/tree_conditional.h"
 
@@ -60,8 +57,7 @@ unsigned long replicate_seed(unsigned long seed, int replicate) {
 }
 
 std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate) {
-    // A generator of the replicate's own (gsl_rng directly: the estimation layer sits below
-    // simulation/'s Random), drawn from as Random::poisson draws.
+    // A generator of the replicate's own, seeded from the run's seed and the replicate.
     Random random(setup.rng_type, replicate_seed(setup.seed, replicate));
     const size_t n = setup.means.size();
     std::vector<float> gfs(n);

@@ -2,19 +2,9 @@
 // out as node records or as the flat rooting at leaf 0.
 #include "simulation/flat_coalescent.h"
 
-#include <cmath>
-#include <cstdint>
+#include "simulation/random_tree.h"
 
 namespace tavrigen {
-
-namespace {
-
-// Waiting time while c lineages remain, as random_tree.cpp forms it.
-double waiting_time(double U, int c) {
-    return (-2.0 * std::log(1.0 - U)) / static_cast<double>(static_cast<int64_t>(c - 1) * c);
-}
-
-}  // namespace
 
 void draw_coalescent_genealogy(int n, CoalescentGenealogy& g, Random& random) {
     const size_t nodes = static_cast<size_t>(2 * n - 1);
@@ -39,7 +29,7 @@ void draw_coalescent_genealogy(int n, CoalescentGenealogy& g, Random& random) {
     double t = 0.0;
     for (int c = n; c >= 2; --c) {
         const double U = random.uniform();
-        t = t + waiting_time(U, c);
+        t = t + coalescent_waiting_time(U, c);
         g.age[static_cast<size_t>(2 * n - c)] = static_cast<float>(t);
     }
     for (int i = n; i >= 2; --i) {
@@ -68,20 +58,10 @@ void genealogy_to_tree(const CoalescentGenealogy& g, Tree& tree, std::vector<Nod
         v.parent = node(g.parent[k]);
         v.child1 = node(g.child1[k]);
         v.child2 = node(g.child2[k]);
-        v.relative[0] = v.child1;
-        v.relative[1] = v.child2;
-        v.relative[2] = v.parent;
         for (int s = 0; s < 3; ++s) v.length[s] = 0.0f;
         v.dist = g.age[k];
     }
-    for (int i = 0; i < nodes; ++i) {
-        Node& v = pool[i];
-        if (v.parent) v.length[2] = v.parent->dist - v.dist;
-        if (v.child1) v.length[0] = v.child1->length[2];
-        if (v.child2) v.length[1] = v.child2->length[2];
-    }
-    tree.unroot();
-    root_subtree(&pool[0], nullptr, nullptr, &work);
+    finish_drawn_genealogy(tree, work);
 }
 
 void genealogy_rooted_at_leaf0(CoalescentGenealogy& g, FlatRootedTree& flat) {

@@ -10,15 +10,26 @@
 
 namespace tavrigen {
 
-namespace {
-
-// Waiting time while c lineages remain: exponential with rate c(c-1)/2. The
-// product is formed in 64 bits so that large samples do not overflow it.
-double waiting_time(double U, int c) {
-    return (-2.0 * std::log(1.0 - U)) / static_cast<double>(static_cast<int64_t>(c - 1) * c);
+void finish_drawn_genealogy(Tree& tree, std::vector<Node*>& work) {
+    Node* pool = tree.nodes();
+    const int nodes = 2 * tree.leaves() - 1;
+    for (int i = 0; i < nodes; ++i) {
+        Node& v = pool[i];
+        v.relative[0] = v.child1;
+        v.relative[1] = v.child2;
+        v.relative[2] = v.parent;
+    }
+    // Children have lower indices than their parents, so a child's branch is
+    // known before its parent copies it.
+    for (int i = 0; i < nodes; ++i) {
+        Node& v = pool[i];
+        if (v.parent) v.length[2] = v.parent->dist - v.dist;
+        if (v.child1) v.length[0] = v.child1->length[2];
+        if (v.child2) v.length[1] = v.child2->length[2];
+    }
+    tree.unroot();
+    root_subtree(&pool[0], nullptr, nullptr, &work);
 }
-
-}  // namespace
 
 void draw_coalescent_tree(Tree& tree, std::vector<Node*>& work_list, Random& random) {
     const int n = tree.leaves();
@@ -44,7 +55,7 @@ void draw_coalescent_tree(Tree& tree, std::vector<Node*>& work_list, Random& ran
     double t = 0.0;
     for (int c = n; c >= 2; --c) {
         const double U = random.uniform();
-        t = t + waiting_time(U, c);
+        t = t + coalescent_waiting_time(U, c);
         pool[2 * n - c].dist = static_cast<float>(t);
     }
     for (int i = n; i >= 2; --i) {
@@ -59,23 +70,7 @@ void draw_coalescent_tree(Tree& tree, std::vector<Node*>& work_list, Random& ran
         work[b] = v;
     }
 
-    for (int i = 0; i < nodes; ++i) {
-        Node& v = pool[i];
-        v.relative[0] = v.child1;
-        v.relative[1] = v.child2;
-        v.relative[2] = v.parent;
-    }
-    // Children have lower indices than their parents, so a child's branch is
-    // known before its parent copies it.
-    for (int i = 0; i < nodes; ++i) {
-        Node& v = pool[i];
-        if (v.parent) v.length[2] = v.parent->dist - v.dist;
-        if (v.child1) v.length[0] = v.child1->length[2];
-        if (v.child2) v.length[1] = v.child2->length[2];
-    }
-
-    tree.unroot();
-    root_subtree(&pool[0], nullptr, nullptr, &work_list);
+    finish_drawn_genealogy(tree, work_list);
 }
 
 void lengthen_leaf_branches(Tree& tree, float x) {
@@ -102,7 +97,7 @@ float draw_extension_time(int a, int m, Random& random) {
     float s = 0.0f;
     for (int b = a + 1; b <= m; ++b) {
         const double U = random.uniform();
-        s = static_cast<float>(static_cast<double>(s) + waiting_time(U, b));
+        s = static_cast<float>(static_cast<double>(s) + coalescent_waiting_time(U, b));
     }
     return s;
 }

@@ -2,12 +2,25 @@
 // for the sampling-bias model. Every uniform draw is Random::uniform.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "simulation/random.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
+
+// Waiting time while c lineages remain, from the uniform draw U: exponential with rate c(c-1)/2.
+// The product is formed in 64 bits so that large samples do not overflow it.
+inline double coalescent_waiting_time(double U, int c) {
+    return (-2.0 * std::log(1.0 - U)) / static_cast<double>(static_cast<int64_t>(c - 1) * c);
+}
+
+// The end of a drawn genealogy whose records hold their parent, children and age (in dist):
+// each node's slots from them, each branch's length, on both its ends, from the ages; then the
+// built root (record 2n-2) taken out and the tree rooted at leaf 0. work is scratch.
+void finish_drawn_genealogy(Tree& tree, std::vector<Node*>& work);
 
 // Draws a genealogy of n >= 2 leaves (the tree's size) into the tree: n-1 merger times, then
 // 2(n-1) topology picks. Every field of every record is written, so a tree may be reused from

@@ -43,14 +43,8 @@ long long pairs_from(int first, int count) {
     return m * (m - 1) / 2;
 }
 
-// True when no term from 0 to 2 theta/rho can change s any more (rho > 0): s did not change with
-// the last term, and its float step has outgrown the largest term.
-bool sum_settled(float s, float before, double twothetaoverrho, bool rho_positive) {
-    return s == before && rho_positive && twothetaoverrho >= 0.0 && twothetaoverrho < still_step(s);
-}
-
-// The same, for a sum whose still_step is `step` when s did not change with the last term and
-// -1 when it did.
+// True when no term from 0 to 2 theta/rho can change the sum any more (rho > 0): `step` is the
+// sum's still_step when the last term left it as it was, and -1 when it changed it.
 bool step_settled(double step, double twothetaoverrho, bool rho_positive) {
     return step >= 0.0 && rho_positive && twothetaoverrho >= 0.0 && twothetaoverrho < step;
 }
@@ -154,7 +148,7 @@ float pair_difference_on_tree(const Tree& tree, float theta, float rho, int thre
         const float before = s;
         const double exponent = static_cast<double>(d) * half_rho;
         s = static_cast<float>(twothetaoverrho * (1.0 - std::exp(exponent)) + static_cast<double>(s));
-        settled = sum_settled(s, before, twothetaoverrho, rho_positive);
+        settled = step_settled(s == before ? still_step(s) : -1.0, twothetaoverrho, rho_positive);
     };
     // Rooted at genome i, dist of genome j is the path length between them: on the flat copy
     // of the tree when it allows, else on a copy of the records.
