@@ -10,6 +10,8 @@
 
 namespace tavrigen {
 
+class ThreadPool;
+
 struct RunInputs {
     std::string tree_text;  // first whitespace-free token of the tree file
     std::string tree_path;
@@ -17,7 +19,8 @@ struct RunInputs {
     int n = 0;               // number of genomes
     std::vector<float> gfs;  // class k at k-1
     RunSettings settings;
-    int runs = 0;  // simulation runs of the tests
+    int runs = 0;                // simulation runs of the tests
+    ThreadPool* pool = nullptr;  // with -j: the run's threads, which main starts
 };
 
 // With -h or --help among the arguments prints the help, with --version (or -V) the version,

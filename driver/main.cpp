@@ -7,9 +7,9 @@
 #include "driver/stages.h"
 #include "io/atomic_file.h"
 #include "io/directory_lock.h"
-#include "parallel/parked_threads.h"
+#include "parallel/run_pool.h"
+#include "parallel/thread_pool.h"
 #include "simulation/random.h"
-#include "simulation/run_pool.h"
 #include "tavrigen/gsl_errors.h"
 
 int main(int argc, char** argv) {
@@ -43,8 +43,12 @@ int main(int argc, char** argv) {
         return -1;
     }
     const RunRecord record = record_of_inputs(inputs, argc, argv);
-    // With -j the threads start now, while nothing else runs, and serve every stage.
-    if (inputs.settings.threads >= 0) ParkedThreads::shared().reserve(worker_count(inputs.settings.threads));
+    // With -j the run's threads start now, while nothing else runs, and serve every stage.
+    ThreadPool threads;
+    if (inputs.settings.threads >= 0) {
+        threads.reserve(worker_count(inputs.settings.threads));
+        inputs.pool = &threads;
+    }
 
     PreparedTree tree;
     if (prepare_tree_stage(inputs, &tree) != 0) return -1;

@@ -10,20 +10,21 @@
 #include "driver/sim_files.h"
 #include "driver/stages.h"
 #include "driver/verdict.h"
+#include "parallel/run_pool.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
-#include "simulation/run_pool.h"
 #include "spectrum/pair_difference.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
 
 namespace tavrigen {
 
-RunStreams run_streams(const RunSettings& s, const Random& random) {
+RunStreams run_streams(const RunSettings& s, const Random& random, ThreadPool* pool) {
     RunStreams streams;
     streams.type = random.type();
     streams.seed = random.seed();
     streams.threads = s.threads < 0 ? 1 : s.threads;
+    streams.pool = pool;
     // The workers write the simulation-file lines of their runs.
     streams.format_counts = append_sim_counts;
     return streams;
@@ -36,7 +37,7 @@ void run_neutral_part(const RunInputs& in, const Random& random, NeutralResult* 
     const RunSettings& s = in.settings;
     std::printf("Testing the hypothesis of neutral evolution:...runs %d to %d of %d\n", s.runs_first,
                 s.runs_last - 1, in.runs);
-    RunStreams streams = run_streams(s, random);
+    RunStreams streams = run_streams(s, random, in.pool);
     streams.first = s.runs_first;
     streams.last = s.runs_last;
     const PartHeader header{in.runs,       s.runs_first, s.runs_last, in.n,
@@ -74,6 +75,7 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     result->fit_data.gfs = in.gfs;
     result->fit_data.include_core = s.include_core;
     result->fit_data.threads = s.threads >= 0 ? worker_count(s.threads) : 1;
+    result->fit_data.pool = in.pool;
 
     if (!s.estimate) {
         std::printf("Setting theta ,rho and core:\n");
@@ -171,8 +173,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
             const StopSignalScope stop_scope;
             if (s.threads >= 0) {
                 files.write_in_background();
-                test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, run_streams(s, random),
-                                                  files);
+                test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi,
+                                                  run_streams(s, random, in.pool), files);
             } else {
                 test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
             }
@@ -202,7 +204,9 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
 }
 
 float pair_term(const PreparedTree& prepared, const NeutralResult& result) {
-    return pair_difference_on_tree(prepared.tree, result.theta, result.rho, result.fit_data.threads) / 2.0f;
+    return pair_difference_on_tree(prepared.tree, result.theta, result.rho,
+                                   result.fit_data.spectrum_threads()) /
+           2.0f;
 }
 
 void complete_tree_spectrum(const PreparedTree& prepared, NeutralResult* result) {

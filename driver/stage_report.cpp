@@ -114,9 +114,10 @@ ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, f
             spectra[c].resize(static_cast<size_t>(in.n));
             SpectrumWorkspace ws;
             tree_spectrum(tree, static_cast<float>(rho[c]), ws, spectra[c].data());
-            pair_terms[c] = pair_difference_on_tree(tree, static_cast<float>(theta[c]),
-                                                    static_cast<float>(rho[c]), result.fit_data.threads) /
-                            2.0f;
+            pair_terms[c] =
+                pair_difference_on_tree(tree, static_cast<float>(theta[c]), static_cast<float>(rho[c]),
+                                        result.fit_data.spectrum_threads()) /
+                2.0f;
         }
         figures.two_class =
             two_class_figures(in.n, theta, rho, tests.two.core, spectra, pair_terms, generations, H1);

@@ -126,8 +126,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
         const StopSignalScope stop_scope;
         if (s.threads >= 0) {
             files.write_in_background();
-            test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, run_streams(s, random),
-                                                 files);
+            test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b,
+                                                 run_streams(s, random, in.pool), files);
         } else {
             test = sampling_bias_simulation_test(n, theta_b, rho_b, in.runs, chi_b, random, files);
         }

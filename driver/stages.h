@@ -56,8 +56,8 @@ struct NeutralResult {
 };
 
 // The streams of the tests' runs with -j or --runs: the generator type and seed of random (the
-// user's GSL_RNG_TYPE and GSL_RNG_SEED), the -j threads, every run.
-RunStreams run_streams(const RunSettings& settings, const Random& random);
+// user's GSL_RNG_TYPE and GSL_RNG_SEED), the -j threads (of pool, the run's), every run.
+RunStreams run_streams(const RunSettings& settings, const Random& random, ThreadPool* pool);
 
 // Parses, unroots, roots at leaf 0 and scales the tree, printing each step. Returns 0, or -1
 // after printing why the tree cannot be used.

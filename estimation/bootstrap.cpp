@@ -1,7 +1,7 @@
 // estimation/bootstrap.cpp -- the parametric bootstrap on the given tree.
 #include "estimation/bootstrap.h"
 
-#include "simulation/run_pool.h"
+#include "parallel/run_pool.h"
 
 #include <algorithm>
 #include <cmath>

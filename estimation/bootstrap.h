@@ -89,7 +89,7 @@ double percentile_of_sorted(const std::vector<double>& sorted, double p);
 
 // Runs replicates 0..count-1 one after the other and forms the intervals.
 [[nodiscard]] BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count);
-// The same on `threads` worker threads (0: every core; simulation/run_pool.h): the same
+// The same on `threads` worker threads (0: every core; parallel/run_pool.h): the same
 // intervals for every number of threads.
 [[nodiscard]] BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count, int threads);
 

@@ -2,15 +2,12 @@
 #include "estimation/extended_likelihood.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "parallel/parked_threads.h"
+#include "parallel/thread_pool.h"
 
 namespace tavrigen {
 
@@ -58,74 +55,6 @@ void convolve_range(const long double* a, size_t na, const long double* b, size_
     for (; m < outputs; ++m) plain(m);
 }
 
-// Threads kept for the length of one spectrum: `helpers` parked threads run help() while the
-// calling thread works, and run(pieces, piece) has them and the calling thread take pieces
-// 0..pieces-1 in turn and returns when every one is done; quit() lets the helpers go.
-class ThreadTeam {
-public:
-    explicit ThreadTeam(int helpers) : helpers_(static_cast<size_t>(helpers)) {}
-    ThreadTeam(const ThreadTeam&) = delete;
-    ThreadTeam& operator=(const ThreadTeam&) = delete;
-
-    size_t helpers() const { return helpers_; }
-
-    void quit() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        start_.notify_all();
-    }
-
-    void run(size_t pieces, const std::function<void(size_t)>& piece) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &piece;
-            pieces_ = pieces;
-            next_ = 0;
-            busy_ = helpers_;
-            ++generation_;
-        }
-        start_.notify_all();
-        take(piece, pieces);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        job_ = nullptr;
-    }
-
-    void help() {
-        size_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-            if (quit_) return;
-            seen = generation_;
-            const std::function<void(size_t)>* job = job_;
-            const size_t pieces = pieces_;
-            lock.unlock();
-            take(*job, pieces);
-            lock.lock();
-            if (--busy_ == 0) done_.notify_one();
-        }
-    }
-
-private:
-    void take(const std::function<void(size_t)>& piece, size_t pieces) {
-        for (size_t p = next_++; p < pieces; p = next_++) piece(p);
-    }
-
-    size_t helpers_;
-    std::mutex mutex_;
-    std::condition_variable start_;
-    std::condition_variable done_;
-    const std::function<void(size_t)>* job_ = nullptr;
-    size_t pieces_ = 0;
-    std::atomic<size_t> next_{0};
-    size_t busy_ = 0;
-    size_t generation_ = 0;
-    bool quit_ = false;
-};
-
 // Convolutions of at least this many products are shared out by a team (a fraction of a
 // millisecond each: more than waking the team costs); trees of fewer pairs of genomes keep
 // to one thread.
@@ -145,7 +74,7 @@ void convolve_into(const long double* a, size_t na, const long double* b, size_t
         const size_t first = p * kPiece;
         convolve_range(a, na, b, nb, first, std::min(outputs, first + kPiece), out);
     };
-    team->run((outputs + kPiece - 1) / kPiece, piece);
+    team->share((outputs + kPiece - 1) / kPiece, piece);
 }
 
 // A gene present at the parent end of c's branch: lost on it, or spread as at c (whose
@@ -171,7 +100,8 @@ double subtree_work(size_t entries) {
 // one of a single thread.
 template <class Make>
 void make_on_team(const Tree& tree, const std::vector<const Node*>& order, const std::vector<size_t>& size,
-                  ThreadTeam& team, int threads, Make& make) {
+                  ThreadTeam& team, Make& make) {
+    const int threads = team.size();
     auto entries = [&](const Node* v) { return size[static_cast<size_t>(tree.index_of(v))]; };
     const double total = subtree_work(entries(order[0]));
     const double enough = total / (8.0 * threads);
@@ -204,7 +134,7 @@ void make_on_team(const Tree& tree, const std::vector<const Node*>& order, const
         }
         for (size_t i = nodes.size(); i-- > 0;) make(nodes[i], s1, s2, nullptr);
     };
-    team.run(pieces.size(), piece);
+    team.share(pieces.size(), piece);
     std::vector<long double> s1, s2;
     for (size_t i = order.size(); i-- > 0;) {
         if (above[static_cast<size_t>(tree.index_of(order[i]))]) make(order[i], s1, s2, &team);
@@ -221,8 +151,8 @@ using LongDistribution = std::vector<long double>;
 // distribution (made children first), then the gains node by node in that order.
 class ExtendedSpectrum {
 public:
-    ExtendedSpectrum(const Tree& tree, long double rho, int threads)
-        : tree_(tree), rho_(rho), threads_(threads), size_(static_cast<size_t>(tree.node_count()), 0) {
+    ExtendedSpectrum(const Tree& tree, long double rho, Threads threads)
+        : tree_(tree), rho_(rho), size_(static_cast<size_t>(tree.node_count()), 0) {
         order_.assign(1, &tree[0]);
         for (size_t i = 0; i < order_.size(); ++i) {
             if (order_[i]->child1) order_.push_back(order_[i]->child1);
@@ -237,8 +167,7 @@ public:
             total_ += size_[record(v)];
         }
         // A small tree is made sooner than threads start.
-        if (threads > 1 && subtree_work(size_[0]) >= kTeamWork)
-            team_ = std::make_unique<ThreadTeam>(threads - 1);
+        if (threads.usable() > 1 && subtree_work(size_[0]) >= kTeamWork) team_threads_ = threads;
     }
 
     // Every distribution at once: at[start[r] .. start[r] + size[r]) for record r.
@@ -257,7 +186,7 @@ public:
         };
         LongDistribution s1, s2;
         if (team_) {
-            make_on_team(tree_, order_, size_, *team_, threads_, make);
+            make_on_team(tree_, order_, size_, *team_, make);
         } else {
             for (size_t i = order_.size(); i-- > 0;) make(order_[i], s1, s2, nullptr);
         }
@@ -308,7 +237,7 @@ public:
                 const Node* v = order_[i];
                 const size_t r = record(v);
                 live[r].resize(size_[r]);
-                make(v, dist, s1, s2, live[r].data(), team_.get());
+                make(v, dist, s1, s2, live[r].data(), team_);
                 if (v->child1) let_go(v->child1);
                 if (v->child2) let_go(v->child2);
                 place[r] = waiting.size();
@@ -323,7 +252,7 @@ public:
             for (size_t i = bounds[j + 1]; i-- > bounds[j];) {
                 const size_t r = record(order_[i]);
                 live[r].resize(size_[r]);
-                make(order_[i], dist, s1, s2, live[r].data(), team_.get());
+                make(order_[i], dist, s1, s2, live[r].data(), team_);
             }
             add_gains(bounds[j], bounds[j + 1], dist, out);
             // Let go of the stretch and its save.
@@ -336,24 +265,15 @@ public:
 
     size_t total_entries() const { return total_; }
 
-    // work() on the calling thread, with the team's helpers at its disposal while it runs.
+    // work() on the calling thread, with a team at its disposal while it runs when the tree is
+    // worth one.
     template <class Work>
     void with_team(Work work) {
-        if (!team_) {
+        with_thread_team(team_threads_, [&](ThreadTeam* team) {
+            team_ = team;
             work();
-            return;
-        }
-        ParkedThreads::shared().run_beside(
-            static_cast<int>(team_->helpers()), [&](int) { team_->help(); },
-            [&] {
-                try {
-                    work();
-                } catch (...) {
-                    team_->quit();
-                    throw;
-                }
-                team_->quit();
-            });
+            team_ = nullptr;
+        });
     }
 
 private:
@@ -406,7 +326,7 @@ private:
         std::vector<long double> weight(nodes);
         std::vector<size_t> rec(nodes);
         constexpr size_t kNodesAPiece = 4096;
-        team_->run((nodes + kNodesAPiece - 1) / kNodesAPiece, [&](size_t p) {
+        team_->share((nodes + kNodesAPiece - 1) / kNodesAPiece, [&](size_t p) {
             for (size_t i = p * kNodesAPiece; i < std::min(nodes, (p + 1) * kNodesAPiece); ++i) {
                 const Node* v = order_[i];
                 long double w = 1.0L;
@@ -423,7 +343,7 @@ private:
         for (size_t i = 0; i < nodes; ++i)
             if (size_[rec[i]] > kClassesAPiece + 1) large.push_back(i);
         const size_t pieces = (n + kClassesAPiece - 1) / kClassesAPiece;
-        team_->run(pieces, [&](size_t p) {
+        team_->share(pieces, [&](size_t p) {
             const size_t k0 = p * kClassesAPiece + 1;  // classes k0 .. k1 - 1
             const size_t k1 = std::min(n + 1, k0 + kClassesAPiece);
             auto add = [&](size_t i) {
@@ -443,8 +363,8 @@ private:
 
     const Tree& tree_;
     long double rho_;
-    int threads_;
-    std::unique_ptr<ThreadTeam> team_;
+    Threads team_threads_;        // none for a tree made sooner than a team starts
+    ThreadTeam* team_ = nullptr;  // while with_team runs
     std::vector<const Node*> order_;
     std::vector<size_t> size_;  // entries of each record's distribution
     size_t total_ = 0;
@@ -452,7 +372,7 @@ private:
 
 }  // namespace
 
-void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out, int threads,
+void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out, Threads threads,
                             size_t most_kept_entries) {
     out->assign(static_cast<size_t>(tree.leaves()), 0.0L);
     ExtendedSpectrum spectrum(tree, rho, threads);

@@ -11,20 +11,21 @@
 #include <cstddef>
 #include <vector>
 
+#include "parallel/thread_pool.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
 
 // The spectrum given the tree for loss rate rho, per unit of theta/rho, into out (n entries,
 // class k at k-1), by the recursion of tree_spectrum in long double. The tree must be rooted at
-// leaf 0; it is only read. threads > 1: the largest convolutions are shared among that many
-// threads, each output summed by one of them as by one thread; the result is the same. A tree
+// leaf 0; it is only read. With threads to use, the largest convolutions are shared among them,
+// each output summed by one of them as by one thread; the result is the same. A tree
 // whose distributions hold more than most_kept_entries entries in all (a deep one: n^2 / 2 for
 // a caterpillar) is done twice over in stretches, with memory for about the square root of
 // that times n, and the same result.
 inline constexpr size_t kMostKeptLongDoubleEntries = size_t{1} << 24;  // 256 MiB
-void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out, int threads = 1,
-                            size_t most_kept_entries = kMostKeptLongDoubleEntries);
+void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out,
+                            Threads threads = {}, size_t most_kept_entries = kMostKeptLongDoubleEntries);
 
 // Negative Poisson log-likelihood without the constant ln(obs!), over the first count classes,
 // means mean[i]: a class with no genes adds its mean, one with genes mean - obs ln(mean)

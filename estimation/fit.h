@@ -12,6 +12,7 @@
 
 #include <gsl/gsl_vector.h>
 
+#include "parallel/thread_pool.h"
 #include "spectrum/tree_conditional.h"
 #include "tree/tree.h"
 
@@ -23,9 +24,12 @@ struct FitData {
     const Tree* tree = nullptr;  // the prepared input tree, rooted at leaf 0
     std::vector<float> gfs;      // observed spectrum, class k at k-1
     bool include_core = false;   // class n enters the likelihood (option -z)
-    // Threads the long double spectrum may share its largest convolutions among; each output
-    // is still summed by one thread in its own order, so the fit does not depend on it.
+    // Threads the spectra may share their work among, of the run's pool (none: the calling
+    // thread alone); each output is still summed by one thread in its own order, so the fit does
+    // not depend on them.
     int threads = 1;
+    ThreadPool* pool = nullptr;
+    Threads spectrum_threads() const { return {pool, threads}; }
 };
 
 // One iteration of the simplex: its number (from 1), the best point and value so far, the
@@ -58,7 +62,7 @@ struct FitResult {
 struct FitContext {
     FitContext() = default;
     // For data, its spectra on as many threads as the data allow.
-    explicit FitContext(const FitData& d) : data(&d) { spectrum.threads = d.threads; }
+    explicit FitContext(const FitData& d) : data(&d) { spectrum.threads = d.spectrum_threads(); }
 
     const FitData* data = nullptr;
     SpectrumWorkspace spectrum;

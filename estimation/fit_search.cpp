@@ -14,7 +14,7 @@
 #include "estimation/extended_likelihood.h"
 #include "estimation/gsl_handles.h"
 #include "estimation/log_rho_bracket.h"
-#include "parallel/parked_threads.h"
+#include "parallel/thread_pool.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/sampling_bias.h"
 
@@ -59,7 +59,7 @@ double finite_or_infinity(double v) { return std::isnan(v) ? kInfinity : v; }
 
 double long_double_tree_objective(const FitData& data, float rho, float theta) {
     std::vector<long double> S;
-    tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S, data.threads);
+    tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S, data.spectrum_threads());
     std::vector<long double> mean(S.size());
     for (size_t i = 0; i < S.size(); ++i)
         mean[i] = static_cast<long double>(theta) * S[i] / static_cast<long double>(rho);
@@ -265,7 +265,7 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
         for (int i = 0; i < classes; ++i) unit += static_cast<double>(context.shape[static_cast<size_t>(i)]);
         if (!(std::isfinite(unit) && unit > 0.0)) {
             std::vector<long double> S;
-            tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S, data.threads);
+            tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S, data.spectrum_threads());
             long double sum = 0.0L;
             for (int i = 0; i < classes; ++i) sum += S[static_cast<size_t>(i)];
             unit = static_cast<double>(sum);
@@ -291,10 +291,11 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
     double lowest = 0.0;
     double highest = 0.0;
     Point best;
-    if (data.threads > 1) {
+    const bool beside = data.spectrum_threads().usable() > 1;
+    if (beside) {
         FitContext grid_context(data);
         SearchContext grid{&grid_context, model, s.wide};
-        ParkedThreads::shared().run_beside(
+        data.pool->run_beside(
             1, [&](int) { best = grid_search(grid, &lowest, &highest); },
             [&] { r.simplex = fit_with_objective(data, objective); });
     } else {
@@ -306,7 +307,7 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
         simplex.value = search_objective(s, simplex.rho, simplex.theta);
     r.simplex_value = simplex.value;
 
-    if (data.threads <= 1) best = grid_search(s, &lowest, &highest);
+    if (!beside) best = grid_search(s, &lowest, &highest);
     if (simplex.value < best.value) best = simplex;
     if (std::isfinite(best.value)) best = polish(s, best);
     // Beyond the grid, a profile no lower a decade further out has no maximum on that side. Only

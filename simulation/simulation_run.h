@@ -12,6 +12,8 @@
 
 namespace tavrigen {
 
+class ThreadPool;
+
 // One finished run: its number (from 0), its statistic, its gene counts (class 1 first) and the
 // warnings its statistic met, in order.
 struct SimulatedRun {
@@ -60,6 +62,7 @@ struct RunStreams {
     const gsl_rng_type* type = nullptr;
     unsigned long seed = 0;
     int threads = 1;
+    ThreadPool* pool = nullptr;  // the run's threads; none: the test starts workers of its own
     int first = 0;
     int last = -1;
     void (*format_counts)(std::string* out, const float* counts, int n) = nullptr;

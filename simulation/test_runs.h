@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "parallel/run_pool.h"
 #include "simulation/random.h"
-#include "simulation/run_pool.h"
 #include "simulation/simulation_run.h"
 #include "tavrigen/diagnostics.h"
 
@@ -66,7 +66,7 @@ SimulationTestResult run_test_runs(int n, int runs, float chi_obs, Random* share
     } else {
         const int first = streams->first;
         const int last = streams->last < 0 ? runs : streams->last;
-        const RunPool pool(worker_count(streams->threads), run_batch(n));
+        const RunPool pool(worker_count(streams->threads), run_batch(n), streams->pool);
         // Each worker's state on cache lines of its own: a worker changes its
         // vectors' sizes all the time, and a line shared with the next worker's would bounce.
         struct alignas(64) WorkerState {

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-#include "parallel/parked_threads.h"
+#include "parallel/thread_pool.h"
 #include "spectrum/convolution.h"
 
 namespace tavrigen {
@@ -190,12 +190,13 @@ bool scaled_side(float e, const float* dist, int m, float* side) {
 // Trees with fewer entries than this in all are made sooner than threads start.
 constexpr double kCutEntries = 1e6;
 
-// Every place's distribution on `threads` threads: the places of a subtree are a stretch of the
+// Every place's distribution on the threads given: the places of a subtree are a stretch of the
 // pre-order, so the tree is cut into stretches (subtrees of about equal entries, the largest
 // split further), made side by side, each backwards with side rows of its own; then the places
 // above the cut, backwards, on the calling thread. False when a value is not finite.
 template <class Make>
-bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, int threads, Make& make) {
+bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, Threads given, Make& make) {
+    const int threads = given.usable();
     const int places = tree.places();
     // Places of each subtree, children first.
     std::vector<int> span(static_cast<size_t>(places), 1);
@@ -240,7 +241,7 @@ bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, in
         }
     };
     const size_t most = std::min(static_cast<size_t>(threads), pieces.size());
-    ParkedThreads::shared().run_beside(
+    given.pool->run_beside(
         static_cast<int>(most) - 1, [&](int) { run(); }, run);
     if (!finite.load()) return false;
     std::vector<float> a(row), b(row);
@@ -251,7 +252,7 @@ bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, in
 }
 
 FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, double keep_all_entries,
-                                      FlatSpectrumWorkspace& ws, float* out, int threads) {
+                                      FlatSpectrumWorkspace& ws, float* out, Threads threads) {
     const int count = tree.leaves;
     const int places = tree.places();
     const size_t np = static_cast<size_t>(places);
@@ -338,7 +339,7 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
         return true;
     };
 
-    if (threads > 1 && total >= kCutEntries) {
+    if (threads.usable() > 1 && total >= kCutEntries) {
         if (!make_on_threads(tree, size, row, threads, make)) return FlatSpectrumStatus::kNotFinite;
     } else {
         for (int p = places - 1; p >= 0; --p) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "parallel/thread_pool.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -65,11 +66,11 @@ enum class FlatSpectrumStatus {
 // tree_spectrum's numbers for the tree, into out[0..n-1]: the same float operations in the same
 // order, while every value met is finite (tree_spectrum's own test, which sends it to the full
 // arrays otherwise). keep_all_entries bounds the distributions' entries in all, as in
-// SpectrumWorkspace. threads > 1: a large tree is cut into subtrees that that many threads make
+// SpectrumWorkspace. With threads to use, a large tree is cut into subtrees that they make
 // side by side (each node's distribution made by the same steps whichever thread makes it), the
 // nodes above the cut and the spectrum then on the calling thread: the same numbers.
 [[nodiscard]] FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho,
                                                     double keep_all_entries, FlatSpectrumWorkspace& ws,
-                                                    float* out, int threads = 1);
+                                                    float* out, Threads threads = {});
 
 }  // namespace tavrigen

@@ -3,14 +3,13 @@
 #include "spectrum/pair_difference.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <vector>
 
-#include "parallel/parked_threads.h"
+#include "parallel/run_pool.h"
 #include "tree/leaf_distances.h"
 
 namespace tavrigen {
@@ -50,86 +49,65 @@ bool step_settled(double step, double twothetaoverrho, bool rho_positive) {
 }
 
 // The flat copy's groups of rootings on threads: group g (leaves 8g .. 8g+7) is rooted by a
-// worker, which writes the terms of its pairs, in the order of the sum, into a buffer of its
-// own; the calling thread adds the buffers' terms group after group. At most `ahead` groups wait.
-// Once the sum has settled on a tree whose distances are all 0 or more, the pairs still to come
-// are only counted, as on one thread, and the workers stop.
+// worker, on a flat copy of its own, which writes the terms of its pairs, in the order of the
+// sum, into the group's slot; the calling thread adds the slots' terms group after group, a few
+// groups behind the workers. Once the sum has settled on a tree whose distances are all 0 or
+// more, the pairs still to come are only counted, as on one thread, and the workers stop.
 float pair_sum_on_threads(const LeafDistances& model, const Tree& tree, int count, double twothetaoverrho,
-                          double half_rho, bool rho_positive, int threads, long long* pairs) {
+                          double half_rho, bool rho_positive, Threads threads, long long* pairs) {
     const int lanes = LeafDistances::kLanes;
     const int groups = (count - 1 + lanes - 1) / lanes;
-    const int ahead = 2 * threads;
-    std::vector<std::vector<double>> terms(static_cast<size_t>(ahead));
-    std::vector<int> ready(static_cast<size_t>(ahead), -1);  // the group a buffer holds
-    std::mutex mutex;
-    std::condition_variable changed;
-    int claimed = 0;
-    int summed = 0;  // groups added so far
-    bool stop = false;
-    // The workers read their constants from copies of their own: the calling thread's frame,
-    // which holds the running sum, shares cache lines with them.
-    auto worker = [&, count, twothetaoverrho, half_rho] {
-        LeafDistances flat(tree);
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return stop || claimed >= groups || claimed < summed + ahead; });
-            if (stop || claimed >= groups) return;
-            const int g = claimed++;
-            lock.unlock();
+    const RunPool pool(threads.usable(), 1, threads.pool);
+    std::vector<std::vector<double>> terms(static_cast<size_t>(pool.slots()));
+    // Each worker's copy is made on its own thread, where its pages then are.
+    std::vector<std::unique_ptr<LeafDistances>> flats(static_cast<size_t>(pool.workers()));
+    // The running sum on a cache line of its own: the workers write next to the caller's frame.
+    struct alignas(64) Sum {
+        float value = 0.0f;
+        bool settled = false;
+        long long pairs = 0;
+    } sum;
+    pool.run(
+        0, groups,
+        [&, count, twothetaoverrho, half_rho](int g, int slot, int worker) {
+            std::unique_ptr<LeafDistances>& flat = flats[static_cast<size_t>(worker)];
+            if (!flat) flat = std::make_unique<LeafDistances>(tree);
             const int first = g * lanes;
             const int group = count - 1 - first < lanes ? count - 1 - first : lanes;
-            std::vector<double>& out = terms[static_cast<size_t>(g % ahead)];
+            std::vector<double>& out = terms[static_cast<size_t>(slot)];
             out.clear();
-            flat.root_at_leaves(first, group);
+            flat->root_at_leaves(first, group);
             for (int l = 0; l < group; ++l) {
                 for (int j = first + l + 1; j < count; ++j) {
-                    const double exponent = static_cast<double>(flat.distance(l, j)) * half_rho;
+                    const double exponent = static_cast<double>(flat->distance(l, j)) * half_rho;
                     out.push_back(twothetaoverrho * (1.0 - std::exp(exponent)));
                 }
             }
-            lock.lock();
-            ready[static_cast<size_t>(g % ahead)] = g;
-            changed.notify_all();
-        }
-    };
-    float s = 0.0f;
-    auto add_in_order = [&] {
-        float sum = 0.0f;
-        bool settled = false;
-        for (int g = 0; g < groups; ++g) {
-            const size_t b = static_cast<size_t>(g % ahead);
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return ready[b] == g; });
-            }
-            double step = -1.0;  // still_step(s) while the last term left s as it was
-            for (double x : terms[b]) {
+        },
+        [&](int g, int slot) {
+            const std::vector<double>& in = terms[static_cast<size_t>(slot)];
+            double step = -1.0;  // still_step(sum) while the last term left the sum as it was
+            for (double x : in) {
                 if (x >= 0.0 && x < step) continue;
-                const float before = sum;
-                sum = static_cast<float>(x + static_cast<double>(sum));
-                step = sum == before ? still_step(sum) : -1.0;
-                settled = step_settled(step, twothetaoverrho, rho_positive);
+                const float before = sum.value;
+                sum.value = static_cast<float>(x + static_cast<double>(sum.value));
+                step = sum.value == before ? still_step(sum.value) : -1.0;
+                sum.settled = step_settled(step, twothetaoverrho, rho_positive);
             }
-            *pairs += static_cast<long long>(terms[b].size());
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++summed;
-            if (settled && model.distances_nonnegative() && g + 1 < groups) {
-                *pairs += pairs_from((g + 1) * lanes, count);
-                stop = true;
+            sum.pairs += static_cast<long long>(in.size());
+            if (sum.settled && model.distances_nonnegative() && g + 1 < groups) {
+                sum.pairs += pairs_from((g + 1) * lanes, count);
+                return false;
             }
-            changed.notify_all();
-            if (stop) break;
-        }
-        s = sum;
-    };
-    ParkedThreads::shared().run_beside(
-        threads, [&](int) { worker(); }, add_in_order);
-    return s;
+            return true;
+        });
+    *pairs += sum.pairs;
+    return sum.value;
 }
 
 }  // namespace
 
-float pair_difference_on_tree(const Tree& tree, float theta, float rho, int threads) {
+float pair_difference_on_tree(const Tree& tree, float theta, float rho, Threads threads) {
     const int count = tree.leaves();
     float s = 0.0f;
     long long c = 0;  // n(n-1)/2 pairs overflow an int from n = 65537 on
@@ -156,7 +134,7 @@ float pair_difference_on_tree(const Tree& tree, float theta, float rho, int thre
     // On threads the sum no longer waits for the exponentials, but it is still one chain of
     // float additions, so they pay only on large trees (n = 100 on one thread: 0.05 ms; waking
     // 15 threads costs more).
-    if (flat.usable() && threads > 1 && count >= kThreadedPairs) {
+    if (flat.usable() && threads.usable() > 1 && count >= kThreadedPairs) {
         s = pair_sum_on_threads(flat, tree, count, twothetaoverrho, half_rho, rho_positive, threads, &c);
         return s / static_cast<float>(c);
     }

@@ -51,8 +51,8 @@ struct SpectrumWorkspace {
     // Up to this many entries in all, every distribution is kept from the start (256 MB); above
     // it they are made twice. Lowered by the tests to reach the second way on small trees.
     double keep_all_entries = 67108864.0;
-    // Threads the flat recursion may cut a large tree among (the result does not depend on it).
-    int threads = 1;
+    // Threads the flat recursion may cut a large tree among (the result does not depend on them).
+    Threads threads;
 
     // Makes room for the tree's records; the arrays are set by init_spectrum_arrays.
     void attach(const Tree& tree);

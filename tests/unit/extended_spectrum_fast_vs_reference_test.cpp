@@ -45,6 +45,7 @@ TEST(ExtendedSpectrumFastVsReference, BitIdenticalOnRandomTrees) {
 // A tree with more entries than may be kept is made in stretches from saves, twice over: the
 // same bits for stretches of any length (down to one node each), on deep and on drawn trees.
 TEST(ExtendedSpectrumFastVsReference, SameBitsInStretches) {
+    ThreadPool pool;
     Random random = testsupport::seeded_random(3);
     for (int t = 0; t < 30; ++t) {
         const int n = 2 + 9 * t;
@@ -54,7 +55,7 @@ TEST(ExtendedSpectrumFastVsReference, SameBitsInStretches) {
         reference::tree_spectrum_extended(tree, 1.7L, &plain);
         for (size_t most : {size_t{0}, size_t{1}, size_t{40}, size_t{1000}}) {
             std::vector<long double> stretched;
-            tree_spectrum_extended(tree, 1.7L, &stretched, t % 3 == 0 ? 4 : 1, most);
+            tree_spectrum_extended(tree, 1.7L, &stretched, {&pool, t % 3 == 0 ? 4 : 1}, most);
             EXPECT_TRUE(same_bits(stretched, plain))
                 << "n = " << n << ", at most " << most << " entries kept";
         }
@@ -65,6 +66,7 @@ TEST(ExtendedSpectrumFastVsReference, SameBitsInStretches) {
 // shared: the same bits for any number of threads (4500 genomes: the root's convolution is
 // shared out too).
 TEST(ExtendedSpectrumFastVsReference, SameBitsOnThreads) {
+    ThreadPool pool;
     Random random = testsupport::seeded_random(5);
     for (int n : {3, 40, 700, 4500}) {
         const Tree tree = testsupport::drawn_tree(n, random);
@@ -72,7 +74,7 @@ TEST(ExtendedSpectrumFastVsReference, SameBitsOnThreads) {
         reference::tree_spectrum_extended(tree, 2.5L, &plain);
         for (int threads : {2, 3, 15}) {
             std::vector<long double> shared;
-            tree_spectrum_extended(tree, 2.5L, &shared, threads);
+            tree_spectrum_extended(tree, 2.5L, &shared, {&pool, threads});
             EXPECT_TRUE(same_bits(shared, plain)) << "n = " << n << ", threads " << threads;
         }
     }

@@ -215,6 +215,7 @@ TEST(FlatTreeSpectrum, ReportsTooManyEntries) {
 // thread, and a value that is not finite is still found (a caterpillar of 1600 genomes holds
 // over a million entries; so does a drawn tree of 60000).
 TEST(FlatTreeSpectrum, SameNumbersOnThreads) {
+    ThreadPool pool;
     Random random = seeded_random(8);
     std::vector<Tree> trees;
     trees.push_back(testsupport::makecaterpillar(1600, 0.01f));
@@ -227,12 +228,14 @@ TEST(FlatTreeSpectrum, SameNumbersOnThreads) {
             FlatSpectrumWorkspace one, many;
             std::vector<float> alone(n, -7.0f), shared(n, -7.0f);
             ASSERT_EQ(flat_tree_spectrum(flat, rho, 1e9, one, alone.data()), FlatSpectrumStatus::kDone);
-            ASSERT_EQ(flat_tree_spectrum(flat, rho, 1e9, many, shared.data(), 6), FlatSpectrumStatus::kDone);
+            ASSERT_EQ(flat_tree_spectrum(flat, rho, 1e9, many, shared.data(), {&pool, 6}),
+                      FlatSpectrumStatus::kDone);
             expect_same_bits(shared, alone, "on threads");
         }
         FlatSpectrumWorkspace ws;
         std::vector<float> out(n);
-        EXPECT_EQ(flat_tree_spectrum(flat, -1e4f, 1e9, ws, out.data(), 6), FlatSpectrumStatus::kNotFinite);
+        EXPECT_EQ(flat_tree_spectrum(flat, -1e4f, 1e9, ws, out.data(), {&pool, 6}),
+                  FlatSpectrumStatus::kNotFinite);
     }
 }
 

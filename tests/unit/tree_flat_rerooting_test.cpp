@@ -177,8 +177,9 @@ TEST(FlatRerooting, PairTermOfASumThatStopsGrowing) {
         return s / static_cast<float>(c);
     };
     const float plain = all_added(tree);
+    tavrigen::ThreadPool pool;
     for (int threads : {1, 4, 15})
-        EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho, threads)), bits(plain))
+        EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho, {&pool, threads})), bits(plain))
             << threads << " threads";
 
     // The branch of the last leaf made negative, as both its ends store it.
@@ -193,11 +194,13 @@ TEST(FlatRerooting, PairTermOfASumThatStopsGrowing) {
     const float with_negative = all_added(tree);
     EXPECT_NE(bits(with_negative), bits(plain));
     for (int threads : {1, 4, 15})
-        EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho, threads)), bits(with_negative))
+        EXPECT_EQ(bits(tavrigen::pair_difference_on_tree(tree, theta, rho, {&pool, threads})),
+                  bits(with_negative))
             << threads << " threads, a negative branch";
 }
 
 TEST(FlatRerooting, HeightEstimatePairTermAndLeafDepthAsTheWalksOverRecords) {
+    tavrigen::ThreadPool pool;
     for (const Tree& original : test_trees()) {
         const int n = original.leaves();
         {
@@ -228,7 +231,8 @@ TEST(FlatRerooting, HeightEstimatePairTermAndLeafDepthAsTheWalksOverRecords) {
             ASSERT_EQ(bits(tavrigen::pair_difference_on_tree(original, 500.0f, rho)), plain_bits);
             // On threads, groups of rootings made ahead of the sum in any order: the same sum.
             for (int threads : {2, 5}) {
-                ASSERT_EQ(bits(tavrigen::pair_difference_on_tree(original, 500.0f, rho, threads)), plain_bits)
+                ASSERT_EQ(bits(tavrigen::pair_difference_on_tree(original, 500.0f, rho, {&pool, threads})),
+                          plain_bits)
                     << "n = " << n << ", threads " << threads;
             }
         }

@@ -1,4 +1,4 @@
-// tests/unit/simulation_run_pool_test.cpp -- the run pool hands runs over in order whatever the
+// tests/unit/parallel_run_pool_test.cpp -- the run pool hands runs over in order whatever the
 // threads, stops when asked and passes a failure on; the tests with streams of their own give the
 // same runs for every thread count and every split into ranges.
 #include <atomic>
@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "parallel/run_pool.h"
 #include "simulation/biased_simulation.h"
 #include "simulation/neutral_simulation.h"
 #include "simulation/random.h"
-#include "simulation/run_pool.h"
 
 namespace {
 

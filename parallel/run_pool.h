@@ -1,12 +1,16 @@
-// simulation/run_pool.h -- numbered runs computed on worker threads and handed over in run order.
+// parallel/run_pool.h -- numbered runs computed on worker threads and handed over in run order.
 //
 // The simulation tests and the bootstrap make many independent runs, each a function of its run
-// number alone (it draws from a generator seeded from that number). A RunPool computes them on
-// its workers and gives each finished run to the calling thread in run order, so what the
-// caller writes does not depend on the number of threads.
+// number alone (it draws from a generator seeded from that number); the pair term makes groups
+// of rootings whose terms are summed in order. A RunPool computes them on its workers and gives
+// each finished run to the calling thread in run order, so what the caller writes or sums does
+// not depend on the number of threads.
 #pragma once
 
 #include <functional>
+#include <memory>
+
+#include "parallel/thread_pool.h"
 
 namespace tavrigen {
 
@@ -27,8 +31,9 @@ public:
 
     // `workers` threads (1: everything on the calling thread, none started); each takes `batch`
     // consecutive runs at a time. slots() = 2 * workers * batch result slots bound how far the
-    // computed runs may run ahead of the delivered ones.
-    RunPool(int workers, int batch);
+    // computed runs may run ahead of the delivered ones. The workers are threads of `threads`,
+    // the run's pool; without one the pool starts workers of its own, for its lifetime.
+    RunPool(int workers, int batch, ThreadPool* threads = nullptr);
 
     int workers() const { return workers_; }
     int slots() const { return slots_; }
@@ -42,6 +47,8 @@ private:
     int workers_;
     int batch_;
     int slots_;
+    std::unique_ptr<ThreadPool> own_;  // the workers when no pool was given
+    ThreadPool* threads_;
 };
 
 }  // namespace tavrigen

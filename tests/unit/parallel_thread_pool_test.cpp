@@ -1,4 +1,4 @@
-// tests/unit/parallel_parked_threads_test.cpp -- jobs on the parked threads: every task once,
+// tests/unit/parallel_thread_pool_test.cpp -- jobs on a thread pool and a team: every task once,
 // threads kept from job to job, jobs inside jobs, and failures thrown once every task is done.
 #include <atomic>
 #include <chrono>
@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "parallel/parked_threads.h"
+#include "parallel/thread_pool.h"
 
 using namespace tavrigen;
 
-TEST(ParkedThreads, EveryTaskRunsOnceBesideTheCallerOnThreadsKeptFromJobToJob) {
-    ParkedThreads threads;
+TEST(ThreadPool, EveryTaskRunsOnceBesideTheCallerOnThreadsKeptFromJobToJob) {
+    ThreadPool threads;
     threads.reserve(4);
     EXPECT_EQ(threads.started(), 4);
     for (int job = 0; job < 50; ++job) {
@@ -39,8 +39,8 @@ TEST(ParkedThreads, EveryTaskRunsOnceBesideTheCallerOnThreadsKeptFromJobToJob) {
         0, [](int) { FAIL() << "no task was asked for"; }, [] {});
 }
 
-TEST(ParkedThreads, TasksThatWaitForEachOtherAndJobsInsideJobsFinish) {
-    ParkedThreads threads;
+TEST(ThreadPool, TasksThatWaitForEachOtherAndJobsInsideJobsFinish) {
+    ThreadPool threads;
     threads.reserve(2);
     // Every task waits until all have started: each must have a thread of its own, the nested
     // jobs too, although they were asked for while the parked threads were busy.
@@ -59,8 +59,8 @@ TEST(ParkedThreads, TasksThatWaitForEachOtherAndJobsInsideJobsFinish) {
     EXPECT_GE(threads.started(), 5);
 }
 
-TEST(ParkedThreads, AFailureIsThrownOnceEveryTaskHasEnded) {
-    ParkedThreads threads;
+TEST(ThreadPool, AFailureIsThrownOnceEveryTaskHasEnded) {
+    ThreadPool threads;
     std::atomic<int> finished{0};
     auto slow_task = [&](int w) {
         if (w == 1) throw std::runtime_error("task 1");
@@ -79,4 +79,48 @@ TEST(ParkedThreads, AFailureIsThrownOnceEveryTaskHasEnded) {
     threads.run_beside(
         3, [&](int) { ran++; }, [] {});
     EXPECT_EQ(ran.load(), 3);
+}
+
+// A team takes every piece of every job once, on as many threads as it was given; without a
+// pool or with one thread the work runs on the calling thread with no team; a failing piece is
+// thrown by its job and the team takes the next job with every helper.
+TEST(ThreadTeam, EveryPieceOnceOnTheThreadsGivenAndAFailureLeavesTheTeamWhole) {
+    ThreadPool pool;
+    for (const Threads given : {Threads{nullptr, 8}, Threads{&pool, 1}}) {
+        bool ran = false;
+        with_thread_team(given, [&](ThreadTeam* team) {
+            EXPECT_EQ(team, nullptr);
+            ran = true;
+        });
+        EXPECT_TRUE(ran);
+    }
+    with_thread_team({&pool, 4}, [&](ThreadTeam* team) {
+        ASSERT_NE(team, nullptr);
+        EXPECT_EQ(team->size(), 4);
+        for (size_t pieces : {size_t{0}, size_t{1}, size_t{3}, size_t{1000}}) {
+            std::vector<std::atomic<int>> taken(pieces);
+            team->share(pieces, [&](size_t p) { taken[p]++; });
+            for (size_t p = 0; p < pieces; ++p) EXPECT_EQ(taken[p].load(), 1) << pieces << " pieces";
+        }
+        // Every thread of the team takes a piece: each waits until all four have one.
+        std::atomic<int> arrived{0};
+        team->share(4, [&](size_t) {
+            arrived++;
+            while (arrived.load() < 4) std::this_thread::yield();
+        });
+        EXPECT_THROW(team->share(200,
+                                 [](size_t p) {
+                                     if (p == 57) throw std::runtime_error("piece 57");
+                                 }),
+                     std::runtime_error);
+        arrived = 0;
+        team->share(4, [&](size_t) {
+            arrived++;
+            while (arrived.load() < 4) std::this_thread::yield();
+        });
+        EXPECT_EQ(arrived.load(), 4);
+    });
+    EXPECT_EQ(pool.started(), 3);
+    EXPECT_THROW(with_thread_team({&pool, 3}, [](ThreadTeam*) { throw std::logic_error("work"); }),
+                 std::logic_error);
 }

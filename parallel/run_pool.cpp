@@ -1,8 +1,6 @@
-// simulation/run_pool.cpp -- worker threads that compute numbered runs ahead of the caller, which
+// parallel/run_pool.cpp -- worker threads that compute numbered runs ahead of the caller, which
 // takes them over in run order.
-#include "simulation/run_pool.h"
-
-#include "parallel/parked_threads.h"
+#include "parallel/run_pool.h"
 
 #include <condition_variable>
 #include <exception>
@@ -18,8 +16,16 @@ int worker_count(int requested) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-RunPool::RunPool(int workers, int batch)
-    : workers_(workers > 0 ? workers : 1), batch_(batch > 0 ? batch : 1), slots_(2 * workers_ * batch_) {}
+RunPool::RunPool(int workers, int batch, ThreadPool* threads)
+    : workers_(workers > 0 ? workers : 1),
+      batch_(batch > 0 ? batch : 1),
+      slots_(2 * workers_ * batch_),
+      threads_(threads) {
+    if (workers_ > 1 && threads_ == nullptr) {
+        own_ = std::make_unique<ThreadPool>();
+        threads_ = own_.get();
+    }
+}
 
 int RunPool::run(int first, int last, const Compute& compute, const Deliver& deliver) const {
     if (last <= first) return 0;
@@ -101,7 +107,7 @@ int RunPool::run(int first, int last, const Compute& compute, const Deliver& del
         stop = true;
         work_space.notify_all();
     };
-    ParkedThreads::shared().run_beside(workers_, worker, hand_over);
+    threads_->run_beside(workers_, worker, hand_over);
     if (failure) std::rethrow_exception(failure);
     return delivered;
 }
