@@ -112,15 +112,16 @@ void complete_estimate(const Sample& sample, Estimate* e) {
     tree_spectrum(sample.tree->tree, e->rho, ws, e->tree_spectrum.data());
     const FitData data = fit_data_of(sample, e->include_core, e->threads);
     const int classes = likelihood_classes(data);
-    e->log_likelihood = -neg_log_likelihood(sample.spectrum.data(), e->tree_spectrum.data(), classes, e->theta,
-                                            e->rho) -
-                        log_factorial_sum(sample.spectrum.data(), classes);
+    e->log_likelihood =
+        -neg_log_likelihood(sample.spectrum.data(), e->tree_spectrum.data(), classes, e->theta, e->rho) -
+        log_factorial_sum(sample.spectrum.data(), classes);
     e->chi_square = chi_square(sample.spectrum.data(), e->expected.data(), n, &e->diagnostics);
 }
 
 }  // namespace
 
-SampleRead make_sample(const std::string& tree_text, const std::vector<float>& spectrum, int n, bool scale_tree) {
+SampleRead make_sample(const std::string& tree_text, const std::vector<float>& spectrum, int n,
+                       bool scale_tree) {
     SampleRead read;
     if (n < kMinLeaves || n > kMaxLeaves || spectrum.size() != static_cast<size_t>(n)) {
         read.error = "ERROR: the spectrum must have n classes, n from 2 to 100000\n";
@@ -158,7 +159,8 @@ Estimate estimate_rates(const Sample& sample, const FitOptions& options) {
     e.edge = edge_text(fit.edge);
     complete_estimate(sample, &e);
     const int n = sample.n;
-    e.core = sample.spectrum[static_cast<size_t>(n - 1)] - (e.theta * e.tree_spectrum[static_cast<size_t>(n - 1)]) / e.rho;
+    e.core = sample.spectrum[static_cast<size_t>(n - 1)] -
+             (e.theta * e.tree_spectrum[static_cast<size_t>(n - 1)]) / e.rho;
     return e;
 }
 
@@ -183,8 +185,8 @@ RandomSource RandomSource::from_environment() {
     return source;
 }
 
-Intervals bootstrap(const Sample& sample, const Estimate& estimate, int replicates, const RandomSource& random,
-                    int threads) {
+Intervals bootstrap(const Sample& sample, const Estimate& estimate, int replicates,
+                    const RandomSource& random, int threads) {
     Intervals out;
     const gsl_rng_type* type = rng_type_named(random.type);
     if (!estimate.estimated || type == nullptr) return out;
@@ -195,7 +197,8 @@ Intervals bootstrap(const Sample& sample, const Estimate& estimate, int replicat
     out.ok = true;
     out.replicates = intervals.replicates;
     out.failed = intervals.failed;
-    for (const BootstrapInterval& row : intervals.rows) out.rows.push_back({row.name, row.estimate, row.lower, row.upper});
+    for (const BootstrapInterval& row : intervals.rows)
+        out.rows.push_back({row.name, row.estimate, row.lower, row.upper});
     return out;
 }
 
@@ -216,8 +219,8 @@ private:
 
 }  // namespace
 
-NeutralityTest neutrality_test(const Sample& sample, const Estimate& estimate, int runs, const RandomSource& random,
-                               int threads) {
+NeutralityTest neutrality_test(const Sample& sample, const Estimate& estimate, int runs,
+                               const RandomSource& random, int threads) {
     NeutralityTest out;
     out.runs = runs;
     out.p_value = std::numeric_limits<float>::quiet_NaN();
@@ -273,8 +276,12 @@ GivenTreeTestResults given_tree_tests(const Sample& sample, const Estimate& esti
     switch (t.stop) {
         case GivenTreeStop::kNone: break;
         case GivenTreeStop::kNotFitted: out.reason = "theta and rho were not fitted"; break;
-        case GivenTreeStop::kNoOneClassMaximum: out.reason = "the likelihood has no maximum at a finite rho"; break;
-        case GivenTreeStop::kNoTwoClassPoint: out.reason = "two classes: no point with a finite likelihood"; break;
+        case GivenTreeStop::kNoOneClassMaximum:
+            out.reason = "the likelihood has no maximum at a finite rho";
+            break;
+        case GivenTreeStop::kNoTwoClassPoint:
+            out.reason = "two classes: no point with a finite likelihood";
+            break;
     }
     out.ran = t.ran;
     out.one = {t.one.theta, t.one.rho};
@@ -300,7 +307,8 @@ GivenTreeTestResults given_tree_tests(const Sample& sample, const Estimate& esti
 ReportFigures report(const Sample& sample, const Estimate& estimate, std::optional<float> generations,
                      const GivenTreeTestResults* tests) {
     const Tree& tree = sample.tree->tree;
-    const float pair_term = pair_difference_on_tree(tree, estimate.theta, estimate.rho, estimate.threads) / 2.0f;
+    const float pair_term =
+        pair_difference_on_tree(tree, estimate.theta, estimate.rho, estimate.threads) / 2.0f;
     GivenTreeTests two;
     if (tests != nullptr && tests->two_classes_ran) {
         two.two_classes_ran = true;

@@ -3,8 +3,9 @@
 
 namespace tavrigen {
 
-GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho, const GivenTreeRequest& request,
-                                    const gsl_rng_type* rng_type, unsigned long seed) {
+GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
+                                    const GivenTreeRequest& request, const gsl_rng_type* rng_type,
+                                    unsigned long seed) {
     GivenTreeTests tests;
     const bool goodness = request.goodness_replicates > 0;
     tests.asked = request.goodness_replicates >= 0 || request.two_classes;
@@ -20,9 +21,9 @@ GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
     }
     tests.ran = true;
     if (goodness) {
-        tests.goodness =
-            goodness_of_fit_test(data, tests.one, rng_type, bootstrap_stream_seed(seed, BootstrapStream::kGoodnessOfFit),
-                                 request.goodness_replicates);
+        tests.goodness = goodness_of_fit_test(data, tests.one, rng_type,
+                                              bootstrap_stream_seed(seed, BootstrapStream::kGoodnessOfFit),
+                                              request.goodness_replicates);
         tests.goodness_ran = true;
     }
     if (request.two_classes) {
@@ -34,9 +35,9 @@ GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
         tests.two_classes_ran = true;
         tests.aic_one = akaike(tests.one.log_likelihood, 2);
         tests.aic_two = akaike(tests.two.log_likelihood, 4);
-        tests.class_test = class_number_test(data, tests.one, likelihood_ratio(tests.one, tests.two), rng_type,
-                                             bootstrap_stream_seed(seed, BootstrapStream::kClassNumber),
-                                             request.class_replicates);
+        tests.class_test = class_number_test(
+            data, tests.one, likelihood_ratio(tests.one, tests.two), rng_type,
+            bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), request.class_replicates);
     }
     return tests;
 }

@@ -14,9 +14,9 @@ namespace tavrigen {
 // Where the tests stopped before their end, if they did.
 enum class GivenTreeStop {
     kNone,
-    kNotFitted,         // theta and rho were not fitted
+    kNotFitted,          // theta and rho were not fitted
     kNoOneClassMaximum,  // the one-class likelihood has no maximum at a finite rho
-    kNoTwoClassPoint,   // the two-class fit found no point with a finite likelihood
+    kNoTwoClassPoint,    // the two-class fit found no point with a finite likelihood
 };
 
 // What the tests found; the parts that did not run stay as they are here.
@@ -47,7 +47,7 @@ struct GivenTreeRequest {
 // streams of their own (bootstrap_stream_seed of seed), so the run's other draws stay those of a
 // run without these tests.
 [[nodiscard]] GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
-                                                  const GivenTreeRequest& request, const gsl_rng_type* rng_type,
-                                                  unsigned long seed);
+                                                  const GivenTreeRequest& request,
+                                                  const gsl_rng_type* rng_type, unsigned long seed);
 
 }  // namespace tavrigen

@@ -17,7 +17,7 @@ namespace tavrigen {
 // computed on the tree, the pair terms on `threads` threads). H1 the estimated real height.
 [[nodiscard]] ReportFigures report_on_tree(const Tree& tree, int n, float theta, float rho, float core,
                                            const std::vector<float>& spectrum_on_tree, float pair_term,
-                                           std::optional<float> generations, float H1, const GivenTreeTests& tests,
-                                           int threads);
+                                           std::optional<float> generations, float H1,
+                                           const GivenTreeTests& tests, int threads);
 
 }  // namespace tavrigen

@@ -39,7 +39,8 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
             std::printf("Tests given the tree: not computed, theta and rho were not fitted\n");
             return;
         case GivenTreeStop::kNoOneClassMaximum:
-            std::printf("Tests given the tree: not computed, the likelihood has no maximum at a finite rho\n");
+            std::printf(
+                "Tests given the tree: not computed, the likelihood has no maximum at a finite rho\n");
             return;
         case GivenTreeStop::kNoTwoClassPoint: break;
     }

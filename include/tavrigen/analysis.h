@@ -46,8 +46,9 @@ struct SampleRead {
                                                   const std::string& n_text, bool scale_tree = true);
 
 // The same from a tree's Newick text and a spectrum in memory (n classes).
-[[nodiscard]] TAVRIGEN_API SampleRead make_sample(const std::string& tree_text, const std::vector<float>& spectrum,
-                                                  int n, bool scale_tree = true);
+[[nodiscard]] TAVRIGEN_API SampleRead make_sample(const std::string& tree_text,
+                                                  const std::vector<float>& spectrum, int n,
+                                                  bool scale_tree = true);
 
 struct FitOptions {
     bool include_core = false;  // -z: class n enters the likelihood
@@ -56,17 +57,17 @@ struct FitOptions {
 
 // The fitted (or given) neutral model of a sample.
 struct Estimate {
-    bool estimated = false;      // a point with a finite likelihood was found (or the values were given)
+    bool estimated = false;  // a point with a finite likelihood was found (or the values were given)
     float theta = 0.0f;
     float rho = 0.0f;
-    float core = 0.0f;           // genes in all n genomes beyond what the dispensable genes put there
-    std::string fit_status;      // "converged", "iteration_cap", "stalled", "not_finite_at_start"; "given"
-    int simplex_steps = 0;       // iterations of the first simplex
+    float core = 0.0f;             // genes in all n genomes beyond what the dispensable genes put there
+    std::string fit_status;        // "converged", "iteration_cap", "stalled", "not_finite_at_start"; "given"
+    int simplex_steps = 0;         // iterations of the first simplex
     bool search_replaced = false;  // the wider search found a better point than the simplex
-    std::string edge;            // "", or where the likelihood has no maximum: "rho_towards_zero",
-                                 // "rho_towards_infinity"
-    double log_likelihood = 0.0;  // as the results file gives it
-    std::vector<float> expected;       // the coalescent expectation with these rates, core 0
+    std::string edge;              // "", or where the likelihood has no maximum: "rho_towards_zero",
+                                   // "rho_towards_infinity"
+    double log_likelihood = 0.0;   // as the results file gives it
+    std::vector<float> expected;   // the coalescent expectation with these rates, core 0
     std::vector<float> tree_spectrum;  // the spectrum given the tree per unit of theta/rho
     float chi_square = 0.0f;           // of the spectrum against the coalescent expectation
     Diagnostics diagnostics;           // the fit's warnings and the chi-square's
@@ -110,10 +111,10 @@ struct Intervals {
                                                const RandomSource& random = {}, int threads = 1);
 
 struct NeutralityTest {
-    bool ran = false;          // the test ran (false for an unknown generator type)
-    std::string status;        // "completed", "counts_not_finite", "counts_too_large", "stopped_undrawable"
-    float p_value = 0.0f;      // NaN unless completed
-    int runs = 0;              // runs asked for
+    bool ran = false;      // the test ran (false for an unknown generator type)
+    std::string status;    // "completed", "counts_not_finite", "counts_too_large", "stopped_undrawable"
+    float p_value = 0.0f;  // NaN unless completed
+    int runs = 0;          // runs asked for
     int runs_done = 0;
     std::vector<float> statistics;  // each run's chi-square, in run order
 };
@@ -131,7 +132,7 @@ struct GeneClassRates {
 };
 
 struct GivenTreeTestResults {
-    bool ran = false;  // the estimate was fitted and the one-class likelihood has a finite maximum
+    bool ran = false;    // the estimate was fitted and the one-class likelihood has a finite maximum
     std::string reason;  // why not, when !ran
     GeneClassRates one;  // the one-class maximum in double
     double one_log_likelihood = 0.0;
@@ -153,7 +154,8 @@ struct GivenTreeTestResults {
 };
 
 // tavrigen -G N (goodness_replicates N > 0; -1 for none) and -k 2 (two_classes), after a fit.
-[[nodiscard]] TAVRIGEN_API GivenTreeTestResults given_tree_tests(const Sample& sample, const Estimate& estimate,
+[[nodiscard]] TAVRIGEN_API GivenTreeTestResults given_tree_tests(const Sample& sample,
+                                                                 const Estimate& estimate,
                                                                  int goodness_replicates, bool two_classes,
                                                                  const RandomSource& random = {});
 

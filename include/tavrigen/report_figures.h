@@ -98,15 +98,17 @@ struct ReportFigures {
 // the tree (pair_term). With generations, also the -g block, H1 being the estimated real height
 // of the tree. Prints nothing.
 [[nodiscard]] TAVRIGEN_API ReportFigures report_figures(int n, float theta, float rho, float core,
-                                           const std::vector<float>& tree_spectrum, float pair_term,
-                                           std::optional<float> generations, float H1);
+                                                        const std::vector<float>& tree_spectrum,
+                                                        float pair_term, std::optional<float> generations,
+                                                        float H1);
 
 // The two-class figures for n genomes: the classes' (theta, rho) with the larger rho first, the
 // core, each class's spectrum given the tree per unit of theta/rho (n classes) and pair term (half
 // the mean pair difference on the tree for that class); generations and H1 as above.
-[[nodiscard]] TAVRIGEN_API TwoClassFigures two_class_figures(int n, const double (&theta)[2], const double (&rho)[2],
-                                                double core, const std::vector<float> (&tree_spectra)[2],
-                                                const float (&pair_terms)[2],
-                                                std::optional<float> generations, float H1);
+[[nodiscard]] TAVRIGEN_API TwoClassFigures two_class_figures(int n, const double (&theta)[2],
+                                                             const double (&rho)[2], double core,
+                                                             const std::vector<float> (&tree_spectra)[2],
+                                                             const float (&pair_terms)[2],
+                                                             std::optional<float> generations, float H1);
 
 }  // namespace tavrigen
