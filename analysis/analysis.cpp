@@ -11,6 +11,7 @@
 #include "analysis/given_tree.h"
 #include "analysis/report_on_tree.h"
 #include "estimation/bootstrap.h"
+#include "estimation/core_size.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
 #include "io/input_files.h"
@@ -158,9 +159,8 @@ Estimate estimate_rates(const Sample& sample, const FitOptions& options) {
     e.search_replaced = fit.replaced;
     e.edge = edge_text(fit.edge);
     complete_estimate(sample, &e);
-    const int n = sample.n;
-    e.core = sample.spectrum[static_cast<size_t>(n - 1)] -
-             (e.theta * e.tree_spectrum[static_cast<size_t>(n - 1)]) / e.rho;
+    const size_t all = static_cast<size_t>(sample.n - 1);
+    e.core = core_size(sample.spectrum[all], e.tree_spectrum[all], e.theta, e.rho);
     return e;
 }
 
