@@ -20,7 +20,6 @@ and core the script runs `tavrigen TREE GFS N -b -n -d -B B` on K data sets and 
 """
 import argparse
 import concurrent.futures
-import importlib.util
 import math
 import os
 import random
@@ -30,33 +29,13 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("make_example", os.path.join(HERE, "..", "examples",
-                                                                            "make_example.py"))
-sim = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(sim)
+sys.path.insert(0, os.path.join(HERE, "..", "examples"))
+import pangenome_simulation as sim  # noqa: E402
 
 
 def coalescent_tree_text(n, rng):
     """Newick text of a Kingman coalescent tree of n leaves in coalescent units."""
-    time = [0.0] * n
-    children = [None] * n
-    lineages = list(range(n))
-    t = 0.0
-    while len(lineages) > 1:
-        k = len(lineages)
-        t += rng.expovariate(k * (k - 1) / 2.0)
-        a, b = sorted(rng.sample(range(k), 2))
-        node = len(time)
-        time.append(t)
-        children.append((lineages[a], lineages[b]))
-        lineages = [x for i, x in enumerate(lineages) if i not in (a, b)] + [node]
-
-    def text(node):
-        if children[node] is None:
-            return str(node + 1)
-        return "(%s)" % ",".join("%s:%.6f" % (text(c), time[node] - time[c]) for c in children[node])
-
-    return text(lineages[0]) + ";"
+    return sim.newick(*sim.coalescent(n, rng))
 
 
 def make_data_set(n, theta, rho, core, seed, directory):

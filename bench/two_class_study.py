@@ -28,38 +28,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import pangenome_simulation as sim  # noqa: E402
+
 CORE = 50
 ONE = [(1000.0, 2.0)]
 MIXTURE = [(2000.0, 20.0), (200.0, 0.5)]
-
-
-def coalescent_tree(n, rng):
-    """(newick, parent, length) of a Kingman coalescent tree; nodes 0..n-1 are the leaves."""
-    time = [0.0] * n
-    parent = [None] * n
-    children = [None] * n
-    lineages = list(range(n))
-    t = 0.0
-    while len(lineages) > 1:
-        k = len(lineages)
-        t += rng.expovariate(k * (k - 1) / 2.0)
-        a, b = sorted(rng.sample(range(k), 2))
-        node = len(time)
-        time.append(t)
-        parent.append(None)
-        children.append((lineages[a], lineages[b]))
-        parent[lineages[a]] = node
-        parent[lineages[b]] = node
-        del lineages[b]
-        lineages[a] = node
-    root = lineages[0]
-
-    def text(v):
-        if children[v] is None:
-            return str(v + 1)
-        return "(%s)" % ",".join("%s:%.10f" % (text(c), time[v] - time[c]) for c in children[v])
-
-    return text(root) + ";", children, time, root
 
 
 def tree_spectrum(n, children, time, root, rho):
@@ -70,7 +44,7 @@ def tree_spectrum(n, children, time, root, rho):
     order = sorted(range(len(time)), key=lambda v: time[v])
     spectrum = [0.0] * (n + 1)
     for v in order:
-        if children[v] is None:
+        if not children[v]:
             q[v] = [0.0, 1.0]
             continue
         dist = None
@@ -96,29 +70,16 @@ def tree_spectrum(n, children, time, root, rho):
     return spectrum[1:]
 
 
-def poisson(rng, mean):
-    """An exact Poisson draw: a sum of draws by multiplication of uniforms, each of mean <= 20."""
-    total = 0
-    while mean > 0.0:
-        part = min(mean, 20.0)
-        mean -= part
-        limit, k, p = math.exp(-part), 0, rng.random()
-        while p > limit:
-            k += 1
-            p *= rng.random()
-        total += k
-    return total
-
-
 def make_data(n, classes, seed, directory):
     rng = random.Random(seed)
-    newick, children, time, root = coalescent_tree(n, rng)
+    children, time, root = sim.coalescent(n, rng)
+    newick = sim.newick(children, time, root, digits=10)
     means = [0.0] * n
     for theta, rho in classes:
         s = tree_spectrum(n, children, time, root, rho)
         for k in range(n):
             means[k] += theta / rho * s[k]
-    counts = [poisson(rng, m) for m in means]
+    counts = [sim.poisson(m, rng) for m in means]
     counts[-1] += CORE
     with open(os.path.join(directory, "tree.nwk"), "w") as f:
         f.write(newick + "\n")

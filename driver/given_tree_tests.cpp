@@ -27,46 +27,36 @@ void print_failed(int failed) {
 void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted, float rho,
                           GivenTreeTests* tests) {
     const RunSettings& s = in.settings;
-    const bool goodness = s.given_tree_replicates > 0;
-    const bool two_classes = s.gene_classes == 2;
-    tests->asked = s.given_tree_replicates >= 0 || two_classes;
-    if (!goodness && !two_classes) return;
-    if (!fitted) {
-        std::printf("Tests given the tree: not computed, theta and rho were not fitted\n");
-        return;
+    GivenTreeRequest request;
+    request.goodness_replicates = s.given_tree_replicates;
+    request.two_classes = s.gene_classes == 2;
+    request.class_replicates =
+        s.given_tree_replicates >= 0 ? s.given_tree_replicates : kDefaultClassTestReplicates;
+    *tests = run_given_tree_tests(data, fitted, rho, request, gsl_rng_default, gsl_rng_default_seed);
+    switch (tests->stop) {
+        case GivenTreeStop::kNone: break;
+        case GivenTreeStop::kNotFitted:
+            std::printf("Tests given the tree: not computed, theta and rho were not fitted\n");
+            return;
+        case GivenTreeStop::kNoOneClassMaximum:
+            std::printf(
+                "Tests given the tree: not computed, the likelihood has no maximum at a finite rho\n");
+            return;
+        case GivenTreeStop::kNoTwoClassPoint: break;
     }
-    tests->one = fit_one_class(data, static_cast<double>(rho));
-    if (!tests->one.estimated) {
-        std::printf("Tests given the tree: not computed, the likelihood has no maximum at a finite rho\n");
-        return;
-    }
-    tests->ran = true;
-    const unsigned long seed = gsl_rng_default_seed;
-    if (goodness) {
-        tests->goodness = goodness_of_fit_test(data, tests->one, gsl_rng_default,
-                                               bootstrap_stream_seed(seed, BootstrapStream::kGoodnessOfFit),
-                                               s.given_tree_replicates);
-        tests->goodness_ran = true;
+    if (!tests->ran) return;
+    if (tests->goodness_ran) {
         const GoodnessOfFitTest& g = tests->goodness;
         std::printf("Goodness of fit given the tree: deviance = %.2f, ", g.deviance);
         print_p_value(g.p_value, static_cast<int>(g.deviances.size()));
         print_failed(g.failed);
     }
-    if (two_classes) {
-        tests->two = fit_two_classes(data, tests->one);
-        if (!tests->two.estimated) {
-            std::printf("Two classes of genes: no point with a finite likelihood found\n");
-            return;
-        }
-        tests->two_classes_ran = true;
+    if (tests->stop == GivenTreeStop::kNoTwoClassPoint) {
+        std::printf("Two classes of genes: no point with a finite likelihood found\n");
+        return;
+    }
+    if (tests->two_classes_ran) {
         const TwoClassFit& t = tests->two;
-        tests->aic_one = akaike(tests->one.log_likelihood, 2);
-        tests->aic_two = akaike(t.log_likelihood, 4);
-        const int replicates =
-            s.given_tree_replicates >= 0 ? s.given_tree_replicates : kDefaultClassTestReplicates;
-        tests->class_test =
-            class_number_test(data, tests->one, likelihood_ratio(tests->one, t), gsl_rng_default,
-                              bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), replicates);
         std::printf("Two classes of dispensable genes given the tree (class 1 turns over faster):\n");
         for (int c = 0; c < 2; ++c)
             std::printf("class %d: theta = %f rho = %f\n", c + 1, t.classes[c].theta, t.classes[c].rho);

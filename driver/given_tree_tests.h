@@ -1,27 +1,13 @@
-// driver/given_tree_tests.h -- the tests given the tree (-G, -k 2): the goodness of fit of one
-// class of genes, and the fit of two classes with the test of one against two.
+// driver/given_tree_tests.h -- the tests given the tree (-G, -k 2) as the run prints them: the
+// goodness of fit of one class of genes, and the fit of two classes with the test of one
+// against two (analysis/given_tree.h computes them).
 #pragma once
 
+#include "analysis/given_tree.h"
 #include "driver/inputs.h"
 #include "estimation/fit.h"
-#include "estimation/goodness_of_fit.h"
-#include "estimation/two_class.h"
 
 namespace tavrigen {
-
-// What the tests found; the parts that did not run stay as they are here.
-struct GivenTreeTests {
-    bool asked = false;  // -G or -k 2 was given
-    bool ran = false;    // theta and rho were fitted, so the tests could run
-    OneClassFit one;     // the one-class maximum in double, from the program's fit
-    bool goodness_ran = false;
-    GoodnessOfFitTest goodness;
-    bool two_classes_ran = false;
-    TwoClassFit two;
-    double aic_one = 0.0;
-    double aic_two = 0.0;
-    ClassNumberTest class_test;
-};
 
 // With -G or -k 2 after a fit of theta and rho (fitted true) to data: the one-class maximum
 // refined in double from rho, the goodness-of-fit test with -G N (N > 0), the two-class fit and

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "driver/report_figures.h"
+#include "tavrigen/report_figures.h"
 #include "driver/stages.h"
 #include "io/run_record.h"
 

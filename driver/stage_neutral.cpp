@@ -10,6 +10,7 @@
 #include "driver/sim_files.h"
 #include "driver/stages.h"
 #include "driver/verdict.h"
+#include "estimation/core_size.h"
 #include "parallel/run_pool.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
@@ -127,7 +128,7 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     }
 
     // Families in all n genomes beyond what the model without core expects there.
-    const float K = in.gfs[n - 1] - (theta * result->TG[n - 1]) / rho;
+    const float K = core_size(in.gfs[n - 1], result->TG[n - 1], theta, rho);
     if (s.estimate) {
         result->core = K;
         std::printf("estimated core size = %.2f\n", static_cast<double>(result->core));

@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/report_figures.h"
+#include "analysis/report_on_tree.h"
 #include "driver/run_output.h"
 #include "driver/stages.h"
 #include "io/atomic_file.h"
 #include "io/sha256.h"
-#include "spectrum/pair_difference.h"
-#include "spectrum/tree_conditional.h"
 #include "tavrigen/files.h"
 #include "theory/sampling_bias.h"
 
@@ -101,28 +99,8 @@ void print_two_class_report(const TwoClassFigures& r, int n) {
 ReportFigures compute_report(const RunInputs& in, const NeutralResult& result, float H1, float P) {
     std::optional<float> generations;
     if (in.settings.generations_given) generations = in.settings.generations;
-    ReportFigures figures =
-        report_figures(in.n, result.theta, result.rho, result.core, result.TG, P, generations, H1);
-    const GivenTreeTests& tests = result.given_tree;
-    if (tests.two_classes_ran) {
-        const Tree& tree = *result.fit_data.tree;
-        const double theta[2] = {tests.two.classes[0].theta, tests.two.classes[1].theta};
-        const double rho[2] = {tests.two.classes[0].rho, tests.two.classes[1].rho};
-        std::vector<float> spectra[2];
-        float pair_terms[2];
-        for (int c = 0; c < 2; ++c) {
-            spectra[c].resize(static_cast<size_t>(in.n));
-            SpectrumWorkspace ws;
-            tree_spectrum(tree, static_cast<float>(rho[c]), ws, spectra[c].data());
-            pair_terms[c] =
-                pair_difference_on_tree(tree, static_cast<float>(theta[c]), static_cast<float>(rho[c]),
-                                        result.fit_data.spectrum_threads()) /
-                2.0f;
-        }
-        figures.two_class =
-            two_class_figures(in.n, theta, rho, tests.two.core, spectra, pair_terms, generations, H1);
-    }
-    return figures;
+    return report_on_tree(*result.fit_data.tree, in.n, result.theta, result.rho, result.core, result.TG, P,
+                          generations, H1, result.given_tree, result.fit_data.spectrum_threads());
 }
 
 void print_report(const ReportFigures& r, bool core_fitted) {

@@ -10,6 +10,7 @@
 #include "driver/run_output.h"
 #include "driver/stages.h"
 #include "driver/verdict.h"
+#include "estimation/core_size.h"
 #include "simulation/biased_simulation.h"
 #include "simulation/chisquare.h"
 #include "spectrum/subset_enumeration.h"
@@ -84,7 +85,7 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
         print_spectrum(TGb.data(), n, theta_b, rho_b);
     }
 
-    const float Kb = in.gfs[n - 1] - (theta_b * TGb[n - 1]) / rho_b;
+    const float Kb = core_size(in.gfs[n - 1], TGb[n - 1], theta_b, rho_b);
     if (s.estimate) {
         core_b = Kb;
         std::printf("estimated core size under sampling bias = %.2f\n", static_cast<double>(core_b));

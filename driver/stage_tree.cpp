@@ -3,20 +3,13 @@
 // from its branching times.
 #include <cstdio>
 
+#include "driver/run_output.h"
 #include "driver/stages.h"
 #include "driver/tree_printout.h"
 #include "tree/newick.h"
 #include "tree/preparation.h"
 
 namespace tavrigen {
-
-namespace {
-
-void print_diagnostics(const Diagnostics& list) {
-    for (const Diagnostic& d : list) std::printf("%s", d.text.c_str());
-}
-
-}  // namespace
 
 int prepare_tree_stage(const RunInputs& in, PreparedTree* prepared) {
     const int n = in.n;

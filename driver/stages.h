@@ -10,7 +10,7 @@
 
 #include "driver/given_tree_tests.h"
 #include "driver/inputs.h"
-#include "driver/report_figures.h"
+#include "tavrigen/report_figures.h"
 #include "estimation/bootstrap.h"
 #include "estimation/fit.h"
 #include "io/run_record.h"

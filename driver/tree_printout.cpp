@@ -49,9 +49,8 @@ std::string slotline(const Node* node, const float values[3], const char* format
 
 }  // namespace
 
-std::string loss_line(const Node* node, const PrintoutValues& values) {
-    const float* loss = values.loss ? values.loss + 3 * (node - values.base) : nullptr;
-    return slotline(node, loss,
+std::string loss_line(const Node* node) {
+    return slotline(node, nullptr,
                     "id: \t %d \t dist: %.2f \t lossp: \t %.2f  \t lossp: \t %.2f  \t lossp: \t %.2f \n");
 }
 
@@ -71,20 +70,19 @@ std::string symmetric_loss_line(const Node* node) {
     return text + buffer;
 }
 
-std::string rooted_tree_printout(const Node* node, const PrintoutValues& values) {
+std::string rooted_tree_printout(const Node* node) {
     // Pre-order, iteratively: down child1 links, child2 sides kept pending.
     std::string text;
     std::vector<const Node*> pending;
     for (const Node* v = node;;) {
         for (; v; v = v->child1) {
-            const int mark = values.marks ? values.marks[v - values.base] : 0;
             char buffer[256];
             std::snprintf(buffer, sizeof buffer,
                           "id: \t %d \t marked: %d \t parent: \t %d  \t child1: \t %d  \t child2: \t %d \n",
-                          v->id, mark, v->parent ? v->parent->id : -1, v->child1 ? v->child1->id : -1,
+                          v->id, 0, v->parent ? v->parent->id : -1, v->child1 ? v->child1->id : -1,
                           v->child2 ? v->child2->id : -1);
             text += buffer;
-            text += loss_line(v, values);
+            text += loss_line(v);
             text += length_line(v);
             text += symmetric_loss_line(v);
             text += "\n";

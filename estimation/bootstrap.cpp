@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "estimation/core_size.h"
 #include "simulation/random.h"
 #include "spectrum/tree_conditional.h"
 
@@ -23,7 +24,8 @@ float core_of(const FitData& data, float theta, float rho) {
     std::vector<float> S(static_cast<size_t>(data.n));
     SpectrumWorkspace ws;
     tree_spectrum(*data.tree, rho, ws, S.data());
-    return data.gfs[static_cast<size_t>(data.n - 1)] - (theta * S[static_cast<size_t>(data.n - 1)]) / rho;
+    const size_t all = static_cast<size_t>(data.n - 1);
+    return core_size(data.gfs[all], S[all], theta, rho);
 }
 
 // The core's row: its interval is reflected about the estimate (see the header).

@@ -12,7 +12,7 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multimin.h>
 
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"

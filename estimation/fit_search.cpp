@@ -12,7 +12,7 @@
 #include <gsl/gsl_sf_gamma.h>
 
 #include "estimation/extended_likelihood.h"
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "estimation/log_rho_bracket.h"
 #include "parallel/thread_pool.h"
 #include "spectrum/tree_conditional.h"
@@ -29,8 +29,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // evenly on the log scale. A profile still falling at an end of the grid is followed further,
 // a grid step at a time, for up to kEdgeSteps steps.
 constexpr int kGridPoints = 16;
-constexpr double kGridLowest = -4.605170185988091;                    // ln 0.01
-constexpr double kGridStep = 11.512925464970229 / (kGridPoints - 1);  // ln(1e5) / 15
+constexpr double kGridLowest = kLogRhoGridLowest;
+constexpr double kGridStep = kLogRhoGridSpan / (kGridPoints - 1);
 constexpr int kEdgeSteps = 12;
 
 // The polishing simplex: first steps of 5 % of each value, converged when its size on the

@@ -14,6 +14,10 @@ namespace tavrigen {
 // and finite.
 double log_rho_grid_shift(const Tree& tree);
 
+// The grids of those searches span rho from 0.01 to 1000 on such a tree, evenly on ln rho.
+inline constexpr double kLogRhoGridLowest = -4.605170185988091;  // ln 0.01
+inline constexpr double kLogRhoGridSpan = 11.512925464970229;    // ln(1e5)
+
 // Three points on ln rho and the profile's values there; a bracket when the middle's value lies
 // below both ends'.
 struct LogRhoBracket {

@@ -11,7 +11,7 @@
 
 #include "estimation/extended_likelihood.h"
 #include "estimation/goodness_of_fit.h"
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "estimation/log_rho_bracket.h"
 
 namespace tavrigen {
@@ -23,8 +23,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The grid of loss rates: from 0.01 to 1000 on a tree whose leaves lie up to 4 from leaf 0, in
 // proportion for other trees (as the one-class search), 12 points evenly on the log scale.
 constexpr int kGridPoints = 12;
-constexpr double kGridLowest = -4.605170185988091;                    // ln 0.01
-constexpr double kGridStep = 11.512925464970229 / (kGridPoints - 1);  // ln(1e5) / 11
+constexpr double kGridLowest = kLogRhoGridLowest;
+constexpr double kGridStep = kLogRhoGridSpan / (kGridPoints - 1);
 // The search stays within a decade beyond the grid: further out a class holds no genes
 // in any class but n (or 1), and the likelihood is flat.
 constexpr double kBeyondGrid = 2.302585092994046;  // ln 10

@@ -37,8 +37,12 @@ The generator is Python's Mersenne Twister with fixed seeds, so the files come o
 every run of this script.
 """
 
-import math
+import os
 import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pangenome_simulation import coalescent, newick, parse_newick, simulate_spectrum, time_scale  # noqa: E402
 
 N = 20
 HEIGHT = 0.05
@@ -53,148 +57,8 @@ GFS_FILE = "examples/gfs20.txt"
 
 def coalescent_newick(n, height, rng):
     """Newick text of a Kingman coalescent tree of n leaves, scaled to the given height."""
-    # Node i < n is leaf i+1; every merger appends an inner node (its two children, its time).
-    time = [0.0] * n
-    children = [None] * n
-    lineages = list(range(n))
-    t = 0.0
-    while len(lineages) > 1:
-        k = len(lineages)
-        t += rng.expovariate(k * (k - 1) / 2.0)
-        a, b = sorted(rng.sample(range(k), 2))
-        node = len(time)
-        time.append(t)
-        children.append((lineages[a], lineages[b]))
-        lineages = [x for i, x in enumerate(lineages) if i not in (a, b)] + [node]
-    scale = height / t
-
-    def text(node):
-        if children[node] is None:
-            return str(node + 1)
-        return "(%s)" % ",".join(
-            "%s:%.6f" % (text(c), (time[node] - time[c]) * scale) for c in children[node])
-
-    return text(lineages[0]) + ";"
-
-
-def parse_newick(text):
-    """The rooted binary tree of a Newick token with integer leaf labels and branch lengths.
-
-    Returns (children, length, label): per node its list of children (empty for a leaf), the
-    length of the branch above it (0 for the root) and its leaf label (None for an inner
-    node). Node 0 is the root.
-    """
-    children, length, label = [[]], [0.0], [None]
-    stack = [0]
-    pos = 0
-    text = text.strip().rstrip(";")
-    while pos < len(text):
-        c = text[pos]
-        if c in "(,":
-            node = len(children)
-            children.append([])
-            length.append(0.0)
-            label.append(None)
-            if c == ",":
-                stack.pop()
-            children[stack[-1]].append(node)
-            stack.append(node)
-            pos += 1
-        elif c == ")":
-            stack.pop()
-            pos += 1
-        else:
-            end = pos
-            while end < len(text) and text[end] not in "(),":
-                end += 1
-            name, _, value = text[pos:end].partition(":")
-            if name:
-                label[stack[-1]] = int(name)
-            if value:
-                length[stack[-1]] = float(value)
-            pos = end
-    return children, length, label
-
-
-def node_heights(children, length):
-    """Height of every node above the leaves, from the mean depth of the leaves below it."""
-    depth = [0.0] * len(children)
-    order = [0]
-    for node in order:  # parents before children
-        for c in children[node]:
-            depth[c] = depth[node] + length[c]
-            order.append(c)
-    leaf_depth_sum = [0.0] * len(children)
-    leaf_count = [0] * len(children)
-    for node in reversed(order):
-        if not children[node]:
-            leaf_depth_sum[node] = depth[node]
-            leaf_count[node] = 1
-        for c in children[node]:
-            leaf_depth_sum[node] += leaf_depth_sum[c]
-            leaf_count[node] += leaf_count[c]
-    return [leaf_depth_sum[v] / leaf_count[v] - depth[v] for v in range(len(children))]
-
-
-def time_scale(children, length):
-    """Length units per coalescent unit: the mean of the k(k-1)/2-weighted merger intervals."""
-    heights = sorted(h for v, h in enumerate(node_heights(children, length)) if children[v])
-    n = len(heights) + 1
-    total = 0.0
-    previous = 0.0
-    for j, h in enumerate(heights):
-        k = n - j  # lineages that exist between the previous merger and this one
-        total += (h - previous) * k * (k - 1) / 2.0
-        previous = h
-    return total / (n - 1)
-
-
-def poisson(mean, rng):
-    """A Poisson count; large means are split into parts small enough for Knuth's method."""
-    parts = max(1, int(math.ceil(mean / 30.0)))
-    part = mean / parts
-    limit = math.exp(-part)
-    count = 0
-    for _ in range(parts):
-        p = rng.random()
-        while p > limit:
-            count += 1
-            p *= rng.random()
-    return count
-
-
-def simulate_spectrum(children, length, n, theta, rho, rng):
-    """Dispensable genes simulated down the tree; entry k-1 counts those in exactly k leaves."""
-    counts = [0] * n
-
-    def spread(node, rng):
-        """Leaves reached by a gene present at the lower end of node's branch."""
-        reached = 0
-        pending = [node]
-        while pending:
-            v = pending.pop()
-            if not children[v]:
-                reached += 1
-            for c in children[v]:
-                if rng.random() < math.exp(-rho * length[c] / 2.0):
-                    pending.append(c)
-        return reached
-
-    def record(leaves):
-        if leaves > 0:
-            counts[leaves - 1] += 1
-
-    for _ in range(poisson(theta / rho, rng)):
-        record(spread(0, rng))
-    order = [0]
-    for node in order:  # pre-order: a node's gains are drawn before its children's
-        for c in children[node]:
-            for _ in range(poisson(theta * length[c] / 2.0, rng)):
-                above_end = rng.random() * length[c]
-                if rng.random() < math.exp(-rho * above_end / 2.0):
-                    record(spread(c, rng))
-            order.append(c)
-    return counts
+    children, time, root = coalescent(n, rng)
+    return newick(children, time, root, digits=6, scale=height / time[root])
 
 
 def main():

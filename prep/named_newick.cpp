@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "io/decimal_text.h"
+
 namespace {
 
 bool isblankchar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -16,8 +18,6 @@ bool isdelimiter(char c) {
     return isblankchar(c) || c == '(' || c == ')' || c == '[' || c == ']' || c == '\'' || c == ':' ||
            c == ';' || c == ',';
 }
-
-bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
 
 struct Reader {
     const std::string& text;
@@ -203,33 +203,7 @@ bool parse(Reader& r, NamedTree* tree) {
 }  // namespace
 
 bool is_decimal_length(const std::string& t) {
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) i++;
-    size_t intdigits = 0;
-    while (i < t.size() && isdigitchar(t[i])) {
-        i++;
-        intdigits++;
-    }
-    size_t fracdigits = 0;
-    if (i < t.size() && t[i] == '.') {
-        i++;
-        while (i < t.size() && isdigitchar(t[i])) {
-            i++;
-            fracdigits++;
-        }
-    }
-    if (intdigits + fracdigits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        i++;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) i++;
-        size_t expdigits = 0;
-        while (i < t.size() && isdigitchar(t[i])) {
-            i++;
-            expdigits++;
-        }
-        if (expdigits == 0) return false;
-    }
-    return i == t.size();
+    return !t.empty() && tavrigen::decimal_prefix_length(t) == t.size();
 }
 
 bool read_named_newick(const std::string& text, NamedTree* tree, NewickError* error) {

@@ -20,7 +20,7 @@ if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror 2>/dev/nu
 fi
 
 # The benchmarks are built too (not run), so that they keep compiling.
-cmake -S . -B build -DTAVRIGEN_BENCH=ON
+cmake -S . -B build -DTAVRIGEN_BENCH=ON -DTAVRIGEN_PYTHON=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" -E 'workflow\.slurm' || failed=1
 # The workflow on a one-node SLURM cluster (root only; it skips and says why elsewhere) runs on

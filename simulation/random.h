@@ -10,7 +10,7 @@
 
 #include <gsl/gsl_rng.h>
 
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "simulation/fast_mt19937.h"
 
 namespace tavrigen {

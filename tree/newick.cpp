@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/decimal_text.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -36,31 +37,9 @@ int labelvalue(std::string_view s) {
 // Only the decimal prefix reaches strtod, so "inf", "nan" and hex forms,
 // which strtod would take, read as 0 here.
 float lengthvalue(std::string_view s) {
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-    size_t intdigits = 0;
-    while (i < s.size() && isdigitchar(s[i])) {
-        i++;
-        intdigits++;
-    }
-    size_t fracdigits = 0;
-    if (i < s.size() && s[i] == '.') {
-        size_t j = i + 1;
-        while (j < s.size() && isdigitchar(s[j])) {
-            j++;
-            fracdigits++;
-        }
-        if (intdigits + fracdigits > 0) i = j;
-    }
-    if (intdigits + fracdigits == 0) return 0.0f;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) j++;
-        size_t expdigits = j;
-        while (j < s.size() && isdigitchar(s[j])) j++;
-        if (j > expdigits) i = j;
-    }
-    std::string prefix(s.substr(0, i));
+    const size_t length = decimal_prefix_length(s);
+    if (length == 0) return 0.0f;
+    std::string prefix(s.substr(0, length));
     return static_cast<float>(std::strtod(prefix.c_str(), nullptr));
 }
 

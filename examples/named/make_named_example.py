@@ -42,8 +42,12 @@ Both tables therefore give the same spectrum. The generator is Python's Mersenne
 fixed seed, so the files come out the same on every run.
 """
 
-import math
+import os
 import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pangenome_simulation import branch_lengths, coalescent, gene_patterns  # noqa: E402
 
 SEED = 131
 THETA = 300.0
@@ -59,73 +63,11 @@ NAMES = [
 ]
 
 
-def coalescent(n, rng):
-    """A Kingman coalescent tree: per node its children, the length of its branch and its height."""
-    children = [[] for _ in range(n)]
-    height = [0.0] * n
-    lineages = list(range(n))
-    t = 0.0
-    while len(lineages) > 1:
-        k = len(lineages)
-        t += rng.expovariate(k * (k - 1) / 2.0)
-        a, b = sorted(rng.sample(range(k), 2))
-        node = len(children)
-        children.append([lineages[a], lineages[b]])
-        height.append(t)
-        lineages = [x for i, x in enumerate(lineages) if i not in (a, b)] + [node]
-    root = lineages[0]
-    length = [0.0] * len(children)
-    for v, kids in enumerate(children):
-        for c in kids:
-            length[c] = height[v] - height[c]
-    return children, length, root
-
-
-def poisson(mean, rng):
-    """A Poisson count; large means are split into parts small enough for Knuth's method."""
-    parts = max(1, int(math.ceil(mean / 30.0)))
-    limit = math.exp(-mean / parts)
-    count = 0
-    for _ in range(parts):
-        p = rng.random()
-        while p > limit:
-            count += 1
-            p *= rng.random()
-    return count
-
-
 def simulate_families(children, length, root, n, rng):
-    """Presence patterns (sets of leaves) of the dispensable genes that some genome still has."""
-    patterns = []
-
-    def spread(node):
-        reached = []
-        pending = [node]
-        while pending:
-            v = pending.pop()
-            if not children[v]:
-                reached.append(v)
-            for c in children[v]:
-                if rng.random() < math.exp(-RHO * length[c] / 2.0):
-                    pending.append(c)
-        return reached
-
-    def record(leaves):
-        if leaves:
-            patterns.append(sorted(leaves))
-
-    for _ in range(poisson(THETA / RHO, rng)):
-        record(spread(root))
-    order = [root]
-    for node in order:
-        for c in children[node]:
-            for _ in range(poisson(THETA * length[c] / 2.0, rng)):
-                above_end = rng.random() * length[c]
-                if rng.random() < math.exp(-RHO * above_end / 2.0):
-                    record(spread(c))
-            order.append(c)
-    patterns += [list(range(n))] * CORE
-    return patterns
+    """Presence patterns (sorted lists of leaves) of the dispensable genes that some genome still
+    has, then the core's."""
+    patterns = [sorted(leaves) for leaves in gene_patterns(children, length, root, THETA, RHO, rng)]
+    return patterns + [list(range(n))] * CORE
 
 
 def length_text(x):
@@ -172,7 +114,8 @@ def max_depth(children, length, root):
 def main():
     rng = random.Random(SEED)
     n = len(NAMES)
-    children, length, root = coalescent(n, rng)
+    children, time, root = coalescent(n, rng)
+    length = branch_lengths(children, time)
     patterns = simulate_families(children, length, root, n, rng)
     rng.shuffle(patterns)
     # Tree leaf v is genome NAMES[v]; the table lists the genomes in another order, as a

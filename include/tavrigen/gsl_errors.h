@@ -8,10 +8,11 @@
 // itself never changes the handler, so its calculations on several threads share no state.
 #pragma once
 
-#include <gsl/gsl_errno.h>
+#include "tavrigen/api.h"
 
 namespace tavrigen {
 
-inline void report_gsl_errors_as_values() { gsl_set_error_handler_off(); }
+// Turns GSL's handler off (gsl_set_error_handler_off), for the whole process.
+TAVRIGEN_API void report_gsl_errors_as_values();
 
 }  // namespace tavrigen

@@ -47,38 +47,18 @@ TEST(PrintTree, PrintsEveryNodeInPreOrder) {
     EXPECT_EQ(rooted_tree_printout(nullptr), "");
 }
 
-TEST(PrintTree, ValuesComeFromTheSlotOfEachRelative) {
-    // The root leaf's empty parent and child1 both match its empty slot 0.
-    // Loss probabilities and marks are looked up by record.
-    Tree pool = unrootedtree(kThree, 3);
-    std::vector<float> loss(3 * 5, 0.0f);
-    loss[0] = 0.25f;
-    loss[1] = 0.5f;
-    loss[2] = 0.75f;
-    loss[3 * 3 + 2] = 0.3f;  // record 3 towards leaf 0, its parent
-    std::vector<int> marks = {0, 0, 0, 2, 0};
-    const PrintoutValues values{pool.nodes(), loss.data(), marks.data()};
-    EXPECT_EQ(loss_line(&pool[0], values),
-              "id: \t 0 \t dist: 0.00 \t lossp: \t 0.25  \t lossp: \t 0.25  \t lossp: \t 0.75 \n");
-    const std::string all = rooted_tree_printout(&pool[0], values);
-    EXPECT_NE(all.find("id: \t 3 \t marked: 2 \t parent: \t 0  \t child1: \t 1  \t child2: \t 2 \n"
-                       "id: \t 3 \t dist: 1.50 \t lossp: \t 0.30  \t lossp: \t 0.00  \t lossp: \t 0.00 \n"),
-              std::string::npos)
-        << all;
-}
-
 TEST(PrintTree, InconsistentRelativesAreReportedByEveryPrinter) {
     struct Case {
         const char* what;
         int node;
         void (*spoil)(Tree&);
         std::string warnings;
-        std::string probs;  // loss_line line, loss probabilities of slots 0, 1, 2 being 0.1, 0.2, 0.3
+        std::string lengths;  // length_line's line, the lengths of slots 0, 1, 2 being 0.1, 0.2, 0.3
     };
     const Case cases[] = {
         {"child2 in no slot", 3, [](Tree& p) { p[3].relative[1] = nullptr; },
          "WARNING: child2 is not a neighbor\nWARNING: relatives != neighbors\n",
-         "id: \t 3 \t dist: 1.50 \t lossp: \t 0.30  \t lossp: \t 0.10  \t lossp: \t 0.00 \n"},
+         "id: \t 3 \t dist: 1.50 \t length: \t 0.30  \t length: \t 0.10  \t length: \t 0.00 \n"},
         {"parent and child1 in no slot", 3,
          [](Tree& p) {
              // The built root, taken out of the tree, is in no slot of node 3.
@@ -88,30 +68,29 @@ TEST(PrintTree, InconsistentRelativesAreReportedByEveryPrinter) {
          },
          "WARNING: parent is not a neighbor\nWARNING: child1 is not a neighbor\nWARNING: relatives != "
          "neighbors\n",
-         "id: \t 3 \t dist: 1.50 \t lossp: \t 0.00  \t lossp: \t 0.00  \t lossp: \t 0.20 \n"},
+         "id: \t 3 \t dist: 1.50 \t length: \t 0.00  \t length: \t 0.00  \t length: \t 0.20 \n"},
         {"parent in no slot", 1, [](Tree& p) { p[1].relative[2] = nullptr; },
          "WARNING: parent is not a neighbor\n",
-         "id: \t 1 \t dist: 2.00 \t lossp: \t 0.00  \t lossp: \t 0.10  \t lossp: \t 0.10 \n"},
+         "id: \t 1 \t dist: 2.00 \t length: \t 0.00  \t length: \t 0.10  \t length: \t 0.10 \n"},
         {"both children in one slot", 3, [](Tree& p) { p[3].child1 = &p[2]; },
          "WARNING: relatives != neighbors\n",
-         "id: \t 3 \t dist: 1.50 \t lossp: \t 0.30  \t lossp: \t 0.20  \t lossp: \t 0.20 \n"},
+         "id: \t 3 \t dist: 1.50 \t length: \t 0.30  \t length: \t 0.20  \t length: \t 0.20 \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Tree pool = unrootedtree(kThree, 3);
         c.spoil(pool);
         Node* v = &pool[c.node];
-        std::vector<float> loss(3 * 5, 0.0f);
         const float slot_values[3] = {0.1f, 0.2f, 0.3f};
-        for (int s = 0; s < 3; s++) loss[static_cast<size_t>(3 * c.node + s)] = slot_values[s];
-        const PrintoutValues values{pool.nodes(), loss.data(), nullptr};
-        EXPECT_EQ(loss_line(v, values), c.warnings + c.probs);
-        std::string lengths = length_line(v);
-        EXPECT_EQ(lengths.substr(0, c.warnings.size()), c.warnings);
+        for (int s = 0; s < 3; s++) v->length[s] = slot_values[s];
+        EXPECT_EQ(length_line(v), c.warnings + c.lengths);
+        const std::string losses = loss_line(v);
+        EXPECT_EQ(losses.substr(0, c.warnings.size()), c.warnings);
         std::string zeros = symmetric_loss_line(v);
         EXPECT_EQ(zeros.substr(0, c.warnings.size()), c.warnings);
         // One inconsistency, three reports, each before its line.
-        std::string all = rooted_tree_printout(v, values);
-        EXPECT_EQ(all.substr(all.find('\n') + 1, c.warnings.size() + c.probs.size()), c.warnings + c.probs);
+        std::string all = rooted_tree_printout(v);
+        EXPECT_EQ(all.substr(all.find('\n') + 1, losses.size()), losses);
+        EXPECT_NE(all.find(c.warnings + c.lengths), std::string::npos);
     }
 }

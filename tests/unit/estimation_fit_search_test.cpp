@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "estimation/bootstrap.h"
+#include "estimation/core_size.h"
 #include "estimation/extended_likelihood.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
@@ -238,7 +239,7 @@ struct BootstrapFixture : testing::Test {
         std::vector<float> at(n);
         SpectrumWorkspace ws;
         tree_spectrum(tree, fit.rho, ws, at.data());
-        core = gfs[n - 1] - (fit.theta * at[n - 1]) / fit.rho;
+        core = core_size(gfs[n - 1], at[n - 1], fit.theta, fit.rho);
     }
     const int n = 30;
     Tree tree;

@@ -14,7 +14,7 @@
 
 #include "driver/run_output.h"
 #include "estimation/fit.h"
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "test_support.h"
 #include "tree/tree.h"
 

@@ -9,7 +9,7 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "simulation/chisquare.h"
 #include "simulation/random.h"
 #include "test_support.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/run_output.h"
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
 #include "test_support.h"

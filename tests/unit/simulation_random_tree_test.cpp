@@ -8,7 +8,7 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "simulation/random.h"
 #include "simulation/random_tree.h"
 #include "test_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "spectrum/subset_enumeration.h"
 #include "test_support.h"
 #include "tree/tree.h"

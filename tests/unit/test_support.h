@@ -20,7 +20,7 @@
 
 #include "driver/run_output.h"
 #include "driver/sim_files.h"
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "simulation/biased_simulation.h"
 #include "simulation/neutral_simulation.h"
 #include "simulation/random.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "reference/heights_reference.h"
 #include "test_support.h"
 #include "tree/heights.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/gsl_handles.h"
+#include "simulation/gsl_handles.h"
 #include "reference/newick_reference.h"
 #include "test_support.h"
 #include "tree/newick.h"

@@ -1,4 +1,4 @@
-// driver/report_figures.h -- the figures of the population report and of the -g block,
+// include/tavrigen/report_figures.h -- the figures of the population report and of the -g block,
 // computed once: print_report formats them and the results file records them.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "tavrigen/api.h"
 #include "tavrigen/progress.h"
 
 namespace tavrigen {
@@ -96,16 +97,18 @@ struct ReportFigures {
 // given the tree per unit of theta/rho (n classes), pair_term half the mean pair difference on
 // the tree (pair_term). With generations, also the -g block, H1 being the estimated real height
 // of the tree. Prints nothing.
-[[nodiscard]] ReportFigures report_figures(int n, float theta, float rho, float core,
-                                           const std::vector<float>& tree_spectrum, float pair_term,
-                                           std::optional<float> generations, float H1);
+[[nodiscard]] TAVRIGEN_API ReportFigures report_figures(int n, float theta, float rho, float core,
+                                                        const std::vector<float>& tree_spectrum,
+                                                        float pair_term, std::optional<float> generations,
+                                                        float H1);
 
 // The two-class figures for n genomes: the classes' (theta, rho) with the larger rho first, the
 // core, each class's spectrum given the tree per unit of theta/rho (n classes) and pair term (half
 // the mean pair difference on the tree for that class); generations and H1 as above.
-[[nodiscard]] TwoClassFigures two_class_figures(int n, const double (&theta)[2], const double (&rho)[2],
-                                                double core, const std::vector<float> (&tree_spectra)[2],
-                                                const float (&pair_terms)[2],
-                                                std::optional<float> generations, float H1);
+[[nodiscard]] TAVRIGEN_API TwoClassFigures two_class_figures(int n, const double (&theta)[2],
+                                                             const double (&rho)[2], double core,
+                                                             const std::vector<float> (&tree_spectra)[2],
+                                                             const float (&pair_terms)[2],
+                                                             std::optional<float> generations, float H1);
 
 }  // namespace tavrigen

@@ -1,5 +1,5 @@
-// driver/report_figures.cpp -- the figures of the population report and of the -g block.
-#include "driver/report_figures.h"
+// analysis/report_figures.cpp -- the figures of the population report and of the -g block.
+#include "tavrigen/report_figures.h"
 
 #include <cmath>
 

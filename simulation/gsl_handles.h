@@ -1,5 +1,5 @@
-// estimation/gsl_handles.h -- owning handles for GSL objects, so that no path
-// leaks a generator, a minimiser or a vector.
+// simulation/gsl_handles.h -- owning handles for GSL objects (the generators of the simulations,
+// the fits' minimisers and vectors), so that no path leaks one.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,325 @@
+// analysis/analysis.cpp -- the public analysis in plain values, over the library's own units:
+// each step as the program's stages take it, so that a caller gets the program's numbers.
+#include "tavrigen/analysis.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <gsl/gsl_rng.h>
+
+#include "analysis/given_tree.h"
+#include "analysis/report_on_tree.h"
+#include "estimation/bootstrap.h"
+#include "estimation/core_size.h"
+#include "estimation/fit.h"
+#include "estimation/fit_search.h"
+#include "io/input_files.h"
+#include "parallel/run_pool.h"
+#include "parallel/thread_pool.h"
+#include "simulation/chisquare.h"
+#include "simulation/neutral_simulation.h"
+#include "simulation/random.h"
+#include "spectrum/pair_difference.h"
+#include "spectrum/tree_conditional.h"
+#include "theory/expected_spectrum.h"
+#include "tree/newick.h"
+#include "tree/preparation.h"
+
+namespace tavrigen {
+
+struct SampleTree {
+    Tree tree;
+};
+
+namespace {
+
+const char* fit_status_text(FitStatus status) {
+    switch (status) {
+        case FitStatus::kConverged: return "converged";
+        case FitStatus::kIterationCap: return "iteration_cap";
+        case FitStatus::kStalled: return "stalled";
+        case FitStatus::kNotFiniteAtStart: return "not_finite_at_start";
+    }
+    return "unknown";
+}
+
+const char* edge_text(FitEdge edge) {
+    switch (edge) {
+        case FitEdge::kNone: return "";
+        case FitEdge::kRhoTowardsZero: return "rho_towards_zero";
+        case FitEdge::kRhoTowardsInfinity: return "rho_towards_infinity";
+    }
+    return "";
+}
+
+const char* test_status_text(TestStatus status) {
+    switch (status) {
+        case TestStatus::kCompleted: return "completed";
+        case TestStatus::kCountsNotFinite: return "counts_not_finite";
+        case TestStatus::kCountsTooLarge: return "counts_too_large";
+        case TestStatus::kStoppedUndrawable: return "stopped_undrawable";
+        case TestStatus::kStoppedByObserver: return "stopped";
+    }
+    return "unknown";
+}
+
+// The generator type named, or null.
+const gsl_rng_type* rng_type_named(const std::string& name) {
+    for (const gsl_rng_type** t = gsl_rng_types_setup(); *t != nullptr; ++t)
+        if (name == (*t)->name) return *t;
+    return nullptr;
+}
+
+FitData fit_data_of(const Sample& sample, bool include_core, int threads) {
+    FitData data;
+    data.n = sample.n;
+    data.tree = &sample.tree->tree;
+    data.gfs = sample.spectrum;
+    data.include_core = include_core;
+    data.threads = threads;
+    return data;
+}
+
+// The parsed tree prepared, into the sample.
+SampleRead prepared_sample(const std::string& tree_text, const std::vector<float>& spectrum, int n,
+                           bool scale_tree, SampleRead read) {
+    TreeParse parse = parse_tree(tree_text, n);
+    read.diagnostics.insert(read.diagnostics.end(), parse.diagnostics.begin(), parse.diagnostics.end());
+    if (!parse.ok) {
+        read.error = parse.error.message;
+        return read;
+    }
+    auto tree = std::make_shared<SampleTree>();
+    tree->tree = std::move(parse.tree);
+    const TreePreparation p = prepare_tree(tree->tree, scale_tree);
+    read.diagnostics.insert(read.diagnostics.end(), p.diagnostics.begin(), p.diagnostics.end());
+    read.sample.n = n;
+    read.sample.spectrum = spectrum;
+    read.sample.scaled = p.scaled;
+    read.sample.height_as_read = p.height_as_read;
+    read.sample.real_height = p.estimated_height;
+    read.sample.height = p.final_height;
+    read.sample.tree = std::move(tree);
+    read.ok = true;
+    return read;
+}
+
+// The spectra, the core and the chi-square of rates theta and rho, as the neutral stage forms them.
+void complete_estimate(const Sample& sample, Estimate* e) {
+    const int n = sample.n;
+    e->expected.assign(static_cast<size_t>(n), 0.0f);
+    e->tree_spectrum.assign(static_cast<size_t>(n), 0.0f);
+    expected_spectrum(e->expected.data(), n, e->theta, e->rho, 0.0f);
+    SpectrumWorkspace ws;
+    tree_spectrum(sample.tree->tree, e->rho, ws, e->tree_spectrum.data());
+    const FitData data = fit_data_of(sample, e->include_core, e->threads);
+    const int classes = likelihood_classes(data);
+    e->log_likelihood =
+        -neg_log_likelihood(sample.spectrum.data(), e->tree_spectrum.data(), classes, e->theta, e->rho) -
+        log_factorial_sum(sample.spectrum.data(), classes);
+    e->chi_square = chi_square(sample.spectrum.data(), e->expected.data(), n, &e->diagnostics);
+}
+
+}  // namespace
+
+SampleRead make_sample(const std::string& tree_text, const std::vector<float>& spectrum, int n,
+                       bool scale_tree) {
+    SampleRead read;
+    if (n < kMinLeaves || n > kMaxLeaves || spectrum.size() != static_cast<size_t>(n)) {
+        read.error = "ERROR: the spectrum must have n classes, n from 2 to 100000\n";
+        return read;
+    }
+    return prepared_sample(tree_text, spectrum, n, scale_tree, std::move(read));
+}
+
+SampleRead read_sample(const std::string& tree_path, const std::string& gfs_path, const std::string& n_text,
+                       bool scale_tree) {
+    SampleRead read;
+    const InputFiles in = read_input_files(tree_path.c_str(), gfs_path.c_str(), n_text.c_str());
+    if (in.beyond_n > 0) add_warning(&read.diagnostics, beyond_n_warning(in.beyond_n));
+    if (in.short_of_n) add_warning(&read.diagnostics, kShortOfNWarning);
+    if (!in.ok) {
+        read.error = in.error;
+        return read;
+    }
+    return prepared_sample(in.tree_text, in.gfs, in.n, scale_tree, std::move(read));
+}
+
+Estimate estimate_rates(const Sample& sample, const FitOptions& options) {
+    Estimate e;
+    e.include_core = options.include_core;
+    e.threads = options.threads;
+    const FitData data = fit_data_of(sample, options.include_core, options.threads);
+    const SearchedFit fit = fit_and_search(data, FitModel::kOnTree);
+    e.theta = fit.theta;
+    e.rho = fit.rho;
+    e.estimated = fit.estimated;
+    // A point the search found counts as converged, as in the results file.
+    e.fit_status = fit_status_text(fit.replaced ? FitStatus::kConverged : fit.simplex.status);
+    e.simplex_steps = static_cast<int>(fit.simplex.steps.size());
+    e.search_replaced = fit.replaced;
+    e.edge = edge_text(fit.edge);
+    complete_estimate(sample, &e);
+    const size_t all = static_cast<size_t>(sample.n - 1);
+    e.core = core_size(sample.spectrum[all], e.tree_spectrum[all], e.theta, e.rho);
+    return e;
+}
+
+Estimate given_rates(const Sample& sample, float theta, float rho, float core, const FitOptions& options) {
+    Estimate e;
+    e.include_core = options.include_core;
+    e.threads = options.threads;
+    e.estimated = true;
+    e.theta = theta;
+    e.rho = rho;
+    e.core = core;
+    e.fit_status = "given";
+    complete_estimate(sample, &e);
+    return e;
+}
+
+RandomSource RandomSource::from_environment() {
+    RandomSource source;
+    const gsl_rng_type* chosen = gsl_rng_env_setup();
+    source.type = chosen ? chosen->name : "";
+    source.seed = gsl_rng_default_seed;
+    return source;
+}
+
+Intervals bootstrap(const Sample& sample, const Estimate& estimate, int replicates,
+                    const RandomSource& random, int threads) {
+    Intervals out;
+    const gsl_rng_type* type = rng_type_named(random.type);
+    if (!estimate.estimated || type == nullptr) return out;
+    const FitData data = fit_data_of(sample, estimate.include_core, estimate.threads);
+    const BootstrapSetup setup =
+        make_bootstrap_setup(data, estimate.theta, estimate.rho, estimate.core, type, random.seed);
+    const BootstrapIntervals intervals = bootstrap_intervals(setup, replicates, threads);
+    out.ok = true;
+    out.replicates = intervals.replicates;
+    out.failed = intervals.failed;
+    for (const BootstrapInterval& row : intervals.rows)
+        out.rows.push_back({row.name, row.estimate, row.lower, row.upper});
+    return out;
+}
+
+namespace {
+
+// Keeps each run's statistic.
+class StatisticsObserver : public RunObserver {
+public:
+    explicit StatisticsObserver(std::vector<float>* statistics) : statistics_(statistics) {}
+    bool on_run(const SimulatedRun& run) override {
+        statistics_->push_back(run.chi);
+        return true;
+    }
+
+private:
+    std::vector<float>* statistics_;
+};
+
+}  // namespace
+
+NeutralityTest neutrality_test(const Sample& sample, const Estimate& estimate, int runs,
+                               const RandomSource& random, int threads) {
+    NeutralityTest out;
+    out.runs = runs;
+    out.p_value = std::numeric_limits<float>::quiet_NaN();
+    const gsl_rng_type* type = rng_type_named(random.type);
+    if (type == nullptr) return out;
+    StatisticsObserver observer(&out.statistics);
+    SimulationTestResult test;
+    if (threads >= 0) {
+        RunStreams streams;
+        streams.type = type;
+        streams.seed = random.seed;
+        streams.threads = threads;
+        test = neutrality_simulation_test(sample.n, estimate.theta, estimate.rho, runs, estimate.chi_square,
+                                          streams, observer);
+    } else {
+        Random generator(type, random.seed);
+        test = neutrality_simulation_test(sample.n, estimate.theta, estimate.rho, runs, estimate.chi_square,
+                                          generator, observer);
+    }
+    out.ran = true;
+    out.status = test_status_text(test.status);
+    out.p_value = test.pvalue;
+    out.runs_done = test.runs_done;
+    return out;
+}
+
+namespace {
+
+GivenTreeTests given_tree_tests_of(const Sample& sample, const Estimate& estimate, int goodness_replicates,
+                                   bool two_classes, const gsl_rng_type* type, unsigned long seed) {
+    const FitData data = fit_data_of(sample, estimate.include_core, estimate.threads);
+    GivenTreeRequest request;
+    request.goodness_replicates = goodness_replicates;
+    request.two_classes = two_classes;
+    // -k 2 without -G: the program's 99 replicates.
+    request.class_replicates = goodness_replicates >= 0 ? goodness_replicates : 99;
+    const bool fitted = estimate.estimated && estimate.fit_status != "given";
+    return run_given_tree_tests(data, fitted, estimate.rho, request, type, seed);
+}
+
+}  // namespace
+
+GivenTreeTestResults given_tree_tests(const Sample& sample, const Estimate& estimate, int goodness_replicates,
+                                      bool two_classes, const RandomSource& random) {
+    GivenTreeTestResults out;
+    const gsl_rng_type* type = rng_type_named(random.type);
+    if (type == nullptr) {
+        out.reason = "unknown generator type";
+        return out;
+    }
+    const GivenTreeTests t =
+        given_tree_tests_of(sample, estimate, goodness_replicates, two_classes, type, random.seed);
+    switch (t.stop) {
+        case GivenTreeStop::kNone: break;
+        case GivenTreeStop::kNotFitted: out.reason = "theta and rho were not fitted"; break;
+        case GivenTreeStop::kNoOneClassMaximum:
+            out.reason = "the likelihood has no maximum at a finite rho";
+            break;
+        case GivenTreeStop::kNoTwoClassPoint:
+            out.reason = "two classes: no point with a finite likelihood";
+            break;
+    }
+    out.ran = t.ran;
+    out.one = {t.one.theta, t.one.rho};
+    out.one_log_likelihood = t.one.log_likelihood;
+    out.goodness_ran = t.goodness_ran;
+    out.deviance = t.goodness.deviance;
+    out.goodness_p_value = t.goodness.p_value;
+    out.goodness_failed = t.goodness.failed;
+    out.deviances = t.goodness.deviances;
+    out.two_classes_ran = t.two_classes_ran;
+    for (int c = 0; c < 2; ++c) out.classes[c] = {t.two.classes[c].theta, t.two.classes[c].rho};
+    out.two_core = t.two.core;
+    out.two_log_likelihood = t.two.log_likelihood;
+    out.aic_one = t.aic_one;
+    out.aic_two = t.aic_two;
+    out.ratio = t.class_test.ratio;
+    out.class_p_value = t.class_test.p_value;
+    out.class_failed = t.class_test.failed;
+    out.ratios = t.class_test.ratios;
+    return out;
+}
+
+ReportFigures report(const Sample& sample, const Estimate& estimate, std::optional<float> generations,
+                     const GivenTreeTestResults* tests) {
+    const Tree& tree = sample.tree->tree;
+    ThreadPool pool;  // the threads of this call, ended with it
+    const Threads threads{&pool, worker_count(estimate.threads)};
+    const float pair_term = pair_difference_on_tree(tree, estimate.theta, estimate.rho, threads) / 2.0f;
+    GivenTreeTests two;
+    if (tests != nullptr && tests->two_classes_ran) {
+        two.two_classes_ran = true;
+        for (int c = 0; c < 2; ++c) two.two.classes[c] = {tests->classes[c].theta, tests->classes[c].rho};
+        two.two.core = tests->two_core;
+    }
+    return report_on_tree(tree, sample.n, estimate.theta, estimate.rho, estimate.core, estimate.tree_spectrum,
+                          pair_term, generations, sample.real_height, two, threads);
+}
+
+}  // namespace tavrigen

@@ -1,0 +1,189 @@
+"""examples/pangenome_simulation.py -- the one coalescent simulator of the scripts that make data
+with known truth (the examples, the studies in bench/): a Kingman genealogy, the infinitely many
+genes model on a tree, and the small tree helpers they share. Python's own generator only, so
+each script's files repeat exactly for its seeds.
+
+Trees are lists indexed by node: children (a list per node, empty for a leaf) and either the
+node's time above the leaves or the length of the branch above it.
+"""
+
+import math
+
+
+def coalescent(n, rng):
+    """A Kingman coalescent genealogy of n leaves in coalescent units: (children, time, root).
+
+    Nodes 0..n-1 are the leaves. While k lineages remain, the time to the next merger is
+    exponential with rate k(k-1)/2 and two lineages chosen uniformly at random merge into a new
+    node, which takes the place of both at the end of the lineage list.
+    """
+    children = [[] for _ in range(n)]
+    time = [0.0] * n
+    lineages = list(range(n))
+    t = 0.0
+    while len(lineages) > 1:
+        k = len(lineages)
+        t += rng.expovariate(k * (k - 1) / 2.0)
+        a, b = sorted(rng.sample(range(k), 2))
+        node = len(children)
+        children.append([lineages[a], lineages[b]])
+        time.append(t)
+        lineages = [x for i, x in enumerate(lineages) if i not in (a, b)] + [node]
+    return children, time, lineages[0]
+
+
+def branch_lengths(children, time):
+    """The length of the branch above each node (0 for the root)."""
+    length = [0.0] * len(children)
+    for v, kids in enumerate(children):
+        for c in kids:
+            length[c] = time[v] - time[c]
+    return length
+
+
+def newick(children, time, root, digits=6, scale=1.0, label=lambda leaf: str(leaf + 1)):
+    """Newick text of the tree, leaf v labelled label(v) (v + 1 by default), each branch length
+    (time difference) times scale with the given decimals."""
+
+    def text(v):
+        if not children[v]:
+            return label(v)
+        return "(%s)" % ",".join("%s:%.*f" % (text(c), digits, (time[v] - time[c]) * scale) for c in children[v])
+
+    return text(root) + ";"
+
+
+def parse_newick(text):
+    """The rooted binary tree of a Newick token with integer leaf labels and branch lengths.
+
+    Returns (children, length, label): per node its list of children (empty for a leaf), the
+    length of the branch above it (0 for the root) and its leaf label (None for an inner
+    node). Node 0 is the root.
+    """
+    children, length, label = [[]], [0.0], [None]
+    stack = [0]
+    pos = 0
+    text = text.strip().rstrip(";")
+    while pos < len(text):
+        c = text[pos]
+        if c in "(,":
+            node = len(children)
+            children.append([])
+            length.append(0.0)
+            label.append(None)
+            if c == ",":
+                stack.pop()
+            children[stack[-1]].append(node)
+            stack.append(node)
+            pos += 1
+        elif c == ")":
+            stack.pop()
+            pos += 1
+        else:
+            end = pos
+            while end < len(text) and text[end] not in "(),":
+                end += 1
+            name, _, value = text[pos:end].partition(":")
+            if name:
+                label[stack[-1]] = int(name)
+            if value:
+                length[stack[-1]] = float(value)
+            pos = end
+    return children, length, label
+
+
+def node_heights(children, length):
+    """Height of every node above the leaves, from the mean depth of the leaves below it (root 0)."""
+    depth = [0.0] * len(children)
+    order = [0]
+    for node in order:  # parents before children
+        for c in children[node]:
+            depth[c] = depth[node] + length[c]
+            order.append(c)
+    leaf_depth_sum = [0.0] * len(children)
+    leaf_count = [0] * len(children)
+    for node in reversed(order):
+        if not children[node]:
+            leaf_depth_sum[node] = depth[node]
+            leaf_count[node] = 1
+        for c in children[node]:
+            leaf_depth_sum[node] += leaf_depth_sum[c]
+            leaf_count[node] += leaf_count[c]
+    return [leaf_depth_sum[v] / leaf_count[v] - depth[v] for v in range(len(children))]
+
+
+def time_scale(children, length):
+    """Length units per coalescent unit, as tavrigen estimates it from the branching times: while
+    k lineages exist the interval times k(k-1)/2 has mean 1, so the scale is the mean of the
+    n-1 weighted intervals."""
+    heights = sorted(h for v, h in enumerate(node_heights(children, length)) if children[v])
+    n = len(heights) + 1
+    total = 0.0
+    previous = 0.0
+    for j, h in enumerate(heights):
+        k = n - j  # lineages that exist between the previous merger and this one
+        total += (h - previous) * k * (k - 1) / 2.0
+        previous = h
+    return total / (n - 1)
+
+
+def poisson(mean, rng):
+    """A Poisson count; large means are split into equal parts small enough for Knuth's method."""
+    parts = max(1, int(math.ceil(mean / 30.0)))
+    limit = math.exp(-mean / parts)
+    count = 0
+    for _ in range(parts):
+        p = rng.random()
+        while p > limit:
+            count += 1
+            p *= rng.random()
+    return count
+
+
+def gene_patterns(children, length, root, theta, rho, rng):
+    """The dispensable genes of the infinitely many genes model on the tree (lengths in
+    coalescent units), each as the list of leaves that still have it; genes lost everywhere are
+    not seen.
+
+    The root carries a Poisson(theta/rho) number of genes. A gene is followed down the tree: on a
+    branch of length L it survives to the lower end with probability exp(-rho L / 2) and then goes
+    on into both subtrees. Along each branch genes are gained at rate theta/2 per unit length, at
+    uniform points; a gain d above the lower end survives to it with probability exp(-rho d / 2).
+    """
+    patterns = []
+
+    def spread(node):
+        reached = []
+        pending = [node]
+        while pending:
+            v = pending.pop()
+            if not children[v]:
+                reached.append(v)
+            for c in children[v]:
+                if rng.random() < math.exp(-rho * length[c] / 2.0):
+                    pending.append(c)
+        return reached
+
+    def record(leaves):
+        if leaves:
+            patterns.append(leaves)
+
+    for _ in range(poisson(theta / rho, rng)):
+        record(spread(root))
+    order = [root]
+    for node in order:  # pre-order: a node's gains are drawn before its children's
+        for c in children[node]:
+            for _ in range(poisson(theta * length[c] / 2.0, rng)):
+                above_end = rng.random() * length[c]
+                if rng.random() < math.exp(-rho * above_end / 2.0):
+                    record(spread(c))
+            order.append(c)
+    return patterns
+
+
+def simulate_spectrum(children, length, n, theta, rho, rng, root=0):
+    """The spectrum of gene_patterns: entry k-1 counts the genes in exactly k of the n leaves."""
+    counts = [0] * n
+    for leaves in gene_patterns(children, length, root, theta, rho, rng):
+        counts[len(leaves) - 1] += 1
+    return counts
