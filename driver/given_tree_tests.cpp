@@ -35,7 +35,11 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         std::printf("Tests given the tree: not computed, theta and rho were not fitted\n");
         return;
     }
-    tests->one = fit_one_class(data, static_cast<double>(rho));
+    // One table of the tree's spectra for the data's fits and every replicate's, so that all are
+    // fitted alike; replicates on the threads of -j, each from a stream of its own.
+    const UnitSpectrumTable table(*data.tree);
+    const int threads = s.threads < 0 ? 1 : s.threads;
+    tests->one = fit_one_class(data, table, static_cast<double>(rho));
     if (!tests->one.estimated) {
         std::printf("Tests given the tree: not computed, the likelihood has no maximum at a finite rho\n");
         return;
@@ -43,9 +47,9 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
     tests->ran = true;
     const unsigned long seed = gsl_rng_default_seed;
     if (goodness) {
-        tests->goodness = goodness_of_fit_test(data, tests->one, gsl_rng_default,
+        tests->goodness = goodness_of_fit_test(data, table, tests->one, gsl_rng_default,
                                                bootstrap_stream_seed(seed, BootstrapStream::kGoodnessOfFit),
-                                               s.given_tree_replicates);
+                                               s.given_tree_replicates, threads);
         tests->goodness_ran = true;
         const GoodnessOfFitTest& g = tests->goodness;
         std::printf("Goodness of fit given the tree: deviance = %.2f, ", g.deviance);
@@ -53,7 +57,7 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         print_failed(g.failed);
     }
     if (two_classes) {
-        tests->two = fit_two_classes(data, tests->one);
+        tests->two = fit_two_classes(data, table, tests->one);
         if (!tests->two.estimated) {
             std::printf("Two classes of genes: no point with a finite likelihood found\n");
             return;
@@ -65,8 +69,8 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         const int replicates =
             s.given_tree_replicates >= 0 ? s.given_tree_replicates : kDefaultClassTestReplicates;
         tests->class_test =
-            class_number_test(data, tests->one, likelihood_ratio(tests->one, t), gsl_rng_default,
-                              bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), replicates);
+            class_number_test(data, table, tests->one, likelihood_ratio(tests->one, t), gsl_rng_default,
+                              bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), replicates, threads);
         std::printf("Two classes of dispensable genes given the tree (class 1 turns over faster):\n");
         for (int c = 0; c < 2; ++c)
             std::printf("class %d: theta = %f rho = %f\n", c + 1, t.classes[c].theta, t.classes[c].rho);
@@ -80,6 +84,7 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         std::printf("One against two classes: likelihood ratio = %.2f, ", c.ratio);
         print_p_value(c.p_value, static_cast<int>(c.ratios.size()));
         print_failed(c.failed);
+        for (const char* warning : two_class_warnings(t)) std::fputs(warning, stdout);
     }
     std::printf("\n");
 }

@@ -117,10 +117,11 @@ TEST(GivenTreeBootstrap, ReplicatesDependOnlyOnTheirNumber) {
     const OneClassFit one = fit_one_class(d, 1.0);
     ASSERT_TRUE(one.estimated);
     const unsigned long seed = bootstrap_stream_seed(42, BootstrapStream::kGoodnessOfFit);
-    const GoodnessOfFitTest g = goodness_of_fit_test(d, one, gsl_rng_mt19937, seed, 6);
+    const UnitSpectrumTable table(tree);
+    const GoodnessOfFitTest g = goodness_of_fit_test(d, table, one, gsl_rng_mt19937, seed, 6, 1);
     ASSERT_EQ(g.deviances.size(), 6u);
     double alone = 0.0;
-    ASSERT_TRUE(goodness_of_fit_replicate(d, one, gsl_rng_mt19937, seed, 4, &alone));
+    ASSERT_TRUE(goodness_of_fit_replicate(d, table, one, gsl_rng_mt19937, seed, 4, &alone));
     EXPECT_EQ(alone, g.deviances[4]);
     EXPECT_NE(g.deviances[4], g.deviances[3]);
     // The data are the model's mean: nearly every replicate fits worse.
@@ -128,9 +129,9 @@ TEST(GivenTreeBootstrap, ReplicatesDependOnlyOnTheirNumber) {
 
     const unsigned long class_seed = bootstrap_stream_seed(42, BootstrapStream::kClassNumber);
     EXPECT_NE(class_seed, seed);
-    const ClassNumberTest c = class_number_test(d, one, 0.0, gsl_rng_mt19937, class_seed, 3);
+    const ClassNumberTest c = class_number_test(d, table, one, 0.0, gsl_rng_mt19937, class_seed, 3, 1);
     ASSERT_EQ(c.ratios.size(), 3u);
-    ASSERT_TRUE(class_number_replicate(d, one, gsl_rng_mt19937, class_seed, 2, &alone));
+    ASSERT_TRUE(class_number_replicate(d, table, one, gsl_rng_mt19937, class_seed, 2, &alone));
     EXPECT_EQ(alone, c.ratios[2]);
     EXPECT_DOUBLE_EQ(c.p_value, 1.0);
 }
