@@ -1,33 +1,17 @@
 // estimation/spectrum_table.cpp -- the tree's spectrum at nodes on ln rho, interpolated between.
 #include "estimation/spectrum_table.h"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
 #include "estimation/extended_likelihood.h"
 #include "estimation/log_rho_bracket.h"
-#include "spectrum/tree_conditional.h"
 
 namespace tavrigen {
 
 namespace {
 
-// ln of S / rho at rho from the float recursion, or empty where an entry is not a normal
-// positive float (underflow: the float products lose their digits there, or reach 0).
-std::vector<double> float_log_shape(const Tree& tree, float rho) {
-    std::vector<float> S(static_cast<size_t>(tree.leaves()));
-    SpectrumWorkspace ws;
-    tree_spectrum(tree, rho, ws, S.data());
-    std::vector<double> out(S.size());
-    const double log_rho = std::log(static_cast<double>(rho));
-    for (size_t k = 0; k < S.size(); ++k) {
-        if (!(S[k] >= FLT_MIN) || !std::isfinite(S[k])) return {};
-        out[k] = std::log(static_cast<double>(S[k])) - log_rho;
-    }
-    return out;
-}
-
+// ln of S / rho at rho, from the long double recursion.
 std::vector<double> long_double_log_shape(const Tree& tree, float rho) {
     std::vector<long double> S;
     tree_spectrum_extended(tree, static_cast<long double>(rho), &S);
@@ -54,11 +38,7 @@ const std::vector<double>& UnitSpectrumTable::node(long i) const {
     }
     std::call_once(node->once, [&] {
         const float rho = static_cast<float>(std::exp(node_position(i)));
-        node->log_shape = float_log_shape(*tree_, rho);
-        if (node->log_shape.empty()) {
-            node->log_shape = long_double_log_shape(*tree_, rho);
-            ++long_double_;
-        }
+        node->log_shape = long_double_log_shape(*tree_, rho);
         ++computed_;
     });
     return node->log_shape;

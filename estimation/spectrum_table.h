@@ -4,14 +4,14 @@
 // The tests given the tree refit hundreds of data sets on the same tree, with one class and with
 // two, and every refit asks for the spectrum at loss rates of its own. The spectrum is a smooth
 // function of ln rho, so it is computed only at the nodes u0 + i h (u0 the two-class grid's lowest
-// point, h a sixteenth of that grid's step, so the grid's points are nodes) and interpolated in
+// point, h a 32nd of that grid's step, so the grid's points are nodes) and interpolated in
 // between, per class, in the logarithm of the entry: the cubic through the four nodes around the
-// point (exact at the nodes, continuous, relative error about 1e-7 where the entries matter). A
-// node is computed once, by whichever fit first needs it, from the float recursion where every
-// entry comes out a normal positive float and from the long double recursion otherwise (far
-// out in rho, where float's products underflow); the fits read it from any thread. So the data
-// and all its replicates are fitted on one and the same function of rho, and the results do not
-// depend on which thread computed a node.
+// point (exact at the nodes, continuous; within about 1e-6 of the entry wherever the entry is
+// above 1e-8 of class 1's). A node is computed once, by whichever fit first needs it, from the
+// long double recursion: float's is off by up to 2e-3 at small rho (1 - exp(-rho L / 2) rounded
+// in float on 200 genomes), far more than the interpolation. The fits read the nodes from any
+// thread. So the data and all its replicates are fitted on one and the same function of rho, and
+// the results do not depend on which thread computed a node.
 #pragma once
 
 #include <atomic>
@@ -30,7 +30,7 @@ namespace tavrigen {
 inline constexpr int kGridPoints = 12;
 inline constexpr double kGridLowest = -4.605170185988091;                    // ln 0.01
 inline constexpr double kGridStep = 11.512925464970229 / (kGridPoints - 1);  // ln(1e5) / 11
-inline constexpr int kNodesPerGridStep = 16;
+inline constexpr int kNodesPerGridStep = 32;
 
 class UnitSpectrumTable {
 public:
@@ -50,9 +50,8 @@ public:
     double origin() const { return origin_; }
     double step() const { return step_; }
     int genomes() const { return genomes_; }
-    // Nodes computed so far, and of those the ones from the long double recursion.
+    // Nodes computed so far.
     int computed() const { return computed_.load(); }
-    int computed_long_double() const { return long_double_.load(); }
 
 private:
     struct Node {
@@ -66,7 +65,6 @@ private:
     mutable std::mutex mutex_;  // guards nodes_ (the map, not the nodes' contents)
     mutable std::map<long, std::unique_ptr<Node>> nodes_;
     mutable std::atomic<int> computed_{0};
-    mutable std::atomic<int> long_double_{0};
 };
 
 }  // namespace tavrigen
