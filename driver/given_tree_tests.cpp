@@ -68,9 +68,9 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         tests->aic_two = akaike(t.log_likelihood, 4);
         const int replicates =
             s.given_tree_replicates >= 0 ? s.given_tree_replicates : kDefaultClassTestReplicates;
-        tests->class_test =
-            class_number_test(data, table, tests->one, likelihood_ratio(tests->one, t), gsl_rng_default,
-                              bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), replicates, threads);
+        tests->class_test = class_number_test(
+            data, table, tests->one, likelihood_ratio(tests->one, t), gsl_rng_default,
+            bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), replicates, threads);
         std::printf("Two classes of dispensable genes given the tree (class 1 turns over faster):\n");
         for (int c = 0; c < 2; ++c)
             std::printf("class %d: theta = %f rho = %f\n", c + 1, t.classes[c].theta, t.classes[c].rho);

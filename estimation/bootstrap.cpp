@@ -140,10 +140,12 @@ void run_replicates(int count, int threads, const std::function<void(int replica
     // Each replicate is independent of the others: the pool runs them in any order, each into
     // its own place, and nothing needs handing over in order.
     const RunPool pool(worker_count(threads), 1);
-    pool.run(0, count, [&](int r, int, int) { replicate(r); }, [](int, int) { return true; });
+    pool.run(
+        0, count, [&](int r, int, int) { replicate(r); }, [](int, int) { return true; });
 }
 
-ReplicateValues replicate_values(int count, int threads, const std::function<bool(int replicate, double* value)>& replicate) {
+ReplicateValues replicate_values(int count, int threads,
+                                 const std::function<bool(int replicate, double* value)>& replicate) {
     const size_t size = static_cast<size_t>(count > 0 ? count : 0);
     std::vector<double> values(size, 0.0);
     std::vector<char> done(size, 0);
@@ -164,7 +166,8 @@ ReplicateValues replicate_values(int count, int threads, const std::function<boo
 
 BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count, int threads) {
     std::vector<BootstrapEstimate> estimates(static_cast<size_t>(count > 0 ? count : 0));
-    run_replicates(count, threads, [&](int r) { estimates[static_cast<size_t>(r)] = bootstrap_replicate(setup, r); });
+    run_replicates(count, threads,
+                   [&](int r) { estimates[static_cast<size_t>(r)] = bootstrap_replicate(setup, r); });
     return bootstrap_intervals_from(setup, estimates);
 }
 

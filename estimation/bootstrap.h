@@ -100,8 +100,8 @@ struct ReplicateValues {
     std::vector<double> values;
     int failed = 0;
 };
-[[nodiscard]] ReplicateValues replicate_values(int count, int threads,
-                                               const std::function<bool(int replicate, double* value)>& replicate);
+[[nodiscard]] ReplicateValues replicate_values(
+    int count, int threads, const std::function<bool(int replicate, double* value)>& replicate);
 
 // Runs replicates 0..count-1 one after the other and forms the intervals.
 [[nodiscard]] BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count);

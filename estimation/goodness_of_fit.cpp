@@ -36,8 +36,9 @@ unsigned long bootstrap_stream_seed(unsigned long seed, BootstrapStream stream) 
     return replicate_seed(seed, -static_cast<int>(stream));
 }
 
-OneClassReplicate one_class_replicate(const FitData& data, const UnitSpectrumTable& table, const OneClassFit& one,
-                                      const gsl_rng_type* rng_type, unsigned long seed, int replicate) {
+OneClassReplicate one_class_replicate(const FitData& data, const UnitSpectrumTable& table,
+                                      const OneClassFit& one, const gsl_rng_type* rng_type,
+                                      unsigned long seed, int replicate) {
     BootstrapSetup setup;
     setup.data = &data;
     setup.rng_type = rng_type;
@@ -53,15 +54,17 @@ OneClassReplicate one_class_replicate(const FitData& data, const UnitSpectrumTab
 }
 
 bool goodness_of_fit_replicate(const FitData& data, const UnitSpectrumTable& table, const OneClassFit& one,
-                               const gsl_rng_type* rng_type, unsigned long seed, int replicate, double* deviance) {
+                               const gsl_rng_type* rng_type, unsigned long seed, int replicate,
+                               double* deviance) {
     const OneClassReplicate r = one_class_replicate(data, table, one, rng_type, seed, replicate);
     if (!r.fit.estimated) return false;
     *deviance = poisson_deviance(r.data, r.fit.means);
     return true;
 }
 
-GoodnessOfFitTest goodness_of_fit_test(const FitData& data, const UnitSpectrumTable& table, const OneClassFit& one,
-                                       const gsl_rng_type* rng_type, unsigned long seed, int count, int threads) {
+GoodnessOfFitTest goodness_of_fit_test(const FitData& data, const UnitSpectrumTable& table,
+                                       const OneClassFit& one, const gsl_rng_type* rng_type,
+                                       unsigned long seed, int count, int threads) {
     GoodnessOfFitTest test;
     test.deviance = poisson_deviance(data, one.means);
     test.degrees = likelihood_classes(data) - 2;

@@ -16,7 +16,8 @@ std::vector<double> long_double_log_shape(const Tree& tree, float rho) {
     std::vector<long double> S;
     tree_spectrum_extended(tree, static_cast<long double>(rho), &S);
     std::vector<double> out(S.size());
-    for (size_t k = 0; k < S.size(); ++k) out[k] = static_cast<double>(std::log(S[k] / static_cast<long double>(rho)));
+    for (size_t k = 0; k < S.size(); ++k)
+        out[k] = static_cast<double>(std::log(S[k] / static_cast<long double>(rho)));
     return out;
 }
 

@@ -167,7 +167,8 @@ TEST(UnitSpectrumTable, InterpolatesTheSpectrumWithinItsRounding) {
         std::vector<double> at_node;
         table.shape(table.node_position(64), &at_node);
         EXPECT_EQ(table.computed(), 5) << c.what;
-        const std::vector<double> exact = unit_spectrum(tree, static_cast<float>(std::exp(table.node_position(64))));
+        const std::vector<double> exact =
+            unit_spectrum(tree, static_cast<float>(std::exp(table.node_position(64))));
         for (size_t k = 0; k < at_node.size(); ++k) EXPECT_NEAR(at_node[k] / exact[k], 1.0, 1e-12) << c.what;
     }
 }
