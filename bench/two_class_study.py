@@ -5,7 +5,7 @@ simulated with the truth known.
 Usage: bench/two_class_study.py TAVRIGEN [--sets K] [--reps R] [--jobs J] [--seed S] [--only NAME]
        bench/two_class_study.py TAVRIGEN --make N SEED DIR [mixture|one]   (one data set, for trying)
 
-NAME is one of one, mixture, accuracy (the settings below), level, wrong.
+NAME is one of one, mixture, accuracy, level, level-slow, wrong (the settings below).
 
 Each data set is a Kingman coalescent tree of n genomes in coalescent units (kept as it is, -b)
 and a spectrum drawn as the program's bootstrap draws it: independent Poisson counts with means
@@ -20,6 +20,7 @@ by its own recursion over the branches), plus a core of 50 in class n. Settings:
   - level: one class at n = 30, 100 and 300 with `-n -d -G R`, run both ways: with -b on the true
     tree, and as users run it (the tree's branch lengths in substitutions per site, the coalescent
     tree times 0.003, and the default scaling); the goodness-of-fit test's rejection rate at 5 %;
+    level-slow the same for theta 150, rho 0.3;
   - wrong: one-class data at n = 30 given a wrong tree (two clades swapped; or every branch
     length off by a factor drawn from 0.5..1.5), `-b -n -d -G R -k 2`: how often -G rejects, the
     test of one against two rejects, Akaike's criterion prefers two classes, and the two-class fit
@@ -41,6 +42,7 @@ import tempfile
 
 CORE = 50
 ONE = [(1000.0, 2.0)]
+SLOW = [(150.0, 0.3)]  # few genes, slow turnover: most classes hold a handful of genes
 MIXTURE = [(2000.0, 20.0), (200.0, 0.5)]
 
 
@@ -226,14 +228,14 @@ def share(hits, total):
     return "%d of %d (%.1f +- %.1f %%)" % (hits, total, 100.0 * p, 100.0 * math.sqrt(p * (1.0 - p) / total))
 
 
-def level(args):
+def level(args, classes, name):
     for n in (30, 100, 300):
         for mode, scale in (("-b, true tree", 1.0), ("substitutions, default scaling", 0.003)):
-            results = run_set(args.binary, n, ONE, ["-G", str(args.reps)], args.sets, args.seed + n, args.jobs,
+            results = run_set(args.binary, n, classes, ["-G", str(args.reps)], args.sets, args.seed + n, args.jobs,
                               ("true", scale))
             p = [r["goodness_of_fit"]["p_value"] if r and r["goodness_of_fit"]["ran"] else None for r in results]
             g, gn = rate(p)
-            print("level, n = %d, %s: goodness of fit rejects %s" % (n, mode, share(g, gn)))
+            print("level, %s, n = %d, %s: goodness of fit rejects %s" % (name, n, mode, share(g, gn)))
             sys.stdout.flush()
 
 
@@ -292,7 +294,7 @@ def main():
     parser.add_argument("--reps", type=int, default=99)
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--seed", type=int, default=19)
-    parser.add_argument("--only", choices=["one", "mixture", "accuracy", "level", "wrong"])
+    parser.add_argument("--only", choices=["one", "mixture", "accuracy", "level", "level-slow", "wrong"])
     parser.add_argument("--make", nargs="+")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
@@ -308,7 +310,9 @@ def main():
     if args.only in (None, "accuracy"):
         accuracy_at_100(args)
     if args.only in (None, "level"):
-        level(args)
+        level(args, ONE, "theta 1000, rho 2")
+    if args.only in (None, "level-slow"):
+        level(args, SLOW, "theta 150, rho 0.3")
     if args.only in (None, "wrong"):
         wrong_trees(args)
 
