@@ -1,6 +1,8 @@
 // analysis/given_tree.cpp -- the tests given the tree, one after the other.
 #include "analysis/given_tree.h"
 
+#include "estimation/spectrum_table.h"
+
 namespace tavrigen {
 
 GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
@@ -14,20 +16,24 @@ GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
         tests.stop = GivenTreeStop::kNotFitted;
         return tests;
     }
-    tests.one = fit_one_class(data, static_cast<double>(rho));
+    // One table of the tree's spectra for the data's fits and every replicate's, so that all are
+    // fitted alike; replicates on `request.threads` threads, each from a stream of its own.
+    const UnitSpectrumTable table(*data.tree);
+    const int threads = request.threads < 0 ? 1 : request.threads;
+    tests.one = fit_one_class(data, table, static_cast<double>(rho));
     if (!tests.one.estimated) {
         tests.stop = GivenTreeStop::kNoOneClassMaximum;
         return tests;
     }
     tests.ran = true;
     if (goodness) {
-        tests.goodness = goodness_of_fit_test(data, tests.one, rng_type,
+        tests.goodness = goodness_of_fit_test(data, table, tests.one, rng_type,
                                               bootstrap_stream_seed(seed, BootstrapStream::kGoodnessOfFit),
-                                              request.goodness_replicates);
+                                              request.goodness_replicates, threads);
         tests.goodness_ran = true;
     }
     if (request.two_classes) {
-        tests.two = fit_two_classes(data, tests.one);
+        tests.two = fit_two_classes(data, table, tests.one);
         if (!tests.two.estimated) {
             tests.stop = GivenTreeStop::kNoTwoClassPoint;
             return tests;
@@ -36,8 +42,8 @@ GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
         tests.aic_one = akaike(tests.one.log_likelihood, 2);
         tests.aic_two = akaike(tests.two.log_likelihood, 4);
         tests.class_test = class_number_test(
-            data, tests.one, likelihood_ratio(tests.one, tests.two), rng_type,
-            bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), request.class_replicates);
+            data, table, tests.one, likelihood_ratio(tests.one, tests.two), rng_type,
+            bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), request.class_replicates, threads);
     }
     return tests;
 }

@@ -40,6 +40,7 @@ struct GivenTreeRequest {
     int goodness_replicates = -1;
     bool two_classes = false;
     int class_replicates = 0;
+    int threads = -1;  // the replicates' threads (-j; 0: every core; below 0: one)
 };
 
 // After a fit of theta and rho (fitted true) to data: the one-class maximum refined in double

@@ -7,7 +7,9 @@
 #
 # TAVRIGEN_BENCH_SMALL=1 times only the default runs at n = 20, 50 and 100 (for an OLD build whose
 # larger runs take hours, such as the straightforward one); TAVRIGEN_BENCH_REPEAT=K keeps the
-# fastest of K runs of each (default 1); TAVRIGEN_BENCH_LARGE=1 adds n = 100000 and caterpillars.
+# fastest of K runs of each (default 1); TAVRIGEN_BENCH_LARGE=1 adds n = 100000 and caterpillars;
+# TAVRIGEN_BENCH_GIVEN_TREE=1 times only the tests given the tree (-G 999 and -k 2 at n = 2000 on one
+# thread and on all cores, -G 99 -k 2 at n = 100 on 1 and 15 threads).
 #
 # Prints one line per run: the case, the options, the binary, the wall time and user time in
 # seconds and the peak memory in MiB (GNU time). Before timing it checks that the two builds
@@ -71,6 +73,26 @@ echo "$(nproc) cores; load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 inputs n20 20
 inputs n50 50
 inputs n100 100
+if [ "${TAVRIGEN_BENCH_GIVEN_TREE:-0}" = 1 ]; then
+    # The tests given the tree (-G, -k 2): their results may differ from the old build's in the last
+    # digits, so they are timed, not compared; the old build only where it ends within seconds.
+    inputs n2000 2000
+    opts="-n"
+    timed n2000 2000 "$new" new -n
+    for o in "-G 999" "-k 2"; do
+        for j in 1 0; do
+            opts="-n $o -j $j"
+            timed n2000 2000 "$new" new -n $o -j $j
+        done
+    done
+    opts="-n -G 99 -k 2"
+    timed n100 100 "$old" old -n -G 99 -k 2
+    for j in 1 15; do
+        opts="-n -G 99 -k 2 -j $j"
+        timed n100 100 "$new" new -n -G 99 -k 2 -j $j
+    done
+    exit 0
+fi
 if [ "${TAVRIGEN_BENCH_SMALL:-0}" = 1 ]; then
     run_case n20 20
     run_case n50 50

@@ -32,6 +32,7 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
     request.two_classes = s.gene_classes == 2;
     request.class_replicates =
         s.given_tree_replicates >= 0 ? s.given_tree_replicates : kDefaultClassTestReplicates;
+    request.threads = s.threads;
     *tests = run_given_tree_tests(data, fitted, rho, request, gsl_rng_default, gsl_rng_default_seed);
     switch (tests->stop) {
         case GivenTreeStop::kNone: break;
@@ -70,6 +71,7 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         std::printf("One against two classes: likelihood ratio = %.2f, ", c.ratio);
         print_p_value(c.p_value, static_cast<int>(c.ratios.size()));
         print_failed(c.failed);
+        for (const char* warning : two_class_warnings(t)) std::fputs(warning, stdout);
     }
     std::printf("\n");
 }

@@ -138,14 +138,38 @@ BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count) {
     return bootstrap_intervals(setup, count, 1);
 }
 
-BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count, int threads) {
+void run_replicates(int count, int threads, const std::function<void(int replicate)>& replicate) {
     // Each replicate is independent of the others: the pool runs them in any order, each into
-    // its own place.
-    std::vector<BootstrapEstimate> estimates(static_cast<size_t>(count > 0 ? count : 0));
+    // its own place, and nothing needs handing over in order.
     const RunPool pool(worker_count(threads), 1);
     pool.run(
-        0, count, [&](int r, int, int) { estimates[static_cast<size_t>(r)] = bootstrap_replicate(setup, r); },
-        [](int, int) { return true; });
+        0, count, [&](int r, int, int) { replicate(r); }, [](int, int) { return true; });
+}
+
+ReplicateValues replicate_values(int count, int threads,
+                                 const std::function<bool(int replicate, double* value)>& replicate) {
+    const size_t size = static_cast<size_t>(count > 0 ? count : 0);
+    std::vector<double> values(size, 0.0);
+    std::vector<char> done(size, 0);
+    run_replicates(count, threads, [&](int r) {
+        const size_t i = static_cast<size_t>(r);
+        done[i] = replicate(r, &values[i]) ? 1 : 0;
+    });
+    ReplicateValues out;
+    for (size_t i = 0; i < size; ++i) {
+        if (done[i]) {
+            out.values.push_back(values[i]);
+        } else {
+            ++out.failed;
+        }
+    }
+    return out;
+}
+
+BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count, int threads) {
+    std::vector<BootstrapEstimate> estimates(static_cast<size_t>(count > 0 ? count : 0));
+    run_replicates(count, threads,
+                   [&](int r) { estimates[static_cast<size_t>(r)] = bootstrap_replicate(setup, r); });
     return bootstrap_intervals_from(setup, estimates);
 }
 

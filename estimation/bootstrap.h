@@ -20,6 +20,7 @@
 // run in any order or at once, and the intervals do not depend on how the work is split.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,21 @@ double percentile_of_sorted(const std::vector<double>& sorted, double p);
 // The intervals from the replicates' estimates (in replicate order; failed ones skipped).
 [[nodiscard]] BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
                                                           const std::vector<BootstrapEstimate>& estimates);
+
+// The one replicate loop of the parametric bootstraps on the given tree (-B, -G, -k 2):
+// replicate(r) for r = 0..count-1 on `threads` worker threads (0: every core; 1: on the calling
+// thread; simulation/run_pool.h). Each replicate draws from a generator of its own and writes only
+// a place of its own, so what they compute does not depend on the threads or the order.
+void run_replicates(int count, int threads, const std::function<void(int replicate)>& replicate);
+
+// One number per replicate through run_replicates: replicate(r, &value) false where replicate r
+// failed. The values in replicate order, the failed ones left out and counted.
+struct ReplicateValues {
+    std::vector<double> values;
+    int failed = 0;
+};
+[[nodiscard]] ReplicateValues replicate_values(
+    int count, int threads, const std::function<bool(int replicate, double* value)>& replicate);
 
 // Runs replicates 0..count-1 one after the other and forms the intervals.
 [[nodiscard]] BootstrapIntervals bootstrap_intervals(const BootstrapSetup& setup, int count);

@@ -36,8 +36,9 @@ unsigned long bootstrap_stream_seed(unsigned long seed, BootstrapStream stream) 
     return replicate_seed(seed, -static_cast<int>(stream));
 }
 
-OneClassReplicate one_class_replicate(const FitData& data, const OneClassFit& one,
-                                      const gsl_rng_type* rng_type, unsigned long seed, int replicate) {
+OneClassReplicate one_class_replicate(const FitData& data, const UnitSpectrumTable& table,
+                                      const OneClassFit& one, const gsl_rng_type* rng_type,
+                                      unsigned long seed, int replicate) {
     BootstrapSetup setup;
     setup.data = &data;
     setup.rng_type = rng_type;
@@ -48,33 +49,31 @@ OneClassReplicate one_class_replicate(const FitData& data, const OneClassFit& on
     r.data.tree = data.tree;
     r.data.include_core = data.include_core;
     r.data.gfs = bootstrap_spectrum(setup, replicate);
-    r.fit = fit_one_class(r.data, one.rho);
+    r.fit = fit_one_class(r.data, table, one.rho);
     return r;
 }
 
-bool goodness_of_fit_replicate(const FitData& data, const OneClassFit& one, const gsl_rng_type* rng_type,
-                               unsigned long seed, int replicate, double* deviance) {
-    const OneClassReplicate r = one_class_replicate(data, one, rng_type, seed, replicate);
+bool goodness_of_fit_replicate(const FitData& data, const UnitSpectrumTable& table, const OneClassFit& one,
+                               const gsl_rng_type* rng_type, unsigned long seed, int replicate,
+                               double* deviance) {
+    const OneClassReplicate r = one_class_replicate(data, table, one, rng_type, seed, replicate);
     if (!r.fit.estimated) return false;
     *deviance = poisson_deviance(r.data, r.fit.means);
     return true;
 }
 
-GoodnessOfFitTest goodness_of_fit_test(const FitData& data, const OneClassFit& one,
-                                       const gsl_rng_type* rng_type, unsigned long seed, int count) {
+GoodnessOfFitTest goodness_of_fit_test(const FitData& data, const UnitSpectrumTable& table,
+                                       const OneClassFit& one, const gsl_rng_type* rng_type,
+                                       unsigned long seed, int count, int threads) {
     GoodnessOfFitTest test;
     test.deviance = poisson_deviance(data, one.means);
     test.degrees = likelihood_classes(data) - 2;
     test.replicates = count > 0 ? count : 0;
-    // Each replicate is independent of the others: a pool may run them in any order.
-    for (int r = 0; r < count; ++r) {
-        double d = 0.0;
-        if (goodness_of_fit_replicate(data, one, rng_type, seed, r, &d)) {
-            test.deviances.push_back(d);
-        } else {
-            ++test.failed;
-        }
-    }
+    const ReplicateValues values = replicate_values(count, threads, [&](int r, double* d) {
+        return goodness_of_fit_replicate(data, table, one, rng_type, seed, r, d);
+    });
+    test.deviances = values.values;
+    test.failed = values.failed;
     test.p_value = bootstrap_p_value(test.deviance, test.deviances);
     return test;
 }

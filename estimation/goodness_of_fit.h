@@ -9,7 +9,9 @@
 // times the tree spectrum, core 0: the core is out of the likelihood, or with include_core not
 // in the model), each is refitted, and its deviance against its own fit is computed. The
 // p-value is (1 + the replicates whose deviance is at least the data's) / (1 + the replicates).
-// Deviances are in double from long double spectra (see two_class.h).
+// The data and every replicate are fitted alike: fit_one_class on the tree's one table of spectra
+// (estimation/spectrum_table.h), the data from the program's fit, each replicate from the rho it
+// was simulated from. Deviances are in double (see two_class.h).
 #pragma once
 
 #include <vector>
@@ -35,15 +37,15 @@ enum class BootstrapStream { kGoodnessOfFit = 1, kClassNumber = 2 };
 [[nodiscard]] unsigned long bootstrap_stream_seed(unsigned long seed, BootstrapStream stream);
 
 // Replicate r of data under the one-class fit `one` (Poisson counts with one's means, from a
-// generator seeded by replicate_seed(seed, r)) and its one-class fit from one.rho. Both tests
-// draw their replicates so. The tree is only read.
+// generator seeded by replicate_seed(seed, r)) and its one-class fit from one.rho on the table.
+// Both tests draw their replicates so. The tree and the table are only read.
 struct OneClassReplicate {
     FitData data;
     OneClassFit fit;
 };
-[[nodiscard]] OneClassReplicate one_class_replicate(const FitData& data, const OneClassFit& one,
-                                                    const gsl_rng_type* rng_type, unsigned long seed,
-                                                    int replicate);
+[[nodiscard]] OneClassReplicate one_class_replicate(const FitData& data, const UnitSpectrumTable& table,
+                                                    const OneClassFit& one, const gsl_rng_type* rng_type,
+                                                    unsigned long seed, int replicate);
 
 struct GoodnessOfFitTest {
     double deviance = 0.0;  // of the data against its fit
@@ -56,14 +58,15 @@ struct GoodnessOfFitTest {
 
 // Replicate r's deviance under the fit `one`, from a generator seeded by replicate_seed(seed, r);
 // false when its refit fails. The tree is only read.
-[[nodiscard]] bool goodness_of_fit_replicate(const FitData& data, const OneClassFit& one,
-                                             const gsl_rng_type* rng_type, unsigned long seed, int replicate,
-                                             double* deviance);
+[[nodiscard]] bool goodness_of_fit_replicate(const FitData& data, const UnitSpectrumTable& table,
+                                             const OneClassFit& one, const gsl_rng_type* rng_type,
+                                             unsigned long seed, int replicate, double* deviance);
 
-// The test for the one-class fit `one` of data (fit_one_class), replicates 0..count-1 one
-// after the other; seed is the test's stream (bootstrap_stream_seed).
-[[nodiscard]] GoodnessOfFitTest goodness_of_fit_test(const FitData& data, const OneClassFit& one,
-                                                     const gsl_rng_type* rng_type, unsigned long seed,
-                                                     int count);
+// The test for the one-class fit `one` of data (fit_one_class on the same table), replicates
+// 0..count-1 on `threads` worker threads (0: every core; run_replicates of bootstrap.h), the same
+// test for every number of threads; seed is the test's stream (bootstrap_stream_seed).
+[[nodiscard]] GoodnessOfFitTest goodness_of_fit_test(const FitData& data, const UnitSpectrumTable& table,
+                                                     const OneClassFit& one, const gsl_rng_type* rng_type,
+                                                     unsigned long seed, int count, int threads);
 
 }  // namespace tavrigen

@@ -9,10 +9,12 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multimin.h>
 
+#include "estimation/bootstrap.h"
 #include "estimation/extended_likelihood.h"
 #include "estimation/goodness_of_fit.h"
 #include "simulation/gsl_handles.h"
 #include "estimation/log_rho_bracket.h"
+#include "estimation/spectrum_table.h"
 
 namespace tavrigen {
 
@@ -20,14 +22,13 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// The grid of loss rates: from 0.01 to 1000 on a tree whose leaves lie up to 4 from leaf 0, in
-// proportion for other trees (as the one-class search), 12 points evenly on the log scale.
-constexpr int kGridPoints = 12;
-constexpr double kGridLowest = kLogRhoGridLowest;
-constexpr double kGridStep = kLogRhoGridSpan / (kGridPoints - 1);
+// The grid of loss rates is the table's (estimation/spectrum_table.h): kGridPoints from 0.01 to
+// 1000 on a tree whose leaves lie up to 4 from leaf 0, in proportion for other trees.
 // The search stays within a decade beyond the grid: further out a class holds no genes
 // in any class but n (or 1), and the likelihood is flat.
 constexpr double kBeyondGrid = 2.302585092994046;  // ln 10
+// A slow class within a node's step of the search's lowest ln rho is taken to lie at that edge.
+constexpr double kEdgeWidth = kGridStep / kNodesPerGridStep;
 // The simplex on (log rho1, log rho2): first steps of 0.3, done below a size of 1e-5, restarted
 // while it gains more than 1e-6 in log-likelihood.
 constexpr double kSimplexStep = 0.3;
@@ -77,6 +78,18 @@ double weighted_kernel(const FitData& data, const std::vector<double>& s1, const
     return kernel(data, *means);
 }
 
+// The kernel's derivative at the means given along the weight of shape `other`:
+// sum (obs / mean - 1) other.
+double inward_slope(const FitData& data, const std::vector<double>& means, const std::vector<double>& other) {
+    double slope = 0.0;
+    for (int k = 0; k < likelihood_classes(data); ++k) {
+        const size_t i = static_cast<size_t>(k);
+        const double x = static_cast<double>(data.gfs[i]);
+        slope += (x == 0.0 ? -1.0 : x / means[i] - 1.0) * other[i];
+    }
+    return slope;
+}
+
 Weights best_weights(const FitData& data, const std::vector<double>& s1, const std::vector<double>& s2) {
     const int classes = likelihood_classes(data);
     const double total = observed_total(data);
@@ -89,15 +102,19 @@ Weights best_weights(const FitData& data, const std::vector<double>& s1, const s
     }
     Weights best;
     // The boundary: one class alone, at its closed-form weight (the means' total is the data's).
+    // Where the kernel falls as the other class comes in, that point is the maximum over the
+    // whole quadrant (the kernel is concave), and no interior search is needed.
     if (sum1 > 0.0 && std::isfinite(sum1)) {
         const double w = total / sum1;
         const double v = weighted_kernel(data, s1, s2, w, 0.0, &means);
         if (v > best.value) best = {w, 0.0, v};
+        if (std::isfinite(v) && !(inward_slope(data, means, s2) > 0.0)) return best;
     }
     if (sum2 > 0.0 && std::isfinite(sum2)) {
         const double w = total / sum2;
         const double v = weighted_kernel(data, s1, s2, 0.0, w, &means);
         if (v > best.value) best = {0.0, w, v};
+        if (std::isfinite(v) && !(inward_slope(data, means, s1) > 0.0)) return best;
     }
     if (!(sum1 > 0.0 && sum2 > 0.0 && std::isfinite(sum1) && std::isfinite(sum2))) return best;
 
@@ -150,27 +167,31 @@ Weights best_weights(const FitData& data, const std::vector<double>& s1, const s
     return best;
 }
 
-// The profile of the two-class likelihood over (ln rho1, ln rho2), spectra kept for the last
-// points asked (the simplex moves one corner at a time).
+// The profile of the two-class likelihood over (ln rho1, ln rho2), the shapes from the tree's table.
 struct TwoClassProfile {
     const FitData* data;
+    const UnitSpectrumTable* table;
     double lowest;  // ln rho bounds of the search
     double highest;
-    std::vector<std::pair<double, std::vector<double>>> cache;
+    std::vector<double> s1;
+    std::vector<double> s2;
+    // The shapes of the last points asked: the simplex moves one corner at a time.
+    std::vector<std::pair<double, std::vector<double>>> recent;
 
     const std::vector<double>& shape(double log_rho) {
-        for (const auto& entry : cache)
+        for (const auto& entry : recent)
             if (entry.first == log_rho) return entry.second;
-        if (cache.size() >= 8) cache.erase(cache.begin());
-        cache.emplace_back(log_rho, unit_spectrum(*data->tree, std::exp(log_rho)));
-        return cache.back().second;
+        if (recent.size() >= 8) recent.erase(recent.begin());
+        recent.emplace_back(log_rho, std::vector<double>());
+        table->shape(log_rho, &recent.back().second);
+        return recent.back().second;
     }
 
     // The negative kernel at its best weights; +infinity outside the bounds.
     double value(double u1, double u2, Weights* at = nullptr) {
         if (!(u1 >= lowest && u1 <= highest && u2 >= lowest && u2 <= highest)) return kInfinity;
-        const std::vector<double> s1 = shape(u1);
-        const std::vector<double>& s2 = shape(u2);
+        s1 = shape(u1);
+        s2 = shape(u2);
         const Weights w = best_weights(*data, s1, s2);
         if (at) *at = w;
         return std::isfinite(w.value) ? -w.value : kInfinity;
@@ -222,9 +243,10 @@ PairPoint simplex_search(TwoClassProfile& p, PairPoint best) {
 // The one-class profile: the negative kernel at the best theta for ln rho.
 struct OneClassProfile {
     const FitData* data;
+    const UnitSpectrumTable* table;
     double value(double u, OneClassFit* at = nullptr) const {
-        const double rho = std::exp(u);
-        std::vector<double> s = unit_spectrum(*data->tree, rho);
+        std::vector<double> s;
+        table->shape(u, &s);
         double sum = 0.0;
         for (int k = 0; k < likelihood_classes(*data); ++k) sum += s[static_cast<size_t>(k)];
         if (!(sum > 0.0 && std::isfinite(sum))) return kInfinity;
@@ -233,7 +255,7 @@ struct OneClassProfile {
         const double v = kernel(*data, s);
         if (at) {
             at->theta = theta;
-            at->rho = rho;
+            at->rho = std::exp(u);
             at->means = std::move(s);
         }
         return std::isfinite(v) ? -v : kInfinity;
@@ -257,9 +279,14 @@ double poisson_log_likelihood(const FitData& data, const std::vector<double>& me
 }
 
 OneClassFit fit_one_class(const FitData& data, double rho0) {
+    const UnitSpectrumTable table(*data.tree);
+    return fit_one_class(data, table, rho0);
+}
+
+OneClassFit fit_one_class(const FitData& data, const UnitSpectrumTable& table, double rho0) {
     OneClassFit fit;
     if (!(rho0 > 0.0) || !std::isfinite(rho0)) return fit;
-    OneClassProfile p{&data};
+    OneClassProfile p{&data, &table};
     gsl_function F;
     F.function = one_class_for_gsl;
     F.params = &p;
@@ -276,17 +303,21 @@ OneClassFit fit_one_class(const FitData& data, double rho0) {
 }
 
 TwoClassFit fit_two_classes(const FitData& data, const OneClassFit& one) {
-    const double shift = log_rho_grid_shift(*data.tree);
-    const double grid_low = shift + kGridLowest;
-    const double grid_high = grid_low + kGridStep * (kGridPoints - 1);
-    TwoClassProfile p{&data, grid_low - kBeyondGrid, grid_high + kBeyondGrid, {}};
+    const UnitSpectrumTable table(*data.tree);
+    return fit_two_classes(data, table, one);
+}
 
-    // The grid: every ordered pair of distinct loss rates, the shapes computed once.
+TwoClassFit fit_two_classes(const FitData& data, const UnitSpectrumTable& table, const OneClassFit& one) {
+    const double grid_low = table.origin();
+    const double grid_high = grid_low + kGridStep * (kGridPoints - 1);
+    TwoClassProfile p{&data, &table, grid_low - kBeyondGrid, grid_high + kBeyondGrid, {}, {}, {}};
+
+    // The grid: every ordered pair of distinct loss rates, the shapes read once (nodes of the table).
     std::vector<double> u(kGridPoints);
     std::vector<std::vector<double>> shapes(kGridPoints);
     for (int i = 0; i < kGridPoints; ++i) {
-        u[static_cast<size_t>(i)] = grid_low + kGridStep * i;
-        shapes[static_cast<size_t>(i)] = unit_spectrum(*data.tree, std::exp(u[static_cast<size_t>(i)]));
+        u[static_cast<size_t>(i)] = table.node_position(static_cast<long>(i) * kNodesPerGridStep);
+        table.shape(u[static_cast<size_t>(i)], &shapes[static_cast<size_t>(i)]);
     }
     std::vector<PairPoint> grid;
     for (int i = 0; i < kGridPoints; ++i) {
@@ -322,18 +353,29 @@ TwoClassFit fit_two_classes(const FitData& data, const OneClassFit& one) {
     Weights w;
     if (!std::isfinite(p.value(best.u1, best.u2, &w))) return fit;
     fit.estimated = true;
+    fit.means.resize(p.s1.size());
+    for (size_t k = 0; k < p.s1.size(); ++k) fit.means[k] = w.w1 * p.s1[k] + w.w2 * p.s2[k];
     GeneClass a{w.w1, std::exp(best.u1)};
     GeneClass b{w.w2, std::exp(best.u2)};
-    if (b.rho > a.rho) std::swap(a, b);
+    double slow_u = best.u2;
+    if (b.rho > a.rho) {
+        std::swap(a, b);
+        slow_u = best.u1;
+    }
     fit.classes[0] = a;
     fit.classes[1] = b;
-    const std::vector<double> s1 = unit_spectrum(*data.tree, a.rho);
-    const std::vector<double> s2 = unit_spectrum(*data.tree, b.rho);
-    fit.means.resize(s1.size());
-    for (size_t k = 0; k < s1.size(); ++k) fit.means[k] = a.theta * s1[k] + b.theta * s2[k];
+    fit.slow_class_at_edge = slow_u < p.lowest + kEdgeWidth;
     fit.log_likelihood = poisson_log_likelihood(data, fit.means);
     fit.core = static_cast<double>(data.gfs.back()) - fit.means.back();
     return fit;
+}
+
+std::vector<const char*> two_class_warnings(const TwoClassFit& fit) {
+    std::vector<const char*> out;
+    if (!fit.estimated) return out;
+    if (fit.slow_class_at_edge) out.push_back(kSlowClassAtEdgeWarning);
+    if (fit.core < 0.0) out.push_back(kNegativeTwoClassCoreWarning);
+    return out;
 }
 
 double likelihood_ratio(const OneClassFit& one, const TwoClassFit& two) {
@@ -343,29 +385,26 @@ double likelihood_ratio(const OneClassFit& one, const TwoClassFit& two) {
 
 double akaike(double log_likelihood, int rates) { return 2.0 * rates - 2.0 * log_likelihood; }
 
-bool class_number_replicate(const FitData& data, const OneClassFit& one, const gsl_rng_type* rng_type,
-                            unsigned long seed, int replicate, double* ratio) {
-    const OneClassReplicate r = one_class_replicate(data, one, rng_type, seed, replicate);
+bool class_number_replicate(const FitData& data, const UnitSpectrumTable& table, const OneClassFit& one,
+                            const gsl_rng_type* rng_type, unsigned long seed, int replicate, double* ratio) {
+    const OneClassReplicate r = one_class_replicate(data, table, one, rng_type, seed, replicate);
     if (!r.fit.estimated) return false;
-    const TwoClassFit two = fit_two_classes(r.data, r.fit);
+    const TwoClassFit two = fit_two_classes(r.data, table, r.fit);
     *ratio = two.estimated ? likelihood_ratio(r.fit, two) : 0.0;
     return true;
 }
 
-ClassNumberTest class_number_test(const FitData& data, const OneClassFit& one, double ratio,
-                                  const gsl_rng_type* rng_type, unsigned long seed, int count) {
+ClassNumberTest class_number_test(const FitData& data, const UnitSpectrumTable& table, const OneClassFit& one,
+                                  double ratio, const gsl_rng_type* rng_type, unsigned long seed, int count,
+                                  int threads) {
     ClassNumberTest test;
     test.ratio = ratio;
     test.replicates = count > 0 ? count : 0;
-    // Each replicate is independent of the others: a pool may run them in any order.
-    for (int r = 0; r < count; ++r) {
-        double x = 0.0;
-        if (class_number_replicate(data, one, rng_type, seed, r, &x)) {
-            test.ratios.push_back(x);
-        } else {
-            ++test.failed;
-        }
-    }
+    const ReplicateValues values = replicate_values(count, threads, [&](int r, double* x) {
+        return class_number_replicate(data, table, one, rng_type, seed, r, x);
+    });
+    test.ratios = values.values;
+    test.failed = values.failed;
     test.p_value = bootstrap_p_value(ratio, test.ratios);
     return test;
 }

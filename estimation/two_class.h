@@ -7,9 +7,10 @@
 //     theta1 / rho1 * S(rho1) + theta2 / rho2 * S(rho2),
 // S(rho) the spectrum given the tree per unit of theta/rho, over the same classes as the
 // one-class fit (1..n-1, or 1..n with include_core); the core is class n less the mean the model
-// gives it, as for one class. Everything here is computed in double from long double tree
-// spectra: the likelihood ratio of two fits is a small difference of large sums, and float's
-// rounding of the sums (the counts times 1e-7) would be of its size.
+// gives it, as for one class. The spectra come from the tree's UnitSpectrumTable (computed once
+// per tree at nodes on ln rho, shared by the data's fits and every replicate's); the likelihoods
+// are summed in double: the likelihood ratio of two fits is a small difference of large sums,
+// and float's rounding of the sums (the counts times 1e-7) would be of its size.
 //
 // For fixed loss rates the means are linear in the weights theta_c / rho_c, and the
 // log-likelihood is concave in them: its maximum over non-negative weights is found exactly
@@ -25,6 +26,7 @@
 #include <gsl/gsl_rng.h>
 
 #include "estimation/fit.h"
+#include "estimation/spectrum_table.h"
 
 namespace tavrigen {
 
@@ -47,7 +49,9 @@ struct OneClassFit {
 };
 
 // The one-class maximum from loss rate rho0 (Brent's method on log rho, the bracket widened from
-// rho0). Not estimated when the profile keeps rising towards an end of rho.
+// rho0), on the spectra of the tree's table. Not estimated when the profile keeps rising towards
+// an end of rho. The form without a table makes one for this fit alone.
+[[nodiscard]] OneClassFit fit_one_class(const FitData& data, const UnitSpectrumTable& table, double rho0);
 [[nodiscard]] OneClassFit fit_one_class(const FitData& data, double rho0);
 
 struct GeneClass {
@@ -61,11 +65,31 @@ struct TwoClassFit {
     double log_likelihood = 0.0;
     double core = 0.0;          // class n less the model's mean there
     std::vector<double> means;  // n entries, the sum of the two classes
+    // The slow class's loss rate lies at the lowest the search tries (a tenth of the grid's
+    // lowest): its genes are as good as never lost.
+    bool slow_class_at_edge = false;
 };
 
 // The two-class maximum, searched as the file comment says; one: the one-class fit of the same
-// data, which is among the starts, so that the two-class maximum is never below it.
+// data, which is among the starts, so that the two-class maximum is never below it. The form
+// without a table makes one for this fit alone.
+[[nodiscard]] TwoClassFit fit_two_classes(const FitData& data, const UnitSpectrumTable& table,
+                                          const OneClassFit& one);
 [[nodiscard]] TwoClassFit fit_two_classes(const FitData& data, const OneClassFit& one);
+
+// What a two-class fit that cannot be read as two classes of genes says: a slow class at the
+// search's lower edge (genes that are never lost are the core's, and the split between the two
+// is not identified), and a core below 0 (the classes hold more genes in all genomes than the
+// data have there). Whole lines, in this order; none for a fit that is neither.
+inline constexpr const char* kSlowClassAtEdgeWarning =
+    "WARNING: the slower class of genes has a loss rate at the lowest the search tries: its genes "
+    "are as good as never lost, so they cannot be told from the core - read it as part of the "
+    "core, not as a second class\n";
+inline constexpr const char* kNegativeTwoClassCoreWarning =
+    "WARNING: the core of the two-class fit is negative: the two classes put more genes into all "
+    "genomes than the data have there - the second class stands in for genes of the core or for a "
+    "misfit of the tree, and the two-class fit is not to be believed\n";
+[[nodiscard]] std::vector<const char*> two_class_warnings(const TwoClassFit& fit);
 
 // The likelihood ratio 2 (ln L2 - ln L1), never below 0.
 [[nodiscard]] double likelihood_ratio(const OneClassFit& one, const TwoClassFit& two);
@@ -88,14 +112,18 @@ struct ClassNumberTest {
 };
 
 // Replicate r's likelihood ratio under the one-class fit `one`, from a generator of its own
-// seeded by replicate_seed(seed, r); false when its one-class refit fails. The tree is only read.
-[[nodiscard]] bool class_number_replicate(const FitData& data, const OneClassFit& one,
-                                          const gsl_rng_type* rng_type, unsigned long seed, int replicate,
-                                          double* ratio);
+// seeded by replicate_seed(seed, r), refitted as the data were (on the same table); false when
+// its one-class refit fails. The tree and the table are only read.
+[[nodiscard]] bool class_number_replicate(const FitData& data, const UnitSpectrumTable& table,
+                                          const OneClassFit& one, const gsl_rng_type* rng_type,
+                                          unsigned long seed, int replicate, double* ratio);
 
-// Runs replicates 0..count-1 one after the other; seed is the test's own stream (see
+// Runs replicates 0..count-1 on `threads` worker threads (0: every core; run_replicates of
+// bootstrap.h), the same test for every number of threads; seed is the test's own stream (see
 // bootstrap_stream_seed).
-[[nodiscard]] ClassNumberTest class_number_test(const FitData& data, const OneClassFit& one, double ratio,
-                                                const gsl_rng_type* rng_type, unsigned long seed, int count);
+[[nodiscard]] ClassNumberTest class_number_test(const FitData& data, const UnitSpectrumTable& table,
+                                                const OneClassFit& one, double ratio,
+                                                const gsl_rng_type* rng_type, unsigned long seed, int count,
+                                                int threads);
 
 }  // namespace tavrigen

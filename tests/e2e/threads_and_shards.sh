@@ -2,7 +2,8 @@
 # tests/e2e/threads_and_shards.sh -- the simulation tests with streams of their own per run: the
 # files and the p-value are the same for -j 1, -j 3 and -j 15, with and without -s, and for the
 # neutrality test split with --runs into parts in any order and joined by tavrigen-combine; parts
-# that leave a gap or overlap are refused; the bootstrap's intervals do not depend on -j.
+# that leave a gap or overlap are refused; the bootstrap's intervals and the tests given the tree
+# do not depend on -j.
 #
 # Usage: threads_and_shards.sh TAVRIGEN TAVRIGEN_COMBINE
 set -u
@@ -64,6 +65,10 @@ done
 run boot0 -n -B 40
 run boot3 -n -B 40 -j 3
 same boot0 boot3 tavrigen_intervals.txt
+# So are the tests given the tree's (-G, -k 2): the same p-values and fits as without -j.
+run given0 -n -G 19 -k 2
+run given3 -n -G 19 -k 2 -j 3
+same given0 given3 stdout
 
 # The shared stream (no -j) draws other numbers: the streams are really in use.
 run shared

@@ -117,10 +117,11 @@ TEST(GivenTreeBootstrap, ReplicatesDependOnlyOnTheirNumber) {
     const OneClassFit one = fit_one_class(d, 1.0);
     ASSERT_TRUE(one.estimated);
     const unsigned long seed = bootstrap_stream_seed(42, BootstrapStream::kGoodnessOfFit);
-    const GoodnessOfFitTest g = goodness_of_fit_test(d, one, gsl_rng_mt19937, seed, 6);
+    const UnitSpectrumTable table(tree);
+    const GoodnessOfFitTest g = goodness_of_fit_test(d, table, one, gsl_rng_mt19937, seed, 6, 1);
     ASSERT_EQ(g.deviances.size(), 6u);
     double alone = 0.0;
-    ASSERT_TRUE(goodness_of_fit_replicate(d, one, gsl_rng_mt19937, seed, 4, &alone));
+    ASSERT_TRUE(goodness_of_fit_replicate(d, table, one, gsl_rng_mt19937, seed, 4, &alone));
     EXPECT_EQ(alone, g.deviances[4]);
     EXPECT_NE(g.deviances[4], g.deviances[3]);
     // The data are the model's mean: nearly every replicate fits worse.
@@ -128,9 +129,103 @@ TEST(GivenTreeBootstrap, ReplicatesDependOnlyOnTheirNumber) {
 
     const unsigned long class_seed = bootstrap_stream_seed(42, BootstrapStream::kClassNumber);
     EXPECT_NE(class_seed, seed);
-    const ClassNumberTest c = class_number_test(d, one, 0.0, gsl_rng_mt19937, class_seed, 3);
+    const ClassNumberTest c = class_number_test(d, table, one, 0.0, gsl_rng_mt19937, class_seed, 3, 1);
     ASSERT_EQ(c.ratios.size(), 3u);
-    ASSERT_TRUE(class_number_replicate(d, one, gsl_rng_mt19937, class_seed, 2, &alone));
+    ASSERT_TRUE(class_number_replicate(d, table, one, gsl_rng_mt19937, class_seed, 2, &alone));
     EXPECT_EQ(alone, c.ratios[2]);
     EXPECT_DOUBLE_EQ(c.p_value, 1.0);
+}
+
+TEST(UnitSpectrumTable, InterpolatesTheSpectrumWithinItsRounding) {
+    // Between the nodes (a 32nd of the grid's step, about 0.033 on ln rho) the cubic in the
+    // logarithm stays within about 1e-6 of the spectrum on every entry above 1e-8 of class 1's;
+    // four nodes around the point are computed, and a point on a node is that node.
+    struct Case {
+        const char* what;
+        int n;
+        double rho;
+    };
+    const Case cases[] = {
+        {"small rho", 12, 0.0137},
+        {"moderate rho", 40, 1.731},
+        {"large rho, 200 genomes", 200, 232.0},
+        {"beyond the grid", 40, 2.0e4},
+    };
+    for (const Case& c : cases) {
+        Random random = testsupport::seeded_random(static_cast<unsigned long>(c.n));
+        const Tree tree = testsupport::drawn_tree(c.n, random);
+        const UnitSpectrumTable table(tree);
+        std::vector<double> got;
+        table.shape(std::log(c.rho), &got);
+        const std::vector<double> want = unit_spectrum(tree, c.rho);
+        ASSERT_EQ(got.size(), want.size()) << c.what;
+        for (size_t k = 0; k < want.size(); ++k) {
+            if (!(want[k] > 1e-8 * want[0])) continue;
+            EXPECT_NEAR(got[k] / want[k], 1.0, 2e-6) << c.what << ", class " << k + 1;
+        }
+        EXPECT_EQ(table.computed(), 4) << c.what;
+        std::vector<double> at_node;
+        table.shape(table.node_position(64), &at_node);
+        EXPECT_EQ(table.computed(), 5) << c.what;
+        const std::vector<double> exact =
+            unit_spectrum(tree, static_cast<float>(std::exp(table.node_position(64))));
+        for (size_t k = 0; k < at_node.size(); ++k) EXPECT_NEAR(at_node[k] / exact[k], 1.0, 1e-12) << c.what;
+    }
+}
+
+TEST(GivenTreeBootstrap, TheSameTestsOnAnyNumberOfThreads) {
+    Random random = testsupport::seeded_random(8);
+    const Tree tree = testsupport::drawn_tree(10, random);
+    const FitData d = data_on(tree, mixture_means(tree, {{400.0, 2.0}, {50.0, 0.2}}));
+    const UnitSpectrumTable table(tree);
+    const OneClassFit one = fit_one_class(d, table, 1.0);
+    ASSERT_TRUE(one.estimated);
+    const unsigned long seed = bootstrap_stream_seed(7, BootstrapStream::kGoodnessOfFit);
+    const GoodnessOfFitTest serial = goodness_of_fit_test(d, table, one, gsl_rng_mt19937, seed, 12, 1);
+    const ClassNumberTest serial_classes = class_number_test(d, table, one, 1.0, gsl_rng_mt19937, seed, 6, 1);
+    for (int threads : {2, 5}) {
+        const UnitSpectrumTable fresh(tree);  // nodes computed by whichever worker comes first
+        const GoodnessOfFitTest g = goodness_of_fit_test(d, fresh, one, gsl_rng_mt19937, seed, 12, threads);
+        EXPECT_EQ(g.deviances, serial.deviances) << threads << " threads";
+        EXPECT_EQ(g.p_value, serial.p_value) << threads << " threads";
+        const ClassNumberTest c = class_number_test(d, fresh, one, 1.0, gsl_rng_mt19937, seed, 6, threads);
+        EXPECT_EQ(c.ratios, serial_classes.ratios) << threads << " threads";
+    }
+}
+
+TEST(TwoClassFit, WarnsWhereItCannotBeReadAsTwoClasses) {
+    struct Case {
+        bool estimated;
+        bool at_edge;
+        double core;
+        std::vector<const char*> warnings;
+    };
+    const Case cases[] = {
+        {true, false, 12.0, {}},
+        {true, true, 12.0, {kSlowClassAtEdgeWarning}},
+        {true, false, -3.5, {kNegativeTwoClassCoreWarning}},
+        {true, true, -3.5, {kSlowClassAtEdgeWarning, kNegativeTwoClassCoreWarning}},
+        {false, true, -3.5, {}},  // nothing fitted, nothing to warn of
+    };
+    for (const Case& c : cases) {
+        TwoClassFit fit;
+        fit.estimated = c.estimated;
+        fit.slow_class_at_edge = c.at_edge;
+        fit.core = c.core;
+        EXPECT_EQ(two_class_warnings(fit), c.warnings) << c.at_edge << " " << c.core;
+    }
+    // With the core in the likelihood (-z), 300 genes in every genome beside one class of rho 2:
+    // the fit explains them by a second class that is never lost, at the search's lowest rho.
+    Random random = testsupport::seeded_random(3);
+    const Tree tree = testsupport::drawn_tree(20, random);
+    FitData d = data_on(tree, mixture_means(tree, {{1000.0, 2.0}}));
+    d.gfs.back() += 300.0f;
+    d.include_core = true;
+    const UnitSpectrumTable table(tree);
+    const OneClassFit one = fit_one_class(d, table, 2.0);
+    ASSERT_TRUE(one.estimated);
+    const TwoClassFit two = fit_two_classes(d, table, one);
+    ASSERT_TRUE(two.estimated);
+    EXPECT_TRUE(two.slow_class_at_edge) << two.classes[1].rho;
+    EXPECT_NEAR(two.classes[0].rho, 2.0, 0.01);
 }
