@@ -8,7 +8,7 @@
 # when not run as root.
 set -e
 
-packages="build-essential cmake pkg-config clang clang-format libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libcairo2-dev fonts-dejavu-core groff-base nlohmann-json3-dev python3-jsonschema"
+packages="build-essential cmake pkg-config clang clang-format libgsl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libcairo2-dev fonts-dejavu-core groff-base nlohmann-json3-dev python3-jsonschema"
 for option in "$@"; do
     case "$option" in
     --fuzz) packages="$packages clang libclang-rt-dev" ;;

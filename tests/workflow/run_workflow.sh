@@ -152,10 +152,10 @@ if [ "$mode" = local ]; then
     [ "$(grep '^csv14' "$summary" | cut -f 2-)" = "$(grep '^full14' "$summary" | cut -f 2-)" ] ||
         fail "csv14 and full14 differ in the summary"
     check_failed "$summary" missing "ERROR: cannot read the table file $data/no_such_table.Rtab"
-    check_failed "$summary" mismatch "is not a genome of the table"
+    check_failed "$summary" mismatch "do not hold the same genomes"
     check_failed "$summary" twice "duplicate name in the sample sheet (lines 7, 8)"
     # The tool's own messages stay in the data set's log.
-    grep -q "is not a genome of the table" "$work/run/results/mismatch/logs/prep.log" ||
+    grep -q "do not hold the same genomes" "$work/run/results/mismatch/logs/prep.log" ||
         fail "the log of mismatch lacks tavrigen-prep's message"
     for f in results/summary.png results/full14/run/tavrigen_plot.png results/sub8/run/tavrigen_plot.png; do
         [ "$(head -c 4 "$work/run/$f" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "$f is not a PNG"
