@@ -28,10 +28,31 @@ bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& nam
     const PartHeader& h0 = parts[0].header;
     for (size_t k = 1; k < parts.size(); ++k) {
         const PartHeader& h = parts[k].header;
-        if (h.runs != h0.runs || h.n != h0.n || !same_bits(h.theta, h0.theta) || !same_bits(h.rho, h0.rho) ||
-            !same_bits(h.observed, h0.observed)) {
-            *error = names[k] + " and " + names[0] +
-                     " come from different tests (runs, n, theta, rho or the observed statistic differ)";
+        const char* field = nullptr;
+        if (h.origin.version != h0.origin.version)
+            field = "the version of tavrigen";
+        else if (h.origin.generator != h0.origin.generator)
+            field = "GSL_RNG_TYPE";
+        else if (h.origin.seed != h0.origin.seed)
+            field = "GSL_RNG_SEED";
+        else if (h.origin.tree != h0.origin.tree)
+            field = "the tree file";
+        else if (h.origin.spectrum != h0.origin.spectrum)
+            field = "the spectrum file";
+        else if (h.origin.options != h0.origin.options)
+            field = "the options";
+        else if (h.runs != h0.runs)
+            field = "the number of runs";
+        else if (h.n != h0.n)
+            field = "n";
+        else if (!same_bits(h.theta, h0.theta))
+            field = "theta";
+        else if (!same_bits(h.rho, h0.rho))
+            field = "rho";
+        else if (!same_bits(h.observed, h0.observed))
+            field = "the observed statistic";
+        if (field) {
+            *error = names[k] + " and " + names[0] + " come from different tests: " + field + " differs";
             return false;
         }
     }
@@ -63,9 +84,13 @@ bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& nam
     float count = 0.0f;
     bool stopped = false;
     bool skipped = false;
+    TestStatus status = TestStatus::kCompleted;
     for (size_t k : order) {
         const PartFile& part = parts[k];
-        if (part.end == "not-finite" || part.end == "too-large") skipped = true;
+        if (!stopped && !skipped && (part.end == "not-finite" || part.end == "too-large")) {
+            skipped = true;
+            status = part.end == "not-finite" ? TestStatus::kCountsNotFinite : TestStatus::kCountsTooLarge;
+        }
         if (stopped || skipped) continue;
         for (const PartRun& run : part.runs) {
             // Counted in run order in float, as the whole test counts.
@@ -74,7 +99,10 @@ bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& nam
             out->counts += run.counts_line;
             out->runs_made += 1;
         }
-        if (part.end == "stopped") stopped = true;
+        if (part.end == "stopped") {
+            stopped = true;
+            status = TestStatus::kStoppedUndrawable;
+        }
     }
     if (skipped) {
         out->chis.clear();
@@ -86,6 +114,12 @@ bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& nam
     char line[64];
     std::snprintf(line, sizeof line, "%.2f\n", static_cast<double>(out->p));
     out->pvalue = line;
+    out->result.status = status;
+    out->result.pvalue = out->p;
+    out->result.runs_done = out->runs_made;
+    out->result.exceeding = count;
+    out->runs = h0.runs;
+    out->header = h0;
     return true;
 }
 

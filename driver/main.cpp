@@ -1,7 +1,13 @@
 // driver/main.cpp -- the entry point: one run through the analysis stages.
-#include <cstdio>
-#include <optional>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "driver/options.h"
 #include "driver/results_json.h"
 #include "driver/sim_files.h"
 #include "driver/stages.h"
@@ -12,10 +18,16 @@
 #include "simulation/random.h"
 #include "tavrigen/gsl_errors.h"
 
-int main(int argc, char** argv) {
-    tavrigen::report_gsl_errors_as_values();
+namespace {
+
+int run(int argc, char** argv) {
     using namespace tavrigen;
     if (print_help_or_version(argc, argv)) return 0;
+    const std::string bad_seed = rng_seed_error(std::getenv("GSL_RNG_SEED"));
+    if (!bad_seed.empty()) {
+        std::printf("%s", bad_seed.c_str());
+        return -1;
+    }
     std::optional<Random> random = Random::from_environment();
     if (!random) {
         std::printf("ERROR: GSL_RNG_TYPE names no known random number generator\n");
@@ -35,6 +47,12 @@ int main(int argc, char** argv) {
     if (inputs.settings.runs_last >= 0 && inputs.settings.runs_last > inputs.runs) {
         std::printf("ERROR: --runs %d:%d reaches beyond the %d runs of the test\n",
                     inputs.settings.runs_first, inputs.settings.runs_last, inputs.runs);
+        return -1;
+    }
+    const std::string too_many = replicate_memory_error(
+        inputs.settings, static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE));
+    if (!too_many.empty()) {
+        std::printf("%s", too_many.c_str());
         return -1;
     }
     // Results that cannot be saved are not worth the simulations: find out now.
@@ -83,4 +101,19 @@ int main(int argc, char** argv) {
         given_options(argc, argv), inputs, record, *random, tree, neutral, bias, report, intervals};
     if (write_result_files(neutral, bias, record, results_json_text(results)) != 0) return -1;
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tavrigen::report_gsl_errors_as_values();
+    // An allocation that fails anywhere in the run ends it with a message, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::printf(
+            "ERROR: out of memory - give fewer runs or replicates, or run on a machine with more memory\n");
+        return -1;
+    }
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -153,9 +154,11 @@ bool parse_run_range(const char* text, int* first, int* last) {
 }  // namespace
 
 OptionError parse_options(int argc, char** argv, RunSettings* settings) {
+    int runs_at = 0;
     for (int i = 4; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--runs") == 0) {
+            runs_at = i;
             if (i + 1 >= argc) return error_at(i, "option --runs needs a value: FIRST:END");
             const char* value = argv[++i];
             if (!parse_run_range(value, &settings->runs_first, &settings->runs_last))
@@ -192,7 +195,57 @@ OptionError parse_options(int argc, char** argv, RunSettings* settings) {
         }
         option->apply(*settings, value);
     }
+    const std::string combination = option_combination_error(*settings);
+    if (!combination.empty()) return {combination, runs_at};
     return {};
+}
+
+std::string option_combination_error(const RunSettings& s) {
+    if (s.runs_last < 0) return "";
+    if (s.skip_all)
+        return std::string(
+                   "ERROR: --runs makes part of the neutrality test, which -a skips: give one of the two") +
+               kSeeHelp;
+    if (s.skip_neutrality_test)
+        return std::string(
+                   "ERROR: --runs makes part of the neutrality test, which -n skips: give one of the two") +
+               kSeeHelp;
+    return "";
+}
+
+std::string rng_seed_error(const char* seed) {
+    if (seed == nullptr) return "";
+    const std::string text = seed;
+    bool digits = !text.empty();
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    errno = 0;
+    if (digits) (void)std::strtoull(text.c_str(), nullptr, 10);
+    if (digits && errno != ERANGE) return "";
+    return "ERROR: GSL_RNG_SEED must be a whole number from 0 to 18446744073709551615, not " + quoted(seed) +
+           " - set it so (export GSL_RNG_SEED=1) or unset it for the default seed\n";
+}
+
+std::string replicate_memory_error(const RunSettings& s, long long physical_bytes) {
+    if (physical_bytes <= 0) return "";
+    const struct {
+        char letter;
+        long long replicates;
+    } options[] = {{'B', s.bootstrap_replicates}, {'G', s.given_tree_replicates}};
+    for (const auto& o : options) {
+        if (o.replicates <= 0) continue;
+        const long long needed = o.replicates * kReplicateBytes;
+        if (needed <= physical_bytes) continue;
+        const long long most = physical_bytes / kReplicateBytes;
+        char line[320];
+        std::snprintf(
+            line, sizeof line,
+            "ERROR: -%c %lld needs about %.1f GB of memory for its replicates, more than the %.1f GB "
+            "of this machine: give at most -%c %lld%s",
+            o.letter, o.replicates, static_cast<double>(needed) / 1e9,
+            static_cast<double>(physical_bytes) / 1e9, o.letter, most, kSeeHelp);
+        return line;
+    }
+    return "";
 }
 
 int run_count(const RunSettings& settings) {

@@ -75,8 +75,23 @@ struct OptionError {
 // option (a stray argument, an unknown letter, several letters after one dash), a value option
 // without a value, or a value that its kind does not admit; settings changed before it stay
 // changed. The one long option, --runs A:B (whole numbers, 0 <= A < B), takes the next
-// argument as its value.
+// argument as its value. Options that are well formed each but not together
+// (option_combination_error) end the scan too, at --runs.
 [[nodiscard]] OptionError parse_options(int argc, char** argv, RunSettings* settings);
+
+// The checks of values that no single option can make on its own. Each returns the message as
+// printed ("ERROR: ...", with its line end), empty when the values can be used.
+//
+// --runs splits the neutrality test, which -n and -a leave out: the two together are an error.
+[[nodiscard]] std::string option_combination_error(const RunSettings& settings);
+// GSL_RNG_SEED (its text, or null when not set) must be a whole decimal number from 0 to
+// 2^64 - 1: GSL would read "abc" as 0 and "-5" as 2^64 - 5 without a word.
+[[nodiscard]] std::string rng_seed_error(const char* seed);
+// The replicates of -B and -G are held in memory, some kReplicateBytes each: more than the
+// machine's memory (physical_bytes; 0 when unknown, which checks nothing) would end in an
+// allocation failure after hours of work, so it is refused up front.
+inline constexpr long long kReplicateBytes = 128;
+[[nodiscard]] std::string replicate_memory_error(const RunSettings& settings, long long physical_bytes);
 
 // Number of simulation runs of the tests: kDefaultRuns unless -q gave another value.
 int run_count(const RunSettings& settings);

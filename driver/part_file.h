@@ -7,12 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "driver/inputs.h"
 #include "driver/sim_files.h"
+#include "io/atomic_file.h"
+#include "simulation/random.h"
 #include "simulation/simulation_run.h"
 
 namespace tavrigen {
 
-// What every part of one test must agree on.
+// Where a part comes from: the program, the generator and the inputs. Parts of one test agree
+// on all of it.
+struct PartOrigin {
+    std::string version;     // the version of tavrigen that made the part
+    std::string generator;   // GSL_RNG_TYPE's generator name
+    unsigned long seed = 0;  // GSL_RNG_SEED
+    std::string tree;        // the digests of the tree and spectrum files (io/run_record.h)
+    std::string spectrum;
+    // N and the options that decide theta, rho and the runs, in one canonical form (values of
+    // -t, -r and -c exactly, "%a"), so that parts agree whatever else differs in their command
+    // lines (-d, -p, -j: each run draws from a stream of its own).
+    std::string options;
+};
+
+// What every part of one test must agree on, and the range of runs this one holds.
 struct PartHeader {
     int runs = 0;
     int first = 0;
@@ -21,12 +38,15 @@ struct PartHeader {
     float theta = 0.0f;
     float rho = 0.0f;
     float observed = 0.0f;
+    PartOrigin origin;
 };
 
-// Writes the runs of a part, in order, to a temporary file beside path; commit() puts the
-// finished part in place under path (written, synced, renamed), so a part file is whole or
-// missing. An observer that ends without commit() leaves no file. Each run's warnings are
-// printed as the whole test prints them.
+// The origin's options text of a run, as described above.
+std::string part_options_text(const RunInputs& in);
+
+// Writes the runs of a part, in order, through the atomic writer (io/atomic_file.h); commit()
+// puts the finished part in place under path, so a part file is whole or missing. An observer that ends
+// without commit() leaves no file. Each run's warnings are printed as the whole test prints them.
 class PartFileObserver : public RunObserver {
 public:
     PartFileObserver(const char* path, const PartHeader& header);
@@ -42,18 +62,28 @@ public:
 private:
     void write_buffer();
 
-    std::string path_;
-    std::string temporary_;
-    struct Close {
-        void operator()(std::FILE* f) const {
-            if (f) std::fclose(f);
-        }
-    };
-    std::unique_ptr<std::FILE, Close> file_;
+    AtomicFileWriter file_;
     std::string buffer_;
     std::string counts_;
     bool failed_ = false;
 };
+
+// The origin of a part made by this run: version, generator, input digests and options.
+PartOrigin part_origin(const RunInputs& in, const Random& random);
+
+// A shard (--runs) takes theta and rho from the fit of the whole data set when the working
+// directory holds its results file (tavrigen_results.json, linked or copied there by whoever
+// splits the test): the shard then neither refits nor bootstraps, and every part of the test
+// simulates from the same parameters, bit for bit. kNone: no results file (the shard fits, as a
+// whole run does); kForeign: the file belongs to other inputs or settings, *why says which, and
+// the shard refuses to run.
+enum class EarlierFit { kNone, kTaken, kForeign };
+struct EarlierFitValues {
+    float theta = 0.0f;
+    float rho = 0.0f;
+    bool fitted = false;
+};
+[[nodiscard]] EarlierFit earlier_fit(const RunInputs& in, EarlierFitValues* fit, std::string* why);
 
 // One run as a part holds it.
 struct PartRun {
@@ -68,8 +98,14 @@ struct PartFile {
     std::vector<PartRun> runs;
 };
 
-// Reads a part file. false with *error set ("<path>:<line>: what is wrong") when it cannot be
-// read or is not a whole part file.
+// The largest part file read: a test of 10^9 runs split in a thousand parts of 1000 genomes
+// stays well below it, while a file that never ends is refused before it fills the memory.
+inline constexpr long long kMaxPartBytes = 16LL << 30;
+
+// Reads a part file: only a regular file of at most kMaxPartBytes, every line checked (the
+// header's fields, each run's index, statistic and n counts as tavrigen writes them, no NUL or
+// carriage return) before any of it is used. false with *error set ("<path>:<line>: what is
+// wrong") when it cannot be read or is not a whole part file.
 [[nodiscard]] bool read_part_file(const std::string& path, PartFile* part, std::string* error);
 
 // The end word of a test's outcome.

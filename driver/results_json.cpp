@@ -195,6 +195,14 @@ json spectra_json(const RunInputs& in, const NeutralResult& nr) {
         .done();
 }
 
+// The outcome of a neutrality test that ran, alike for one run and for a test joined from parts.
+Object& test_outcome(Object& o, float pvalue, int runs, int runs_done, TestStatus status) {
+    return o.number("p_value", pvalue)
+        .set("runs", runs)
+        .set("runs_done", runs_done)
+        .set("status", test_status_name(status));
+}
+
 json neutrality_json(const RunInputs& in, const NeutralResult& nr) {
     const RunSettings& s = in.settings;
     Object o;
@@ -206,10 +214,7 @@ json neutrality_json(const RunInputs& in, const NeutralResult& nr) {
         o.number("chi_square", nr.chi);
     }
     if (nr.test_ran) {
-        o.number("p_value", nr.pvalue)
-            .set("runs", in.runs)
-            .set("runs_done", nr.runs_done)
-            .set("status", test_status_name(nr.test_status));
+        test_outcome(o, nr.pvalue, in.runs, nr.runs_done, nr.test_status);
     } else {
         o.set("p_value", nullptr).set("runs", nullptr).set("runs_done", nullptr).set("status", nullptr);
         o.set("reason", s.skip_all ? "skipped with -a: no fit and no tests" : "skipped with -n");
@@ -385,8 +390,16 @@ ResultsJson results_json(const ResultsRecord& r) {
     return doc;
 }
 
-std::string results_json_text(const ResultsRecord& record) {
-    return results_json(record).dump(2, ' ', false, ResultsJson::error_handler_t::replace) + "\n";
+ResultsJson joined_neutrality_json(float chi, const SimulationTestResult& test, int runs) {
+    Object o;
+    o.set("ran", true).number("chi_square", chi);
+    return test_outcome(o, test.pvalue, runs, test.runs_done, test.status).done();
 }
+
+std::string results_json_text(const ResultsJson& doc) {
+    return doc.dump(2, ' ', false, ResultsJson::error_handler_t::replace) + "\n";
+}
+
+std::string results_json_text(const ResultsRecord& record) { return results_json_text(results_json(record)); }
 
 }  // namespace tavrigen

@@ -64,5 +64,10 @@ struct ResultsRecord {
 // The text of the results file: the document, indented by two, with a final line end. A file
 // name that is not UTF-8 has its stray bytes replaced (U+FFFD): JSON text is UTF-8.
 [[nodiscard]] std::string results_json_text(const ResultsRecord& record);
+[[nodiscard]] std::string results_json_text(const ResultsJson& doc);
+
+// The "neutrality_test" member of a test run in parts and joined by tavrigen-combine: what the
+// whole test in one run writes for the same outcome.
+[[nodiscard]] ResultsJson joined_neutrality_json(float chi, const SimulationTestResult& test, int runs);
 
 }  // namespace tavrigen

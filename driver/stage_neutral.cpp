@@ -42,7 +42,7 @@ void run_neutral_part(const RunInputs& in, const Random& random, NeutralResult* 
     streams.first = s.runs_first;
     streams.last = s.runs_last;
     const PartHeader header{in.runs,       s.runs_first, s.runs_last, in.n,
-                            result->theta, result->rho,  result->chi};
+                            result->theta, result->rho,  result->chi, part_origin(in, random)};
     PartFileObserver part(kPartFile, header);
     SimulationTestResult test;
     {
@@ -92,7 +92,25 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     result->TG.assign(static_cast<size_t>(n), 0.0f);
     if (s.skip_all) return;
 
-    if (s.estimate) {
+    // A part of a split test takes the fit of the whole data set where it is at hand.
+    EarlierFit earlier = EarlierFit::kNone;
+    if (s.estimate && s.runs_last >= 0) {
+        EarlierFitValues fit;
+        std::string why;
+        earlier = earlier_fit(in, &fit, &why);
+        if (earlier == EarlierFit::kForeign) {
+            std::printf("ERROR: %s\n", why.c_str());
+            result->part_failed = true;
+            return;
+        }
+        if (earlier == EarlierFit::kTaken) {
+            std::printf("theta and rho from the fit in %s\n", kResultsFile);
+            result->theta = fit.theta;
+            result->rho = fit.rho;
+            result->estimated = result->fitted = fit.fitted;
+        }
+    }
+    if (s.estimate && earlier == EarlierFit::kNone) {
         std::printf("Estimating theta and rho...this may take some time\n");
         std::printf("Initializing the tree structure...\n");
         std::printf("done.\nTesting to computing probabilities along the tree...\n");
@@ -133,7 +151,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         result->core = K;
         std::printf("estimated core size = %.2f\n", static_cast<double>(result->core));
         if (result->estimated) print_core_warning(result->core);
-        if (result->estimated && s.bootstrap_replicates > 0) {
+        // A part's intervals would be thrown away: the whole run's fit has them.
+        if (result->estimated && s.bootstrap_replicates > 0 && s.runs_last < 0) {
             // Each replicate seeds its own generator from the run's seed, so the run's own draws
             // (the neutrality test's) are those of a run without -B.
             const BootstrapSetup setup = make_bootstrap_setup(result->fit_data, theta, rho, result->core,
@@ -153,7 +172,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         }
     }
 
-    run_given_tree_tests(in, result->fit_data, s.estimate && result->estimated, rho, &result->given_tree);
+    if (s.runs_last < 0)
+        run_given_tree_tests(in, result->fit_data, s.estimate && result->estimated, rho, &result->given_tree);
 
     Diagnostics chi_warnings;
     result->chi = chi_square(in.gfs.data(), result->expected.data(), n, &chi_warnings);

@@ -46,13 +46,26 @@ bool write_all(int fd, const char* data, size_t size) {
     return true;
 }
 
+// A new temporary file beside path with the given mode, its name in *temp; -1 on failure.
+int open_temporary(const std::string& path, mode_t mode, std::string* temp) {
+    std::string name = temporary_pattern(path);
+    const int fd = mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fchmod(fd, mode) != 0) {
+        ::close(fd);
+        unlink(name.c_str());
+        return -1;
+    }
+    *temp = name;
+    return fd;
+}
+
 // Writes bytes under a new temporary name beside path and syncs them; the name in *temp.
 bool stage(const std::string& path, const std::string& bytes, mode_t mode, std::string* temp) {
-    std::string name = temporary_pattern(path);
-    const int fd = mkstemp(&name[0]);
+    std::string name;
+    const int fd = open_temporary(path, mode, &name);
     if (fd < 0) return false;
-    bool ok = fchmod(fd, mode) == 0;
-    ok = ok && write_all(fd, bytes.data(), bytes.size());
+    bool ok = write_all(fd, bytes.data(), bytes.size());
     ok = ok && fsync(fd) == 0;
     // close reports what a network file system kept back until then.
     ok = (::close(fd) == 0) && ok;
@@ -119,6 +132,40 @@ bool write_files_atomically(const std::vector<FileBytes>& files, std::string* fa
 bool write_file_atomically(const std::string& path, const std::string& bytes) {
     std::string failed;
     return write_files_atomically({FileBytes{path, bytes}}, &failed);
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
+    fd_ = open_temporary(path, new_file_mode(), &temporary_);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        unlink(temporary_.c_str());
+    }
+}
+
+bool AtomicFileWriter::append(const std::string& piece) {
+    if (!ok()) return false;
+    if (!write_all(fd_, piece.data(), piece.size())) failed_ = true;
+    return !failed_;
+}
+
+bool AtomicFileWriter::commit() {
+    if (fd_ < 0) return false;
+    bool ok_so_far = !failed_ && fsync(fd_) == 0;
+    ok_so_far = (::close(fd_) == 0) && ok_so_far;
+    fd_ = -1;
+    struct stat st;
+    // A directory at path would take the rename's failure only after the sync.
+    if (ok_so_far && stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ok_so_far = false;
+    if (ok_so_far) ok_so_far = std::rename(temporary_.c_str(), path_.c_str()) == 0;
+    if (!ok_so_far) {
+        unlink(temporary_.c_str());
+        return false;
+    }
+    sync_directory(directory_of(path_));
+    return true;
 }
 
 bool can_create_files_in(const std::string& dir) {

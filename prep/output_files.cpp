@@ -1,4 +1,5 @@
-// prep/output_files.cpp -- reads input files whole and writes the output files all-or-nothing.
+// prep/output_files.cpp -- reads input files whole, mapped or gzip-compressed, and writes the
+// output files all-or-nothing.
 #include "prep/output_files.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 bool read_whole_file(const std::string& path, std::string* text) {
     text->clear();
@@ -33,7 +36,63 @@ MappedText::~MappedText() {
     if (map_ != nullptr) munmap(map_, size_);
 }
 
-bool MappedText::open(const std::string& path) {
+namespace {
+
+bool gzip_magic(std::string_view text) {
+    return text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1f &&
+           static_cast<unsigned char>(text[1]) == 0x8b;
+}
+
+// Every member of a gzip text, decompressed; false when it is corrupt or cut short.
+bool gunzip(std::string_view packed, std::string* out) {
+    out->clear();
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    size_t left = packed.size();
+    char buf[1 << 16];
+    int rc = Z_OK;
+    for (;;) {
+        if (z.avail_in == 0 && left > 0) {
+            const size_t chunk = left < (size_t{1} << 30) ? left : (size_t{1} << 30);
+            z.avail_in = static_cast<uInt>(chunk);
+            left -= chunk;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out->append(buf, sizeof buf - z.avail_out);
+        if (rc == Z_STREAM_END) {
+            // Another member may follow, as `cat a.gz b.gz` makes.
+            if (z.avail_in == 0 && left == 0) break;
+            if (inflateReset(&z) != Z_OK) break;
+            continue;
+        }
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
+bool MappedText::open(const std::string& path, std::string* why) {
+    why->clear();
+    if (!open_plain(path)) return false;
+    if (!gzip_magic(view_)) return true;
+    std::string text;
+    const bool ok = gunzip(view_, &text);
+    if (map_ != nullptr) munmap(map_, size_);
+    map_ = nullptr;
+    size_ = 0;
+    copy_ = std::move(text);
+    view_ = copy_;
+    if (!ok) *why = ": a gzip file that is corrupt or cut short";
+    return ok;
+}
+
+bool MappedText::open_plain(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
@@ -88,12 +147,6 @@ bool makeone(const std::string& path) {
     return errno == EEXIST && isdirectory(path);
 }
 
-mode_t filemode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-}
-
 }  // namespace
 
 bool make_directories(const std::string& dir) {
@@ -106,65 +159,20 @@ bool make_directories(const std::string& dir) {
     return makeone(dir);
 }
 
-bool write_files_atomically(const std::vector<OutputFile>& files, const std::string& also_directory,
-                            std::string* failed_path) {
-    std::vector<std::string> temps;
-    auto cleanup = [&temps]() {
-        for (const std::string& t : temps) unlink(t.c_str());
-    };
-    // A directory standing where a file must go would fail only at its rename, too late.
-    for (const OutputFile& file : files) {
-        if (isdirectory(file.path)) {
-            *failed_path = file.path;
-            return false;
-        }
-    }
-    const mode_t mode = filemode();
-    for (const OutputFile& file : files) {
-        std::string slot = file.path;
-        size_t slash = slot.rfind('/');
-        std::string temp = (slash == std::string::npos ? std::string() : slot.substr(0, slash + 1)) + "." +
-                           slot.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-        std::vector<char> name(temp.begin(), temp.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0) {
-            cleanup();
-            *failed_path = file.path;
-            return false;
-        }
-        temps.emplace_back(name.data());
-        std::FILE* f = fdopen(fd, "wb");
-        if (!f) {
-            close(fd);
-            cleanup();
-            *failed_path = file.path;
-            return false;
-        }
-        bool ok = fchmod(fd, mode) == 0;
-        if (!write_and_close(f, file.content)) ok = false;
-        if (!ok) {
-            cleanup();
-            *failed_path = file.path;
-            return false;
-        }
-    }
+bool write_prep_outputs(const std::vector<OutputFile>& files, const std::string& also_directory,
+                        std::string* failed_path) {
+    // The directory first: a file standing at its name fails before anything is written.
     bool made = false;
     if (!also_directory.empty() && !isdirectory(also_directory)) {
         if (mkdir(also_directory.c_str(), 0777) != 0) {
-            cleanup();
             *failed_path = also_directory;
             return false;
         }
         made = true;
     }
-    for (size_t i = 0; i < files.size(); i++) {
-        if (std::rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
-            for (size_t j = i; j < temps.size(); j++) unlink(temps[j].c_str());
-            if (made) rmdir(also_directory.c_str());
-            *failed_path = files[i].path;
-            return false;
-        }
+    if (!tavrigen::write_files_atomically(files, failed_path)) {
+        if (made) rmdir(also_directory.c_str());
+        return false;
     }
     return true;
 }

@@ -1,5 +1,5 @@
-// prep/output_files.h -- reads input files (whole, or mapped page by page) and writes the output
-// files all-or-nothing.
+// prep/output_files.h -- reads input files (whole, mapped page by page, or gzip-compressed) and
+// writes the output files all-or-nothing through the programs' one atomic writer.
 #pragma once
 
 #include <cstdio>
@@ -7,25 +7,30 @@
 #include <string_view>
 #include <vector>
 
+#include "io/atomic_file.h"
+
 // Reads the whole file at `path` into *text. False when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string* text);
 
 // A file's bytes for a reader that goes through them once or twice: a regular file is mapped
 // read-only, and the pages behind the reader can be let go (release), so that memory does not
-// grow with the file's size; anything else (a pipe, a device) is read whole.
+// grow with the file's size; anything else (a pipe, a device) is read whole. A file that starts
+// as gzip does (bytes 1f 8b) is decompressed whole into memory, every member of it.
 class MappedText {
 public:
     MappedText() = default;
     ~MappedText();
     MappedText(const MappedText&) = delete;
     MappedText& operator=(const MappedText&) = delete;
-    // False when the file cannot be opened or read.
-    bool open(const std::string& path);
+    // False when the file cannot be opened or read, with *why saying more (": ..." or "").
+    bool open(const std::string& path, std::string* why);
     std::string_view text() const { return view_; }
     // Lets go of the pages before offset; touched again, they are read back from the file.
     void release(size_t offset);
 
 private:
+    bool open_plain(const std::string& path);
+
     void* map_ = nullptr;
     size_t size_ = 0;
     std::string copy_;
@@ -40,16 +45,12 @@ bool write_and_close(std::FILE* f, const std::string& content);
 // component exists but is not a directory.
 bool make_directories(const std::string& dir);
 
-struct OutputFile {
-    std::string path;     // final path
-    std::string content;  // complete content
-};
+using OutputFile = tavrigen::FileBytes;
 
-// Writes every file to a temporary name beside its final path, then renames them all into place;
-// with `also_directory` non-empty, creates that directory (if missing) before the renames. On
-// any failure removes the temporary files (and the directory, if it made it), sets *failed_path
-// to the path that could not be written (or created) and returns false. A directory standing at
-// a final path fails before anything is written; files already renamed stay only when a rename
-// itself fails after an earlier one succeeded. New files get mode 0666 less the umask.
-bool write_files_atomically(const std::vector<OutputFile>& files, const std::string& also_directory,
-                            std::string* failed_path);
+// Writes every file through tavrigen::write_files_atomically (temporary name, checked writes,
+// fsync, rename, directory synced); with `also_directory` non-empty, creates that directory first
+// (if missing). On any failure removes the directory again if it made it, sets *failed_path to
+// the path that could not be written (or created) and returns false; the files are then all as
+// they were, but where a rename itself fails after an earlier one succeeded.
+bool write_prep_outputs(const std::vector<OutputFile>& files, const std::string& also_directory,
+                        std::string* failed_path);

@@ -1,14 +1,17 @@
 // prep/prep_main.cpp -- tavrigen-prep: a presence/absence table and a named tree to tavrigen inputs.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "io/directory_lock.h"
 #include "io/run_record.h"
 #include "io/sha256.h"
 #include "prep/binarize.h"
@@ -220,149 +223,255 @@ std::vector<std::string> foreign_results(const Arguments& args, const std::strin
     return present;
 }
 
-int run(const Arguments& args) {
+// What the two input files hold, read and checked.
+struct PrepInputs {
+    NamedTree tree;
+    std::vector<std::string> leaves;
+    PresenceTable table;
+};
+
+// What prep makes of them: the three files, the figures of the summary and the notes' counts.
+struct PrepResult {
+    int n = 0;
+    long families = 0;
+    long absent = 0;
+    std::vector<long> gfs;
+    std::vector<std::string> pruned_leaves;
+    PruneCounts pruned;
+    BinarizeCounts changes;
+    std::vector<OutputFile> files;
+};
+
+// Every name that has no partner, both ways round, in one summary with the way out; a leaf name
+// used twice is an error of the tree alone. "" when the names match.
+std::string genome_mismatch(const Arguments& args, const PrepInputs& in) {
+    const std::unordered_set<std::string> tree_names(in.leaves.begin(), in.leaves.end());
+    const std::unordered_set<std::string> table_names(in.table.genomes.begin(), in.table.genomes.end());
+    std::vector<std::string> only_table;
+    std::vector<std::string> only_tree;
+    for (const std::string& name : in.table.genomes)
+        if (!tree_names.count(name)) only_table.push_back(name);
+    std::unordered_set<std::string> listed;
+    for (const std::string& name : in.leaves)
+        if (!table_names.count(name) && listed.insert(name).second) only_tree.push_back(name);
+    if (only_table.empty() && only_tree.empty()) return "";
+    // At most a few names each: a mismatch of hundreds says no more by listing them all.
+    auto some = [](const std::vector<std::string>& names) {
+        const size_t kShown = 5;
+        std::vector<std::string> head(names.begin(),
+                                      names.begin() + static_cast<long>(std::min(kShown, names.size())));
+        std::string text = quotedlist(head);
+        if (names.size() > kShown) text += ", ... (" + std::to_string(names.size() - kShown) + " more)";
+        return text;
+    };
+    std::string what;
+    if (!only_table.empty())
+        what += plural(static_cast<long>(only_table.size()), "genome of the table is not a leaf of the tree",
+                       "genomes of the table are not leaves of the tree") +
+                " (" + some(only_table) + ")";
+    if (!only_tree.empty())
+        what += std::string(what.empty() ? "" : "; ") +
+                plural(static_cast<long>(only_tree.size()), "leaf of the tree is not a genome of the table",
+                       "leaves of the tree are not genomes of the table") +
+                " (" + some(only_tree) + ")";
+    const long shared = static_cast<long>(in.table.genomes.size() - only_table.size());
+    return "the table " + args.table + " and the tree " + args.tree +
+           " do not hold the same genomes: " + what + " - give --shared-only to analyse only the " +
+           plural(shared, "genome", "genomes") + " in both";
+}
+
+// Reads the tree and the table; prints the error and returns false when either cannot be used.
+bool read_prep_inputs(const Arguments& args, MappedText* table_file, PrepInputs* in) {
     // The tree first: the comma table needs its leaf names to find the genome columns.
     std::string tree_text;
     if (!read_whole_file(args.tree, &tree_text)) {
         std::fprintf(stderr, "ERROR: cannot read the tree file %s\n", args.tree.c_str());
-        return kFailure;
+        return false;
     }
-    NamedTree tree;
     NewickError where;
-    if (!read_named_newick(tree_text, &tree, &where)) {
+    if (!read_named_newick(tree_text, &in->tree, &where)) {
         std::fprintf(stderr, "ERROR: cannot read the tree in %s at line %d, column %d: %s\n",
                      args.tree.c_str(), where.line, where.column, where.message.c_str());
-        return kFailure;
+        return false;
     }
-    std::vector<std::string> leaves = leafnames(tree);
-    const std::unordered_set<std::string> tree_names(leaves.begin(), leaves.end());
+    in->leaves = leafnames(in->tree);
+    const std::unordered_set<std::string> tree_names(in->leaves.begin(), in->leaves.end());
 
-    MappedText table_file;
-    if (!table_file.open(args.table)) {
-        std::fprintf(stderr, "ERROR: cannot read the table file %s\n", args.table.c_str());
-        return kFailure;
+    std::string why;
+    if (!table_file->open(args.table, &why)) {
+        std::fprintf(stderr, "ERROR: cannot read the table file %s%s\n", args.table.c_str(), why.c_str());
+        return false;
     }
-    const std::string junk = junk_at_start(table_file.text());
+    const std::string junk = junk_at_start(table_file->text());
     if (!junk.empty()) {
         std::fprintf(stderr, "ERROR: %s: %s - give a presence/absence table as text\n", args.table.c_str(),
                      junk.c_str());
-        return kFailure;
+        return false;
     }
-    PresenceTable table;
     std::vector<std::string> table_errors;
-    const std::function<void(size_t)> release = [&table_file](size_t offset) { table_file.release(offset); };
-    if (!read_presence_table(table_file.text(), tree_names, &table, &table_errors, args.shared_only,
+    const std::function<void(size_t)> release = [table_file](size_t offset) { table_file->release(offset); };
+    if (!read_presence_table(table_file->text(), tree_names, &in->table, &table_errors, args.shared_only,
                              release)) {
         for (const std::string& e : table_errors)
             std::fprintf(stderr, "ERROR: %s: %s\n", args.table.c_str(), e.c_str());
-        return kFailure;
+        return false;
     }
-    std::unordered_set<std::string> table_names(table.genomes.begin(), table.genomes.end());
+    return true;
+}
 
+// Matches the genomes, prunes and resolves the tree, counts the spectrum and forms the files.
+// Prints the error and returns false when the inputs do not make a data set.
+bool make_prep_result(const Arguments& args, PrepInputs* in, PrepResult* out) {
     // With --shared-only the table has left out its genomes that are no leaves; the tree now
     // loses its leaves that are no genomes of the table.
-    std::vector<std::string> pruned_leaves;
-    PruneCounts pruned;
+    const std::unordered_set<std::string> table_names(in->table.genomes.begin(), in->table.genomes.end());
     if (args.shared_only) {
         std::unordered_set<std::string> listed;
-        for (const std::string& name : leaves)
-            if (!table_names.count(name) && listed.insert(name).second) pruned_leaves.push_back(name);
-        tree = prune_tree(tree, table_names, &pruned);
-        leaves = leafnames(tree);
+        for (const std::string& name : in->leaves)
+            if (!table_names.count(name) && listed.insert(name).second) out->pruned_leaves.push_back(name);
+        in->tree = prune_tree(in->tree, table_names, &out->pruned);
+        in->leaves = leafnames(in->tree);
     }
     std::unordered_map<std::string, int> leaf_count;
-    for (const std::string& name : leaves) leaf_count[name]++;
-
-    // Both ways round, every name that has no partner, and every leaf name used twice.
-    bool mismatch = false;
-    for (const std::string& name : table.genomes) {
-        if (!tree_names.count(name)) {
-            std::fprintf(stderr, "ERROR: the genome \"%s\" of the table %s is not a leaf of the tree %s\n",
-                         name.c_str(), args.table.c_str(), args.tree.c_str());
-            mismatch = true;
-        }
-    }
+    for (const std::string& name : in->leaves) leaf_count[name]++;
+    bool twice = false;
     std::unordered_set<std::string> reported;
-    std::unordered_set<std::string> unmatched;
-    for (const std::string& name : leaves) {
+    for (const std::string& name : in->leaves) {
         if (leaf_count[name] > 1 && reported.insert(name).second) {
             std::fprintf(stderr, "ERROR: the leaf name \"%s\" occurs %d times in the tree %s\n", name.c_str(),
                          leaf_count[name], args.tree.c_str());
-            mismatch = true;
-        }
-        if (!table_names.count(name) && unmatched.insert(name).second) {
-            std::fprintf(stderr, "ERROR: the leaf \"%s\" of the tree %s is not a genome of the table %s\n",
-                         name.c_str(), args.tree.c_str(), args.table.c_str());
-            mismatch = true;
+            twice = true;
         }
     }
-    if (mismatch) return kFailure;
-    const int n = static_cast<int>(table.genomes.size());
+    const std::string mismatch = genome_mismatch(args, *in);
+    if (!mismatch.empty()) std::fprintf(stderr, "ERROR: %s\n", mismatch.c_str());
+    if (twice || !mismatch.empty()) return false;
+    const int n = static_cast<int>(in->table.genomes.size());
     if (args.shared_only && n < 2) {
         std::fprintf(stderr, "ERROR: the table %s and the tree %s share %s; tavrigen needs at least 2\n",
                      args.table.c_str(), args.tree.c_str(), plural(n, "genome", "genomes").c_str());
-        return kFailure;
+        return false;
     }
     if (n < 2) {
         std::fprintf(stderr, "ERROR: the table and the tree hold %d genome; tavrigen needs at least 2\n", n);
-        return kFailure;
+        return false;
     }
 
     std::unordered_map<std::string, int> label_of;
-    for (int i = 0; i < n; i++) label_of[table.genomes[static_cast<size_t>(i)]] = i;
+    for (int i = 0; i < n; i++) label_of[in->table.genomes[static_cast<size_t>(i)]] = i;
     BinaryTree binary;
-    BinarizeCounts changes;
-    if (!binarize(tree, label_of, &binary, &changes)) {
+    if (!binarize(in->tree, label_of, &binary, &out->changes)) {
         std::fprintf(stderr, "ERROR: cannot make the tree %s binary\n", args.tree.c_str());
-        return kFailure;
+        return false;
     }
-    long absent = 0;
-    std::vector<long> gfs = count_spectrum(table.present, n, &absent);
-    long families = 0;
-    for (long g : gfs) families += g;
-    if (families == 0) {
+    out->n = n;
+    out->gfs = count_spectrum(in->table.present, n, &out->absent);
+    for (long g : out->gfs) out->families += g;
+    if (out->families == 0) {
         std::fprintf(stderr, "ERROR: %s: no gene family is present in any genome\n", args.table.c_str());
-        return kFailure;
+        return false;
     }
 
-    std::vector<OutputFile> files(3);
-    files[0].path = outpath(args, "tree.nwk");
-    files[0].content = binary_newick_text(binary) + "\n";
-    files[1].path = outpath(args, "gfs.txt");
+    out->files.resize(3);
+    out->files[0].path = outpath(args, "tree.nwk");
+    out->files[0].bytes = binary_newick_text(binary) + "\n";
+    out->files[1].path = outpath(args, "gfs.txt");
     for (int k = 0; k < n; k++) {
-        if (k > 0) files[1].content += '\t';
-        files[1].content += std::to_string(gfs[static_cast<size_t>(k)]);
+        if (k > 0) out->files[1].bytes += '\t';
+        out->files[1].bytes += std::to_string(out->gfs[static_cast<size_t>(k)]);
     }
-    files[1].content += '\n';
-    files[2].path = outpath(args, "names.tsv");
+    out->files[1].bytes += '\n';
+    out->files[2].path = outpath(args, "names.tsv");
     for (int i = 0; i < n; i++)
-        files[2].content += std::to_string(i) + "\t" + table.genomes[static_cast<size_t>(i)] + "\n";
+        out->files[2].bytes += std::to_string(i) + "\t" + in->table.genomes[static_cast<size_t>(i)] + "\n";
+    return true;
+}
 
+// The input that an output path names, compared by device and inode so that a link, a second
+// name or "./" finds it too; "" when the outputs name none of the inputs.
+std::string input_overwritten(const Arguments& args, const PrepResult& result) {
+    struct Input {
+        const std::string* path;
+        const char* what;
+    };
+    for (const Input& input : {Input{&args.table, "table"}, Input{&args.tree, "tree"}}) {
+        struct stat in_st;
+        if (stat(input.path->c_str(), &in_st) != 0) continue;
+        for (const OutputFile& file : result.files) {
+            struct stat out_st;
+            if (stat(file.path.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
+                out_st.st_ino == in_st.st_ino)
+                return file.path + " is the " + input.what + " file " + *input.path;
+        }
+    }
+    return "";
+}
+
+// Creates the directory, takes its lock and writes the files with sims/ beside them, all or
+// nothing. Prints the error and returns false on failure; *foreign lists an earlier run's
+// results there that do not belong to the new inputs.
+bool write_prep_files(const Arguments& args, const PrepResult& result, std::vector<std::string>* foreign) {
     if (args.out_given && !make_directories(args.out)) {
         std::fprintf(stderr, "ERROR: cannot create the directory %s\n", args.out.c_str());
-        return kFailure;
+        return false;
     }
-    const std::vector<std::string> foreign = foreign_results(args, files[0].content, files[1].content);
+    const std::string overwritten = input_overwritten(args, result);
+    if (!overwritten.empty()) {
+        std::fprintf(
+            stderr,
+            "ERROR: tavrigen-prep would write over its own input: %s - give another --out directory\n",
+            overwritten.c_str());
+        return false;
+    }
+    // A tavrigen run in the directory reads tree.nwk and gfs.txt and writes its results beside them.
+    const std::string dir = args.out_given ? args.out : ".";
+    tavrigen::DirectoryLock lock;
+    if (lock.acquire(dir, true) == tavrigen::LockStatus::kBusy) {
+        std::fprintf(
+            stderr,
+            "ERROR: a tavrigen run is using the directory %s: wait for it to end or give another --out\n",
+            dir.c_str());
+        return false;
+    }
+    *foreign = foreign_results(args, result.files[0].bytes, result.files[1].bytes);
     std::string failed;
-    if (!write_files_atomically(files, outpath(args, tavrigen::kSimsDirectory), &failed)) {
+    if (!write_prep_outputs(result.files, outpath(args, tavrigen::kSimsDirectory), &failed)) {
         std::fprintf(stderr, "ERROR: cannot write %s\n", failed.c_str());
-        return kFailure;
+        return false;
     }
+    return true;
+}
 
+// Roary writes the tree it builds from the presence/absence table itself under this name.
+bool tree_from_table(const std::string& tree_path) {
+    const size_t slash = tree_path.rfind('/');
+    const std::string name = slash == std::string::npos ? tree_path : tree_path.substr(slash + 1);
+    return name.find("accessory_binary_genes") != std::string::npos;
+}
+
+void print_notes(const Arguments& args, const PrepInputs& in, const PrepResult& result,
+                 const std::vector<std::string>& foreign) {
+    const PresenceTable& table = in.table;
+    const BinarizeCounts& changes = result.changes;
     long negative = 0;
     bool any_length = false;
-    for (const NamedNode& nd : tree.nodes) {
+    for (const NamedNode& nd : in.tree.nodes) {
         if (nd.length < 0.0) negative++;
         if (nd.parent >= 0 && nd.length != 0.0) any_length = true;
     }
+    if (tree_from_table(args.tree))
+        std::printf(
+            "NOTE: the tree %s looks built from the presence/absence table itself; the tests are sounder on "
+            "a tree from a core-genome alignment\n",
+            args.tree.c_str());
     if (!table.left_out.empty())
         std::printf("NOTE: --shared-only: %s of the table left out, not in the tree: %s\n",
                     plural(static_cast<long>(table.left_out.size()), "genome", "genomes").c_str(),
                     quotedlist(table.left_out).c_str());
-    if (!pruned_leaves.empty())
+    if (!result.pruned_leaves.empty())
         std::printf("NOTE: --shared-only: %s of the tree pruned, not in the table: %s\n",
-                    plural(static_cast<long>(pruned_leaves.size()), "leaf", "leaves").c_str(),
-                    quotedlist(pruned_leaves).c_str());
+                    plural(static_cast<long>(result.pruned_leaves.size()), "leaf", "leaves").c_str(),
+                    quotedlist(result.pruned_leaves).c_str());
     if (table.duplicate_names > 0)
         std::printf(
             "NOTE: %s for more than one row, each row counted as a family of its own: %s%s\n",
@@ -376,15 +485,15 @@ int run(const Arguments& args) {
     if (table.cells_above_one > 0)
         std::printf("NOTE: %s above 1 (paralogs) counted as present\n",
                     plural(table.cells_above_one, "cell", "cells").c_str());
-    if (absent > 0)
+    if (result.absent > 0)
         std::printf("NOTE: %s present in no genome skipped\n",
-                    plural(absent, "gene family", "gene families").c_str());
+                    plural(result.absent, "gene family", "gene families").c_str());
     if (changes.multifurcations > 0)
         std::printf("NOTE: %s with more than two children resolved by %s\n",
                     plural(changes.multifurcations, "node", "nodes").c_str(),
                     plural(changes.zero_branches, "zero-length branch", "zero-length branches").c_str());
     // Nodes that pruning left with one child are merged too, but they were not the tree's own.
-    const long single_children = changes.single_children - pruned.left_single;
+    const long single_children = changes.single_children - result.pruned.left_single;
     if (single_children > 0)
         std::printf("NOTE: %s merged into the branch below\n",
                     plural(single_children, "node with a single child", "nodes with a single child").c_str());
@@ -396,7 +505,8 @@ int run(const Arguments& args) {
         std::printf(
             "NOTE: every branch length of the tree is 0 or missing: tavrigen needs a tree with "
             "branch lengths\n");
-    if (n > kMaxGenomes) std::printf("NOTE: %d genomes, but tavrigen accepts at most %d\n", n, kMaxGenomes);
+    if (result.n > kMaxGenomes)
+        std::printf("NOTE: %d genomes, but tavrigen accepts at most %d\n", result.n, kMaxGenomes);
     if (!foreign.empty()) {
         std::string list;
         for (const std::string& f : foreign) list += (list.empty() ? "" : " ") + f;
@@ -405,15 +515,18 @@ int run(const Arguments& args) {
             "them)\n",
             list.c_str());
     }
+}
 
-    std::printf("Table:          %s (%s)\n", args.table.c_str(), layoutname(table.layout));
+void print_summary(const Arguments& args, const PrepInputs& in, const PrepResult& result) {
+    const int n = result.n;
+    std::printf("Table:          %s (%s)\n", args.table.c_str(), layoutname(in.table.layout));
     std::printf("Tree:           %s\n", args.tree.c_str());
     std::printf("Genomes:        %d\n", n);
-    std::printf("Gene families:  %ld\n", families);
-    std::printf("Core:           %ld (in all %d genomes)\n", gfs[static_cast<size_t>(n) - 1], n);
-    std::printf("Singletons:     %ld (in exactly 1 genome)\n", gfs[0]);
-    std::printf("Written:        %s %s %s %s/\n", files[0].path.c_str(), files[1].path.c_str(),
-                files[2].path.c_str(), outpath(args, tavrigen::kSimsDirectory).c_str());
+    std::printf("Gene families:  %ld\n", result.families);
+    std::printf("Core:           %ld (in all %d genomes)\n", result.gfs[static_cast<size_t>(n) - 1], n);
+    std::printf("Singletons:     %ld (in exactly 1 genome)\n", result.gfs[0]);
+    std::printf("Written:        %s %s %s %s/\n", result.files[0].path.c_str(), result.files[1].path.c_str(),
+                result.files[2].path.c_str(), outpath(args, tavrigen::kSimsDirectory).c_str());
     if (args.out_given)
         std::printf("Run next:       cd %s && tavrigen tree.nwk gfs.txt %d\n", shellword(args.out).c_str(),
                     n);
@@ -421,6 +534,19 @@ int run(const Arguments& args) {
         std::printf("Run next:       tavrigen tree.nwk gfs.txt %d\n", n);
     // tavrigen-plot reads the run's results from the directory tavrigen ran in.
     std::printf("Then plot:      tavrigen-plot tree.nwk gfs.txt %d\n", n);
+}
+
+// Reads, makes, writes, prints.
+int run(const Arguments& args) {
+    MappedText table_file;
+    PrepInputs in;
+    if (!read_prep_inputs(args, &table_file, &in)) return kFailure;
+    PrepResult result;
+    if (!make_prep_result(args, &in, &result)) return kFailure;
+    std::vector<std::string> foreign;
+    if (!write_prep_files(args, result, &foreign)) return kFailure;
+    print_notes(args, in, result, foreign);
+    print_summary(args, in, result);
     if (std::fflush(stdout) != 0) return kFailure;
     return 0;
 }
@@ -432,5 +558,11 @@ int main(int argc, char** argv) {
     int parsed = parse_arguments(argc, argv, &args);
     if (parsed == 1) return 0;
     if (parsed < 0) return kFailure;
-    return run(args);
+    try {
+        return run(args);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ERROR: out of memory reading %s and %s\n", args.table.c_str(),
+                     args.tree.c_str());
+        return kFailure;
+    }
 }

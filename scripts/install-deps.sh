@@ -8,7 +8,7 @@
 # when not run as root.
 set -e
 
-packages="build-essential cmake pkg-config clang clang-format libgsl-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libcairo2-dev fonts-dejavu-core groff-base nlohmann-json3-dev python3-jsonschema"
+packages="build-essential cmake pkg-config clang clang-format libgsl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libcairo2-dev fonts-dejavu-core groff-base nlohmann-json3-dev python3-jsonschema"
 packages="$packages python3-pybind11 pybind11-dev python3-numpy"  # the Python module (TAVRIGEN_PYTHON) and its tests
 for option in "$@"; do
     case "$option" in

@@ -7,6 +7,10 @@
 #   scripts/local-slurm.sh status   say whether the cluster runs and how to use it (exit 0 if it runs)
 #   scripts/local-slurm.sh stop     cancel every job, end every process that start began, remove the run dir
 #
+# start makes the run directory itself (it must not exist yet) and marks it; stop and a failed
+# start remove only a directory so marked, and in it only what start made: any other directory
+# (TAVRIGEN_SLURM_DIR=/home, a typo) is refused with a message and left as it is.
+#
 # Everything lives in one run directory, $TAVRIGEN_SLURM_DIR (default /tmp/tavrigen-slurm): the
 # configuration, the munge key and socket, the database, the state and spool directories, the
 # logs and the pid files. Nothing is written to /etc, /run or /var. Ports are the first free ones
@@ -15,6 +19,10 @@
 set -eu
 
 run=${TAVRIGEN_SLURM_DIR:-/tmp/tavrigen-slurm}
+# The file that says start made the run directory; it holds the directory's own path.
+marker=.made-by-local-slurm
+# What start makes inside the run directory, and all that stop removes.
+made="etc munge db tmp state spool log pid"
 first_port=${TAVRIGEN_SLURM_PORT:-26817}
 cluster=tavrigen
 account=tavrigen
@@ -29,11 +37,30 @@ die() {
     exit 1
 }
 
-# The process id in DAEMON's pid file if that process still runs, else nothing.
+# True when the run directory is one that start made: a real directory (no link) whose marker
+# names it.
+ours() {
+    [ -d "$run" ] && [ ! -L "$run" ] && [ -f "$run/$marker" ] && [ ! -L "$run/$marker" ] &&
+        [ "$(cat "$run/$marker" 2>/dev/null)" = "$run" ]
+}
+
+# Refuses to act on a run directory that start did not make.
+need_ours() {
+    ours || die "$run was not made by scripts/local-slurm.sh start (it has no $marker of its own); nothing was stopped or removed - set TAVRIGEN_SLURM_DIR to the cluster's run directory"
+}
+
+# True if process $1 carries this run dir's marker in its environment.
+marked() {
+    { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "TAVRIGEN_SLURM_CLUSTER=$run"
+}
+
+# The process id in DAEMON's pid file if that process still runs and is this cluster's (a pid
+# file is no proof: the number may have passed to another process), else nothing.
 live_pid() {
     [ -f "$run/pid/$1" ] || return 0
     pid=$(cat "$run/pid/$1")
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then echo "$pid"; fi
+    case $pid in '' | *[!0-9]*) return 0 ;; esac
+    if kill -0 "$pid" 2>/dev/null && marked "$pid"; then echo "$pid"; fi
 }
 
 running_count() {
@@ -51,9 +78,7 @@ marked_pids() {
     for p in /proc/[0-9]*; do
         pid=${p#/proc/}
         [ "$pid" = "$$" ] && continue
-        if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "TAVRIGEN_SLURM_CLUSTER=$run"; then
-            echo "$pid"
-        fi
+        if marked "$pid"; then echo "$pid"; fi
     done
 }
 
@@ -180,11 +205,15 @@ failed_start() {
 }
 
 start() {
+    case $run in /*) ;; *) die "TAVRIGEN_SLURM_DIR must be an absolute path, not $run" ;; esac
+    if { [ -e "$run" ] || [ -L "$run" ]; } && ! ours; then
+        die "$run exists and was not made by scripts/local-slurm.sh start; choose a TAVRIGEN_SLURM_DIR that does not exist yet"
+    fi
     [ "$(id -u)" -eq 0 ] || die "start needs root (the daemons run as root)"
     for c in munged mariadbd mariadb-install-db mariadb slurmdbd slurmctld slurmd sacctmgr sinfo setsid; do
         command -v "$c" >/dev/null 2>&1 || die "$c is missing; run scripts/install-deps.sh --workflow"
     done
-    if [ -d "$run" ]; then
+    if [ -e "$run" ] || [ -L "$run" ]; then
         alive=$(running_count)
         if [ "$alive" -eq 5 ]; then
             say "already running; reusing it"
@@ -196,8 +225,11 @@ start() {
     export USER="${USER:-$(id -un)}"
     export SLURM_CONF="$run/etc/slurm.conf"
 
-    # munged wants its directory writable by its owner only and open for others to pass.
-    mkdir -p "$run"
+    # munged wants its directory writable by its owner only and open for others to pass. The run
+    # directory is made here, not taken over: only then may stop remove it.
+    mkdir -p "$(dirname "$run")"
+    mkdir "$run" || die "cannot create $run"
+    printf '%s\n' "$run" >"$run/$marker"
     chmod 755 "$run"
     mkdir -p "$run/etc" "$run/munge" "$run/db" "$run/tmp" "$run/state" "$run/spool" "$run/log" "$run/pid"
     chmod 755 "$run/munge"
@@ -251,10 +283,11 @@ EOF
 }
 
 stop() {
-    if [ ! -d "$run" ]; then
+    if [ ! -e "$run" ] && [ ! -L "$run" ]; then
         say "not running ($run does not exist)"
         return 0
     fi
+    need_ours
     export SLURM_CONF="$run/etc/slurm.conf"
     if [ -n "$(live_pid slurmctld)" ]; then
         # Jobs end first, so that their steps do not outlive the node daemon.
@@ -286,12 +319,20 @@ stop() {
     fi
     left=$(marked_pids)
     [ -z "$left" ] || die "processes $left of this cluster did not end; $run is kept"
-    rm -rf "$run"
-    say "stopped; $run removed"
+    for d in $made; do
+        if [ -d "$run/$d" ] && [ ! -L "$run/$d" ]; then rm -rf "${run:?}/$d"; else rm -f "${run:?}/$d"; fi
+    done
+    rm -f "$run/$marker"
+    # Anything else in it was put there by someone else: it stays, and so does the directory.
+    if rmdir "$run" 2>/dev/null; then
+        say "stopped; $run removed"
+    else
+        say "stopped; $run kept: it holds files that start did not make"
+    fi
 }
 
 status() {
-    if [ -d "$run" ] && [ "$(running_count)" -eq 5 ]; then
+    if ours && [ "$(running_count)" -eq 5 ]; then
         usage_text
         return 0
     fi

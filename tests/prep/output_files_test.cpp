@@ -60,13 +60,13 @@ TEST(OutputFiles, WritesAllFilesAndTheDirectory) {
     ASSERT_TRUE(make_directories(dir));
     std::string failed;
     ASSERT_TRUE(
-        write_files_atomically({{dir + "/x.txt", "1\t2\n"}, {dir + "/y.txt", ""}}, dir + "/sims", &failed));
+        write_prep_outputs({{dir + "/x.txt", "1\t2\n"}, {dir + "/y.txt", ""}}, dir + "/sims", &failed));
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"sims", "x.txt", "y.txt"}));
     std::string text;
     ASSERT_TRUE(read_whole_file(dir + "/x.txt", &text));
     EXPECT_EQ(text, "1\t2\n");
     // Written again over the old ones, with the directory already there.
-    ASSERT_TRUE(write_files_atomically({{dir + "/x.txt", "3\n"}}, dir + "/sims", &failed));
+    ASSERT_TRUE(write_prep_outputs({{dir + "/x.txt", "3\n"}}, dir + "/sims", &failed));
     ASSERT_TRUE(read_whole_file(dir + "/x.txt", &text));
     EXPECT_EQ(text, "3\n");
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"sims", "x.txt", "y.txt"}));
@@ -77,13 +77,13 @@ TEST(OutputFiles, AFailureLeavesNothingBehind) {
     ASSERT_FALSE(tmp.path().empty());
     std::string failed;
     // The second file's directory does not exist: the first must not appear either.
-    EXPECT_FALSE(write_files_atomically({{tmp.path() + "/x.txt", "1\n"}, {tmp.path() + "/no/y.txt", "2\n"}},
-                                        "", &failed));
+    EXPECT_FALSE(
+        write_prep_outputs({{tmp.path() + "/x.txt", "1\n"}, {tmp.path() + "/no/y.txt", "2\n"}}, "", &failed));
     EXPECT_EQ(failed, tmp.path() + "/no/y.txt");
     EXPECT_TRUE(entries(tmp.path()).empty());
     // The simulation directory cannot be made where a file of that name stands.
-    ASSERT_TRUE(write_files_atomically({{tmp.path() + "/sims", ""}}, "", &failed));
-    EXPECT_FALSE(write_files_atomically({{tmp.path() + "/x.txt", "1\n"}}, tmp.path() + "/sims", &failed));
+    ASSERT_TRUE(write_prep_outputs({{tmp.path() + "/sims", ""}}, "", &failed));
+    EXPECT_FALSE(write_prep_outputs({{tmp.path() + "/x.txt", "1\n"}}, tmp.path() + "/sims", &failed));
     EXPECT_EQ(failed, tmp.path() + "/sims");
     EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"sims"}));
     EXPECT_FALSE(make_directories(tmp.path() + "/sims/deeper"));

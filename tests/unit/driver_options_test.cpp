@@ -137,3 +137,52 @@ TEST(ParseOptions, HelpListsEveryOptionOfTheTableWithItsDefault) {
     EXPECT_NE(help.find("  -q COUNT    number of simulation runs of the tests (default 10000)\n"),
               std::string::npos);
 }
+
+TEST(OptionValues, RunsWithoutTheTestSeedsAndReplicatesBeyondMemory) {
+    // --runs with -n or -a ends the scan at --runs, whatever the order.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--runs", "0:5", "-n"}, {"-a", "--runs", "0:5"}}) {
+        const Scan s = scan(options);
+        ASSERT_TRUE(s.error);
+        EXPECT_NE(s.error.message.find("--runs makes part of the neutrality test"), std::string::npos);
+        EXPECT_EQ(s.error.index, options[0] == "--runs" ? 4 : 5);
+    }
+    EXPECT_FALSE(scan({"--runs", "0:5", "-B", "3"}).error);
+
+    struct Seed {
+        const char* text;
+        bool ok;
+    };
+    for (const Seed& c :
+         {Seed{nullptr, true}, Seed{"0", true}, Seed{"18446744073709551615", true}, Seed{"007", true},
+          Seed{"18446744073709551616", false}, Seed{"-5", false}, Seed{"abc", false}, Seed{"", false},
+          Seed{" 1", false}, Seed{"1e3", false}, Seed{"+1", false}, Seed{"0x10", false}}) {
+        const std::string error = rng_seed_error(c.text);
+        EXPECT_EQ(error.empty(), c.ok) << (c.text ? c.text : "(unset)");
+        if (!c.ok) {
+            EXPECT_EQ(error.rfind("ERROR: GSL_RNG_SEED must be a whole number", 0), 0u) << error;
+        }
+    }
+
+    // 1 GB holds 7812500 replicates of 128 bytes.
+    struct Memory {
+        int bootstrap;
+        int given_tree;
+        const char* message;  // "" when admitted
+    };
+    for (const Memory& c :
+         {Memory{7812500, -1, ""}, Memory{7812501, -1, "-B 7812501 needs about 1.0 GB"},
+          Memory{0, 7812501, "give at most -G 7812500"}, Memory{1000000000, -1, "-B 1000000000"}}) {
+        RunSettings settings;
+        settings.bootstrap_replicates = c.bootstrap;
+        settings.given_tree_replicates = c.given_tree;
+        const std::string error = replicate_memory_error(settings, 1000000000LL);
+        if (c.message[0] == '\0') {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
+        // Unknown memory checks nothing.
+        EXPECT_EQ(replicate_memory_error(settings, 0), "");
+    }
+}

@@ -152,10 +152,10 @@ if [ "$mode" = local ]; then
     [ "$(grep '^csv14' "$summary" | cut -f 2-)" = "$(grep '^full14' "$summary" | cut -f 2-)" ] ||
         fail "csv14 and full14 differ in the summary"
     check_failed "$summary" missing "ERROR: cannot read the table file $data/no_such_table.Rtab"
-    check_failed "$summary" mismatch "is not a genome of the table"
+    check_failed "$summary" mismatch "do not hold the same genomes"
     check_failed "$summary" twice "duplicate name in the sample sheet (lines 7, 8)"
     # The tool's own messages stay in the data set's log.
-    grep -q "is not a genome of the table" "$work/run/results/mismatch/logs/prep.log" ||
+    grep -q "do not hold the same genomes" "$work/run/results/mismatch/logs/prep.log" ||
         fail "the log of mismatch lacks tavrigen-prep's message"
     for f in results/summary.png results/full14/run/tavrigen_plot.png results/sub8/run/tavrigen_plot.png; do
         [ "$(head -c 4 "$work/run/$f" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "$f is not a PNG"
@@ -192,7 +192,11 @@ j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
     for f in sims/chis.sim sims/GFS.sim tavrigen_pvalue.txt; do
         cmp -s "$joined/$f" "$single/$f" || fail "sub8 in shards: $f differs from one run with -j 2"
     done
-    [ "$(field "$work/shards/results/summary.tsv" sub8 p_value)" = "$(cat "$single/tavrigen_pvalue.txt")" ] ||
+    # tavrigen-combine brings the fit's results file up to date: its test is the unsplit run's.
+    test_of() { python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))["neutrality_test"], sort_keys=True))' "$1"; }
+    [ "$(test_of "$joined/tavrigen_results.json")" = "$(test_of "$single/tavrigen_results.json")" ] ||
+        fail "sub8 in shards: the results file's neutrality test differs from one run with -j 2"
+    [ "$(field "$work/shards/results/summary.tsv" sub8 p_value)" = "$(python3 -c 'import json, sys; print(repr(json.load(open(sys.argv[1]))["neutrality_test"]["p_value"]))' "$single/tavrigen_results.json")" ] ||
         fail "sub8 in shards: the summary's p-value differs from one run with -j 2"
     echo "workflow.local: passed"
     exit 0
