@@ -112,7 +112,7 @@ TEST(PlotCli, ASamplingBiasRunGetsAThirdPanel) {
                             " (50 runs)\nsampling-bias chi-square: " + bias.substr(0, tab) +
                             "\nsampling-bias p-value: " + bias.substr(tab + key.size()) + " (50 runs)\n");
     const std::string svg = read_file(dir.file("tavrigen_plot.svg"));
-    EXPECT_NE(svg.find("width=\"1800pt\" height=\"500pt\""), std::string::npos);
+    EXPECT_NE(svg.find("width=\"1200pt\" height=\"940pt\""), std::string::npos);
     if (have_python3()) {
         EXPECT_EQ(run_in(dir.path(),
                          "python3 -c \"import xml.etree.ElementTree as E; "
@@ -121,7 +121,7 @@ TEST(PlotCli, ASamplingBiasRunGetsAThirdPanel) {
                   0);
     }
     ASSERT_EQ(run_plot(dir.path(), "--out f.png").status, 0);
-    EXPECT_EQ(read_file(dir.file("f.png")).substr(12, 12), std::string("IHDR\0\0\x07\x08\0\0\x01\xf4", 12));
+    EXPECT_EQ(read_file(dir.file("f.png")).substr(12, 12), std::string("IHDR\0\0\x04\xb0\0\0\x03\xac", 12));
 }
 
 TEST(PlotCli, ASamplingBiasTestWithoutNeutralityTest) {
@@ -140,7 +140,8 @@ TEST(PlotCli, ASamplingBiasTestWithoutNeutralityTest) {
         "not drawn\ntavrigen-plot: wrote tavrigen_plot.svg\nchi-square: 1343.35\n"
         "p-value: none (no neutrality test in this run)\nsampling-bias chi-square: " +
             chi + "\nsampling-bias p-value: " + p + " (30 runs)\n");
-    EXPECT_NE(read_file(dir.file("tavrigen_plot.svg")).find("width=\"1800pt\""), std::string::npos);
+    EXPECT_NE(read_file(dir.file("tavrigen_plot.svg")).find("width=\"1200pt\" height=\"940pt\""),
+              std::string::npos);
 }
 
 TEST(PlotCli, AnEarlierSamplingBiasTestIsLeftOutWithANote) {
@@ -241,7 +242,11 @@ TEST(PlotCli, HelpAndVersionAnywhereEndWithStatus0) {
          {std::string("--help"), std::string("-h"), std::string("a b 20 -b --help")}) {
         const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
         EXPECT_EQ(plot.status, 0) << args;
-        EXPECT_EQ(plot.out.rfind("usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n", 0), 0u)
+        EXPECT_EQ(
+            plot.out.rfind(
+                "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE] [--title NAME] [--unverified]\n",
+                0),
+            0u)
             << args;
         EXPECT_NE(plot.out.find("  --out FILE "), std::string::npos) << args;
     }
@@ -260,8 +265,10 @@ TEST(PlotCli, UsageForMissingOrUnknownArguments) {
         const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
         EXPECT_EQ(plot.status, 255) << args;
         EXPECT_EQ(plot.out.rfind("ERROR: ", 0), 0u) << args;
-        EXPECT_NE(plot.out.find("usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            plot.out.find(
+                "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE] [--title NAME] [--unverified]\n"),
+            std::string::npos)
             << args;
     }
 }
