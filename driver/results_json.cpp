@@ -195,6 +195,11 @@ json spectra_json(const RunInputs& in, const NeutralResult& nr) {
         .done();
 }
 
+// 1/runs when a finished test found no simulated data set that fits worse (p_value 0), else null.
+json pvalue_upper_bound(bool completed, float pvalue, int runs) {
+    return completed && pvalue == 0.0f && runs > 0 ? json(1.0 / runs) : json(nullptr);
+}
+
 json neutrality_json(const RunInputs& in, const NeutralResult& nr) {
     const RunSettings& s = in.settings;
     Object o;
@@ -210,6 +215,8 @@ json neutrality_json(const RunInputs& in, const NeutralResult& nr) {
             .set("runs", in.runs)
             .set("runs_done", nr.runs_done)
             .set("status", test_status_name(nr.test_status));
+        // No simulated data set fitted worse than the data: the p-value is below 1/runs.
+        o.set("p_value_upper_bound", pvalue_upper_bound(nr.test_status == TestStatus::kCompleted, nr.pvalue, in.runs));
     } else {
         o.set("p_value", nullptr).set("runs", nullptr).set("runs_done", nullptr).set("status", nullptr);
         o.set("reason", s.skip_all ? "skipped with -a: no fit and no tests" : "skipped with -n");
@@ -263,7 +270,9 @@ json sampling_bias_json(const SamplingBiasResult& b) {
     } else {
         o.set("p_value", nullptr);
     }
-    return o.set("runs", b.runs).done();
+    o.set("runs", b.runs);
+    if (b.test_ran) o.set("p_value_upper_bound", pvalue_upper_bound(true, b.pvalue, b.runs));
+    return o.done();
 }
 
 json intervals_json(const ResultIntervals& intervals) {

@@ -118,20 +118,6 @@ bool readable(const std::string& path) {
     return true;
 }
 
-// The name of the directory tavrigen-prep wrote the spectrum to (its names.tsv lies beside it),
-// else "".
-std::string prep_directory_name(const std::string& gfs_file) {
-    char* resolved = realpath(gfs_file.c_str(), nullptr);
-    if (!resolved) return "";
-    std::string path = resolved;
-    std::free(resolved);
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "";
-    const std::string dir = path.substr(0, slash);
-    if (!readable(dir + "/names.tsv")) return "";
-    return dir.substr(dir.rfind('/') + 1);
-}
-
 // Everything the run left that the figure shows.
 struct RunData {
     tavrigen::PlotInputs inputs;

@@ -87,7 +87,6 @@ void read_members(const json& doc, RunJson* out) {
     const json& test = member(doc, "neutrality_test", "");
     out->chi_square = figure(test, "chi_square", "neutrality_test.");
     out->neutrality_ran = flag(test, "ran", "neutrality_test.");
-    out->pvalue_upper_bound = test.value("p_value_is_upper_bound", false);
 
     if (doc.contains("sampling_bias")) {
         const json& bias = doc["sampling_bias"];

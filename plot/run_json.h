@@ -24,7 +24,6 @@ struct RunJson {
     float chi_square = 0.0f;        // NaN with -a
 
     bool neutrality_ran = false;
-    bool pvalue_upper_bound = false;  // no simulated data set fitted worse: p is below 1/runs
 
     bool bias_ran = false;  // a run with -s that fitted under sampling bias
     float theta_b = 0.0f;

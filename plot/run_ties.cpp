@@ -117,3 +117,14 @@ std::string out_refusal(const std::string& out, const GivenInputs& given, const 
     }
     return "";
 }
+
+std::string prep_directory_name(const std::string& gfs_file) {
+    char* resolved = realpath(gfs_file.c_str(), nullptr);
+    if (!resolved) return "";
+    const std::string path = resolved;
+    std::free(resolved);
+    const std::string dir = path.substr(0, path.rfind('/'));
+    struct stat names;
+    if (dir.empty() || stat((dir + "/names.tsv").c_str(), &names) != 0) return "";
+    return dir.substr(dir.rfind('/') + 1);
+}

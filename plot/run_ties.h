@@ -34,3 +34,7 @@ std::string json_mismatch(const RunJson& json, const GivenInputs& given, int n);
 // directory and, for files that exist, by device and inode, so a link or another spelling of
 // the path does not slip through.
 std::string out_refusal(const std::string& out, const GivenInputs& given, const tavrigen::RunRecord* record);
+
+// The name of the directory tavrigen-prep wrote the spectrum file to (its names.tsv lies beside
+// it), for the figure's title; "" when the file is not in such a directory.
+std::string prep_directory_name(const std::string& gfs_file);

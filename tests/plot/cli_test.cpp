@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "plot/run_ties.h"
 #include "plot_test_support.h"
 
 namespace {
@@ -271,4 +272,51 @@ TEST(PlotCli, UsageForMissingOrUnknownArguments) {
             std::string::npos)
             << args;
     }
+}
+
+TEST(PlotCli, TheFormatFollowsTheSuffix) {
+    TempDir dir;
+    ASSERT_EQ(run_tavrigen(dir.path(), "-q 50").status, 0);
+    struct Case {
+        const char* out;
+        std::string magic;  // the file's first bytes
+    } cases[] = {
+        {"f.pdf", "%PDF-"},
+        {"F.PDF", "%PDF-"},
+        {"f.svg", "<?xml"},
+        {"f.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+    };
+    for (const Case& c : cases) {
+        const CommandResult plot = run_plot(dir.path(), std::string("--out ") + c.out);
+        EXPECT_EQ(plot.status, 0) << c.out << plot.out;
+        EXPECT_EQ(read_file(dir.file(c.out)).substr(0, c.magic.size()), c.magic) << c.out;
+    }
+}
+
+TEST(PlotCli, NoSimulatedRunWorseIsBelowOneOverTheRuns) {
+    TempDir dir;
+    // Class 10 of the example thirty times over: no neutral simulation fits as badly.
+    std::istringstream in(read_file(example("gfs20.txt")));
+    std::string gfs;
+    int k = 0;
+    for (std::string v; in >> v; ++k) gfs += (k == 9 ? std::to_string(std::stoi(v) * 30) : v) + " ";
+    write_file(dir.file("gfs.txt"), gfs + "\n");
+    const std::string files = example("tree20.nwk") + " gfs.txt 20";
+    const CommandResult run = run_in(dir.path(), std::string("GSL_RNG_TYPE=mt19937 GSL_RNG_SEED=0 ") +
+                                                     TAVRIGEN_BIN + " " + files + " -q 50");
+    ASSERT_NE(run.out.find("p-value is below 1/50 "), std::string::npos) << run.out;
+    const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + files);
+    EXPECT_EQ(plot.status, 0) << plot.out;
+    EXPECT_NE(plot.out.find("\np-value: below 1/50 (50 runs)\n"), std::string::npos) << plot.out;
+}
+
+TEST(PlotCli, TheDataSetIsNamedByPrepsDirectory) {
+    TempDir dir;
+    ASSERT_EQ(run_in(dir.path(),
+                     "mkdir -p sample_7 other && touch sample_7/gfs.txt sample_7/names.tsv other/gfs.txt")
+                  .status,
+              0);
+    EXPECT_EQ(prep_directory_name(dir.file("sample_7/gfs.txt")), "sample_7");
+    EXPECT_EQ(prep_directory_name(dir.file("other/gfs.txt")), "");  // no names.tsv beside it
+    EXPECT_EQ(prep_directory_name(dir.file("absent/gfs.txt")), "");
 }
