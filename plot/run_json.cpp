@@ -86,7 +86,6 @@ void read_members(const json& doc, RunJson* out) {
 
     const json& test = member(doc, "neutrality_test", "");
     out->chi_square = figure(test, "chi_square", "neutrality_test.");
-    out->neutrality_ran = flag(test, "ran", "neutrality_test.");
 
     if (doc.contains("sampling_bias")) {
         const json& bias = doc["sampling_bias"];

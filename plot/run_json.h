@@ -23,8 +23,6 @@ struct RunJson {
     std::vector<float> given_tree;  // core 0
     float chi_square = 0.0f;        // NaN with -a
 
-    bool neutrality_ran = false;
-
     bool bias_ran = false;  // a run with -s that fitted under sampling bias
     float theta_b = 0.0f;
     float rho_b = 0.0f;
