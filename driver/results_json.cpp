@@ -195,12 +195,19 @@ json spectra_json(const RunInputs& in, const NeutralResult& nr) {
         .done();
 }
 
-// The outcome of a neutrality test that ran, alike for one run and for a test joined from parts.
+// 1/runs when a finished test found no simulated data set that fits worse (p_value 0), else null.
+json pvalue_upper_bound(bool completed, float pvalue, int runs) {
+    return completed && pvalue == 0.0f && runs > 0 ? json(1.0 / runs) : json(nullptr);
+}
+
+// The outcome of a neutrality test that ran, alike for one run and for a test joined from parts;
+// when no simulated data set fitted worse than the data, the p-value is below 1/runs.
 Object& test_outcome(Object& o, float pvalue, int runs, int runs_done, TestStatus status) {
     return o.number("p_value", pvalue)
         .set("runs", runs)
         .set("runs_done", runs_done)
-        .set("status", test_status_name(status));
+        .set("status", test_status_name(status))
+        .set("p_value_upper_bound", pvalue_upper_bound(status == TestStatus::kCompleted, pvalue, runs));
 }
 
 json neutrality_json(const RunInputs& in, const NeutralResult& nr) {
@@ -268,7 +275,9 @@ json sampling_bias_json(const SamplingBiasResult& b) {
     } else {
         o.set("p_value", nullptr);
     }
-    return o.set("runs", b.runs).done();
+    o.set("runs", b.runs);
+    if (b.test_ran) o.set("p_value_upper_bound", pvalue_upper_bound(true, b.pvalue, b.runs));
+    return o.done();
 }
 
 json intervals_json(const ResultIntervals& intervals) {

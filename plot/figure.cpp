@@ -2,6 +2,7 @@
 // with cairo's SVG and PNG surfaces.
 #include "plot/figure.h"
 
+#include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "io/atomic_file.h"
 
@@ -107,55 +109,91 @@ Histogram make_histogram(const std::vector<float>& values, int bins) {
     return h;
 }
 
-void histogram_axis(const Histogram& h, float observed, double* lo, double* hi, int* beyond) {
-    *lo = h.lo;
-    *hi = h.lo + h.width * static_cast<double>(h.counts.size());
-    if (h.counts.empty()) *hi = *lo + 1.0;
-    *beyond = 0;
+HistogramAxis histogram_axis(const Histogram& h, float observed) {
+    HistogramAxis axis;
+    axis.lo = h.lo;
+    axis.hi = h.lo + h.width * static_cast<double>(h.counts.size());
+    if (h.counts.empty()) axis.hi = axis.lo + 1.0;
     if (std::isfinite(observed)) {
         const double v = static_cast<double>(observed);
-        const double span = *hi - *lo;
-        if (v > *hi + span) {
-            *beyond = 1;
-        } else if (v < *lo - span) {
-            *beyond = -1;
+        const double span = axis.hi - axis.lo;
+        if (v > axis.hi + span) {
+            axis.beyond = 1;
+        } else if (v < axis.lo - span) {
+            axis.beyond = -1;
         } else {
-            *lo = std::min(*lo, v);
-            *hi = std::max(*hi, v);
+            axis.lo = std::min(axis.lo, v);
+            axis.hi = std::max(axis.hi, v);
         }
     }
-    if (*hi <= *lo) *hi = *lo + 1.0;
-    const double margin = 0.03 * (*hi - *lo);
-    *lo -= margin;
-    *hi += margin;
+    if (axis.hi <= axis.lo) axis.hi = axis.lo + 1.0;
+    const double margin = 0.03 * (axis.hi - axis.lo);
+    axis.lo -= margin;
+    axis.hi += margin;
+    if (axis.beyond != 0) {
+        // The far part at the scale of the main one.
+        const double half = 0.5 * (axis.hi - axis.lo) * (1.0 - kMainShare - kBreakShare) / kMainShare;
+        axis.far_lo = static_cast<double>(observed) - half;
+        axis.far_hi = static_cast<double>(observed) + half;
+    }
+    return axis;
 }
 
-bool wants_png(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".png";
+double axis_position(const HistogramAxis& axis, double v) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (axis.beyond == 0) return (v - axis.lo) / (axis.hi - axis.lo);
+    const double far_share = 1.0 - kMainShare - kBreakShare;
+    const double main_start = axis.beyond > 0 ? 0.0 : far_share + kBreakShare;
+    const double far_start = axis.beyond > 0 ? kMainShare + kBreakShare : 0.0;
+    if (v >= axis.lo && v <= axis.hi) return main_start + kMainShare * (v - axis.lo) / (axis.hi - axis.lo);
+    if (v >= axis.far_lo && v <= axis.far_hi)
+        return far_start + far_share * (v - axis.far_lo) / (axis.far_hi - axis.far_lo);
+    return nan;
+}
+
+std::string pvalue_text(float p, int decimals, int runs) {
+    if (p == 0.0f && runs > 0) return "below 1/" + std::to_string(runs);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(p));
+    return buf;
+}
+
+FigureFormat figure_format(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return FigureFormat::kUnknown;
+    std::string suffix = path.substr(dot + 1);
+    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (suffix == "pdf") return FigureFormat::kPdf;
+    if (suffix == "svg") return FigureFormat::kSvg;
+    if (suffix == "png") return FigureFormat::kPng;
+    return FigureFormat::kUnknown;
+}
+
+FigureLayout figure_layout(int tests, bool wide_spectrum) {
+    FigureLayout layout;
+    if (tests < 1) tests = 1;
+    const bool side_by_side = tests == 1 && !wide_spectrum;
+    const int rows = side_by_side ? 1 : 1 + (tests + 1) / 2;
+    layout.width = 2 * kCellWidth;
+    layout.height = kTitleBand + rows * kCellHeight;
+    // The plotting area inside a cell: room for the panel's title, its legend or figures above,
+    // the tick labels and the axis labels on the left and below.
+    auto area = [](int column, int row, int columns) {
+        const double left = column * kCellWidth;
+        const double top = kTitleBand + row * kCellHeight;
+        return PanelRect{left + 85.0, top + 75.0, left + columns * kCellWidth - 35.0, top + 370.0};
+    };
+    layout.spectrum = area(0, 0, side_by_side ? 1 : 2);
+    for (int t = 0; t < tests; ++t)
+        layout.tests.push_back(side_by_side ? area(1, 0, 1) : area(t % 2, 1 + t / 2, 1));
+    return layout;
 }
 
 namespace {
 
 const char kFont[] = "DejaVu Sans";
 
-struct Rect {
-    double x0, y0, x1, y1;
-};
-
-// The panels' plotting areas; titles, legends and labels sit around them. With the
-// sampling-bias test the figure is wider: the spectrum panel grows to take a legend of four
-// series and the two histograms share the rest.
-struct Layout {
-    Rect spectrum;
-    Rect histogram;
-    Rect bias;
-};
-const Layout kTwoPanels = {{85.0, 90.0, 620.0, 420.0}, {760.0, 90.0, 1165.0, 420.0}, {0.0, 0.0, 0.0, 0.0}};
-const Layout kThreePanels = {
-    {85.0, 90.0, 780.0, 420.0}, {920.0, 90.0, 1275.0, 420.0}, {1415.0, 90.0, 1765.0, 420.0}};
+using Rect = PanelRect;
 
 struct Colour {
     double r, g, b;
@@ -477,11 +515,20 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d, const Rect& a) {
     }
 }
 
-// What one histogram panel shows: the neutrality test's or the sampling-bias test's.
+// The panel's name, bold, at the top of its cell.
+void panel_title(cairo_t* cr, const Rect& a, const std::string& title) {
+    colour(cr, kInk);
+    font(cr, 14.0, true);
+    text(cr, a.x0 - 75.0, a.y0 - 53.0, title);
+}
+
+// What one histogram panel shows: the neutrality test's, the sampling-bias test's or that of a
+// test given the tree.
 struct TestPanel {
+    const char* title;
     const std::vector<float>* chis;
     float chi_obs;
-    std::string pvalue;  // "p = ..."
+    std::string pvalue;  // "p = ..." or "p below 1/N"
     const char* axis;    // the x axis label
     Colour bars, edge;
     const char* statistic = "chi-square";  // in "observed ... = "
@@ -508,42 +555,64 @@ void draw_no_test_panel(cairo_t* cr, const Rect& a, float chi_obs, const std::st
     text(cr, a.x0, a.y0 - 30.0, buf);
 }
 
+// A tick below the x axis at x with its label.
+void x_tick(cairo_t* cr, const Rect& a, double x, const std::string& label) {
+    cairo_move_to(cr, x, a.y1);
+    cairo_line_to(cr, x, a.y1 + 5.0);
+    cairo_stroke(cr);
+    text(cr, x, a.y1 + 19.0, label, 0.5);
+}
+
 void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
+    panel_title(cr, a, d.title);
     const Histogram h = make_histogram(*d.chis, 40);
     if (h.counts.empty()) {
         draw_no_test_panel(cr, a, d.chi_obs, std::string("no finite values from the ") + d.runs, "",
                            d.statistic);
         return;
     }
-    double lo, hi;
-    int beyond = 0;
-    histogram_axis(h, d.chi_obs, &lo, &hi, &beyond);
+    const HistogramAxis axis = histogram_axis(h, d.chi_obs);
     const double ytop = std::max(1.0, h.max_count * 1.08);
-    auto xpos = [&](double v) { return a.x0 + (v - lo) / (hi - lo) * (a.x1 - a.x0); };
+    auto xpos = [&](double v) { return a.x0 + axis_position(axis, v) * (a.x1 - a.x0); };
     auto ypos = [&](double c) { return a.y1 - c / ytop * (a.y1 - a.y0); };
+    // On a broken axis the two parts, each framed, with the gap of the break between them.
+    const double w = a.x1 - a.x0;
+    const double far_share = 1.0 - kMainShare - kBreakShare;
+    Rect main = a, far = a;
+    if (axis.beyond > 0) {
+        main.x1 = a.x0 + kMainShare * w;
+        far.x0 = a.x1 - far_share * w;
+    } else if (axis.beyond < 0) {
+        far.x1 = a.x0 + far_share * w;
+        main.x0 = a.x1 - kMainShare * w;
+    }
+    const std::vector<Rect> parts = axis.beyond == 0 ? std::vector<Rect>{a} : std::vector<Rect>{main, far};
 
     const double ystep = std::max(1.0, nice_step(ytop, 6));
     font(cr, 12.0);
     cairo_set_line_width(cr, 1.0);
     for (double t : ticks_between(0.0, ytop, ystep)) {
         const double y = ypos(t);
-        grid_line_and_tick(cr, a, y, 5.0);
+        for (const Rect& part : parts) {
+            colour(cr, kGrid);
+            cairo_move_to(cr, part.x0, y);
+            cairo_line_to(cr, part.x1, y);
+            cairo_stroke(cr);
+        }
+        colour(cr, kInk);
+        cairo_move_to(cr, a.x0 - 5.0, y);
+        cairo_line_to(cr, a.x0, y);
+        cairo_stroke(cr);
         text(cr, a.x0 - 8.0, y + 4.5, tick_label(t, ystep), 1.0);
     }
-    const double xstep = nice_step(hi - lo, 6);
-    for (double t : ticks_between(lo, hi, xstep)) {
-        const double x = xpos(t);
-        colour(cr, kInk);
-        cairo_move_to(cr, x, a.y1);
-        cairo_line_to(cr, x, a.y1 + 5.0);
-        cairo_stroke(cr);
-        text(cr, x, a.y1 + 19.0, tick_label(t, xstep), 0.5);
-    }
+    const double xstep = nice_step(axis.hi - axis.lo, axis.beyond == 0 ? 6 : 5);
+    colour(cr, kInk);
+    for (double t : ticks_between(axis.lo, axis.hi, xstep)) x_tick(cr, a, xpos(t), tick_label(t, xstep));
     font(cr, 13.0);
     text(cr, (a.x0 + a.x1) / 2.0, a.y1 + 42.0, d.axis, 0.5);
     vertical_text(cr, a.x0 - 52.0, (a.y0 + a.y1) / 2.0, d.y_axis);
 
-    clip_to(cr, a);
+    clip_to(cr, main);
     for (size_t b = 0; b < h.counts.size(); ++b) {
         if (h.counts[b] == 0) continue;
         const double x0 = xpos(h.lo + h.width * static_cast<double>(b));
@@ -556,36 +625,37 @@ void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
         cairo_set_line_width(cr, 0.6);
         cairo_stroke(cr);
     }
-    if (std::isfinite(d.chi_obs) && beyond == 0) {
+    cairo_restore(cr);
+    if (std::isfinite(d.chi_obs)) {
         colour(cr, kMarker);
         cairo_set_line_width(cr, 2.2);
         const double x = xpos(static_cast<double>(d.chi_obs));
         cairo_move_to(cr, x, a.y0);
         cairo_line_to(cr, x, a.y1);
         cairo_stroke(cr);
+        if (axis.beyond != 0) {
+            // The far part holds the observed value alone: its value is its tick.
+            font(cr, 12.0);
+            char label[32];
+            std::snprintf(label, sizeof label, "%.4g", static_cast<double>(d.chi_obs));
+            x_tick(cr, a, x, label);
+        }
     }
-    cairo_restore(cr);
-    if (beyond != 0) {
-        // An arrow at the edge of the panel that points towards the observed value.
-        const double edge = beyond > 0 ? a.x1 - 8.0 : a.x0 + 8.0;
-        const double tip = beyond > 0 ? a.x1 - 2.0 : a.x0 + 2.0;
-        const double back = beyond > 0 ? tip - 14.0 : tip + 14.0;
-        const double y = (a.y0 + a.y1) / 2.0;
-        colour(cr, kMarker);
-        cairo_set_line_width(cr, 2.2);
-        cairo_move_to(cr, edge, a.y0);
-        cairo_line_to(cr, edge, a.y1);
-        cairo_stroke(cr);
-        cairo_move_to(cr, tip, y);
-        cairo_line_to(cr, back, y - 7.0);
-        cairo_line_to(cr, back, y + 7.0);
-        cairo_close_path(cr);
-        cairo_fill(cr);
-        font(cr, 11.0);
-        text(cr, beyond > 0 ? edge - 6.0 : edge + 6.0, a.y0 + 16.0, "observed value beyond the axis",
-             beyond > 0 ? 1.0 : 0.0);
+    for (const Rect& part : parts) frame(cr, part);
+    if (axis.beyond != 0) {
+        // The break: two slanted strokes on each part's edge across the x axis.
+        const double gap0 = axis.beyond > 0 ? main.x1 : far.x1;
+        const double gap1 = axis.beyond > 0 ? far.x0 : main.x0;
+        colour(cr, kInk);
+        cairo_set_line_width(cr, 1.2);
+        for (double x : {gap0, gap1}) {
+            for (double y : {a.y1, a.y0}) {
+                cairo_move_to(cr, x - 4.0, y + 5.0);
+                cairo_line_to(cr, x + 4.0, y - 5.0);
+                cairo_stroke(cr);
+            }
+        }
     }
-    frame(cr, a);
 
     // The figures of the test in two rows above the panel.
     const int total = static_cast<int>(d.chis->size());
@@ -616,81 +686,93 @@ void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
 }
 
 // "p = ..." of a bootstrap test given the tree, with the four decimals tavrigen prints.
-void given_tree_pvalue(char* buf, size_t size, float p) {
-    if (std::isfinite(p)) {
-        std::snprintf(buf, size, "p = %.4f", static_cast<double>(p));
-    } else {
-        std::snprintf(buf, size, "p: none, no replicate found a maximum");
-    }
+std::string given_tree_pvalue(float p) {
+    if (!std::isfinite(p)) return "p: none, no replicate found a maximum";
+    return "p = " + pvalue_text(p, 4, 0);
+}
+
+// "p = 0.123" or "p below 1/N".
+std::string pvalue_label(float p, int decimals, int runs) {
+    const std::string value = pvalue_text(p, decimals, runs);
+    return value.rfind("below", 0) == 0 ? "p " + value : "p = " + value;
+}
+
+std::string parameters_text(float theta, float rho, float core) {
+    char buf[192];
+    std::snprintf(buf, sizeof buf, "theta = %.2f,  rho = %.4f,  core = %.2f", static_cast<double>(theta),
+                  static_cast<double>(rho), static_cast<double>(core));
+    return buf;
 }
 
 void draw_all(cairo_t* cr, const FigureData& d) {
-    const Layout& layout = d.has_bias ? kThreePanels : kTwoPanels;
+    const FigureLayout layout = layout_of(d);
     cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
     cairo_paint(cr);
-    char title[384];
-    int used =
-        std::snprintf(title, sizeof title, "n = %d genomes,  theta = %.2f,  rho = %.4f,  core = %.2f", d.n,
-                      static_cast<double>(d.theta), static_cast<double>(d.rho), static_cast<double>(d.core));
-    if (d.has_bias && used > 0 && static_cast<size_t>(used) < sizeof title) {
-        std::snprintf(title + used, sizeof title - static_cast<size_t>(used),
-                      ";  under sampling bias: theta = %.2f,  rho = %.4f,  core = %.2f",
-                      static_cast<double>(d.theta_b), static_cast<double>(d.rho_b),
-                      static_cast<double>(d.core_b));
-    }
+    std::string title = (d.name.empty() ? std::string() : d.name + ":  ") + "n = " + std::to_string(d.n) +
+                        " genomes,  " + parameters_text(d.theta, d.rho, d.core);
     colour(cr, kInk);
     font(cr, 17.0, true);
-    text(cr, figure_width(d) / 2.0, 28.0, title, 0.5);
+    // A long name shrinks the title to the figure's width rather than run off it.
+    const double room = layout.width - 24.0;
+    const double wide = text_width(cr, title);
+    if (wide > room) font(cr, std::max(8.0, 17.0 * room / wide), true);
+    text(cr, layout.width / 2.0, 27.0, title, 0.5);
+    if (d.has_bias) {
+        font(cr, 13.0);
+        text(cr, layout.width / 2.0, 48.0,
+             "under sampling bias:  " + parameters_text(d.theta_b, d.rho_b, d.core_b), 0.5);
+    }
+    panel_title(cr, layout.spectrum, "Gene frequency spectrum");
     draw_spectrum_panel(cr, d, layout.spectrum);
+    size_t next = 0;
     if (d.has_test) {
-        char p[64];
-        std::snprintf(p, sizeof p, "p = %.*f", d.pvalue_decimals, static_cast<double>(d.pvalue));
-        const TestPanel neutral = {&d.chis, d.chi_obs,
-                                   p,       d.has_bias ? "chi-square, neutral evolution" : "chi-square",
-                                   kBars,   kBarEdge};
-        draw_histogram_panel(cr, layout.histogram, neutral);
+        const TestPanel neutral = {"Neutrality test: coalescent simulations",
+                                   &d.chis,
+                                   d.chi_obs,
+                                   pvalue_label(d.pvalue, d.pvalue_decimals,
+                                                d.pvalue_decimals == 2 ? 0 : static_cast<int>(d.chis.size())),
+                                   "chi-square, neutral evolution",
+                                   kBars,
+                                   kBarEdge};
+        draw_histogram_panel(cr, layout.tests[next++], neutral);
     } else {
-        draw_no_test_panel(cr, layout.histogram, d.chi_obs, "no neutrality test in this run",
+        panel_title(cr, layout.tests[next], "Neutrality test");
+        draw_no_test_panel(cr, layout.tests[next++], d.chi_obs, "no neutrality test in this run",
                            d.no_test_reason);
     }
     if (d.has_bias) {
-        char p[64];
-        if (std::isfinite(d.bias_pvalue)) {
-            std::snprintf(p, sizeof p, "p = %.5f", static_cast<double>(d.bias_pvalue));
-        } else {
-            std::snprintf(p, sizeof p, "p: none, the test did not run to its end");
-        }
+        const std::string p = std::isfinite(d.bias_pvalue) ? pvalue_label(d.bias_pvalue, 5, d.bias_runs)
+                                                           : "p: none, the test did not run to its end";
         const TestPanel bias = {
-            &d.bias_chis, d.bias_chi_obs, p, "chi-square, neutral evolution + sampling bias",
-            kBiasBars,    kBiasBarEdge};
-        draw_histogram_panel(cr, layout.bias, bias);
+            "Sampling-bias test: simulations with sampling bias", &d.bias_chis, d.bias_chi_obs, p,
+            "chi-square, neutral evolution + sampling bias",      kBiasBars,    kBiasBarEdge};
+        draw_histogram_panel(cr, layout.tests[next++], bias);
     }
-    // The tests given the tree, one panel width each to the right of the others.
-    double left = d.has_bias ? kBiasFigureWidth : kFigureWidth;
-    auto next_panel = [&left]() {
-        const Rect r = {left + 160.0, 90.0, left + 565.0, 420.0};
-        left += kPanelWidth;
-        return r;
-    };
     if (d.has_goodness) {
-        char p[64];
-        given_tree_pvalue(p, sizeof p, d.goodness_pvalue);
-        TestPanel goodness = {&d.deviances,  d.deviance,      p, "deviance given the tree",
-                              kGoodnessBars, kGoodnessBarEdge};
+        TestPanel goodness = {"Goodness of fit given the tree (-G)",
+                              &d.deviances,
+                              d.deviance,
+                              given_tree_pvalue(d.goodness_pvalue),
+                              "deviance given the tree",
+                              kGoodnessBars,
+                              kGoodnessBarEdge};
         goodness.statistic = "deviance";
         goodness.runs = "bootstrap replicates";
         goodness.y_axis = "replicates";
-        draw_histogram_panel(cr, next_panel(), goodness);
+        draw_histogram_panel(cr, layout.tests[next++], goodness);
     }
     if (d.has_class_test) {
-        char p[64];
-        given_tree_pvalue(p, sizeof p, d.class_test_pvalue);
-        TestPanel ratio = {&d.ratios,  d.ratio,      p, "likelihood ratio, two classes against one",
-                           kRatioBars, kRatioBarEdge};
+        TestPanel ratio = {"Two classes against one given the tree (-k 2)",
+                           &d.ratios,
+                           d.ratio,
+                           given_tree_pvalue(d.class_test_pvalue),
+                           "likelihood ratio, two classes against one",
+                           kRatioBars,
+                           kRatioBarEdge};
         ratio.statistic = "likelihood ratio";
         ratio.runs = "bootstrap replicates";
         ratio.y_axis = "replicates";
-        draw_histogram_panel(cr, next_panel(), ratio);
+        draw_histogram_panel(cr, layout.tests[next++], ratio);
     }
 }
 
@@ -701,20 +783,25 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 }  // namespace
 
-int figure_width(const FigureData& data) {
-    const int base = data.has_bias ? kBiasFigureWidth : kFigureWidth;
-    return base + kPanelWidth * ((data.has_goodness ? 1 : 0) + (data.has_class_test ? 1 : 0));
+FigureLayout layout_of(const FigureData& data) {
+    const int tests =
+        1 + (data.has_bias ? 1 : 0) + (data.has_goodness ? 1 : 0) + (data.has_class_test ? 1 : 0);
+    // Four series or more make a legend too long for half the width.
+    return figure_layout(tests, data.has_bias || data.has_two_classes);
 }
 
 bool draw_figure(const FigureData& data, const std::string& path, std::string* error) {
     std::string bytes;
     cairo_surface_t* surface;
-    const bool png = wants_png(path);
+    const FigureFormat format = figure_format(path);
+    const bool png = format == FigureFormat::kPng;
+    const FigureLayout layout = layout_of(data);
     if (png) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, figure_width(data), kFigureHeight);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layout.width, layout.height);
+    } else if (format == FigureFormat::kPdf) {
+        surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, layout.width, layout.height);
     } else {
-        surface =
-            cairo_svg_surface_create_for_stream(append_bytes, &bytes, figure_width(data), kFigureHeight);
+        surface = cairo_svg_surface_create_for_stream(append_bytes, &bytes, layout.width, layout.height);
     }
     cairo_t* cr = cairo_create(surface);
     draw_all(cr, data);

@@ -1,8 +1,7 @@
-// plot/figure.h -- the figure of a run: the spectra on a log scale beside
-// the histogram of the simulated chi-square values (and that of the
-// sampling-bias test, when the run had one), drawn with cairo into an SVG
-// or PNG file. The layout arithmetic (ticks, ranges, bins) is in
-// plain functions of its own.
+// plot/figure.h -- the figure of a run: the spectra on a log scale and a panel
+// for each test (the histogram of its simulated statistics), laid out in a grid
+// and drawn with cairo into a PDF, SVG or PNG file. The layout arithmetic
+// (ticks, ranges, bins, panels) is in plain functions of its own.
 #pragma once
 
 #include <string>
@@ -52,21 +51,66 @@ struct Histogram {
 };
 Histogram make_histogram(const std::vector<float>& values, int bins);
 
-// The x range of the histogram panel: the bins, widened to take in the
-// observed value when it lies outside them by at most the bins' own span,
-// plus a margin of 3 percent of the span on each side. An observed value
-// farther out would squeeze the bars into a sliver: the range then stays
-// the bins' and *beyond is -1 (below) or +1 (above), else 0 (also when the
-// value is not finite).
-void histogram_axis(const Histogram& h, float observed, double* lo, double* hi, int* beyond);
+// The x axis of a histogram panel: the bins, widened to take in the observed
+// value when it lies outside them by at most the bins' own span, plus a
+// margin of 3 percent of the span on each side. An observed value farther out
+// would squeeze the bars into a sliver: the axis is then broken (beyond -1 for
+// a value below the bins, +1 above), the bins keeping the main part and a
+// short part at the same scale, centred on the observed value, standing
+// beyond the break (far_lo to far_hi). A value that is not finite leaves the
+// axis to the bins (beyond 0).
+struct HistogramAxis {
+    double lo = 0.0;
+    double hi = 1.0;
+    int beyond = 0;
+    double far_lo = 0.0;
+    double far_hi = 0.0;
+};
+HistogramAxis histogram_axis(const Histogram& h, float observed);
 
-// True when path ends in ".png", in any case.
-bool wants_png(const std::string& path);
+// Shares of the panel's width on a broken axis: the main part, the gap of the
+// break, the far part.
+constexpr double kMainShare = 0.80;
+constexpr double kBreakShare = 0.05;
+
+// Where value v stands across the panel, from 0 (left edge) to 1 (right
+// edge); NaN when it lies in neither part of a broken axis.
+double axis_position(const HistogramAxis& axis, double v);
+
+// "below 1/N" for a p-value of 0 from N simulated runs (none fitted worse
+// than the data: the p-value is below 1/N), else the p-value with the given
+// decimals. N below 1 or a p-value that is not 0 give the number.
+std::string pvalue_text(float p, int decimals, int runs);
+
+// The file format, by the suffix of the path in any case.
+enum class FigureFormat { kPdf, kSvg, kPng, kUnknown };
+FigureFormat figure_format(const std::string& path);
+
+// The panels of a figure in a grid of two columns, each cell kCellWidth by
+// kCellHeight under a title band of kTitleBand. With one test panel the
+// spectrum and the test stand side by side; with more (or a spectrum legend
+// too long for half the width) the spectrum takes the whole first row and
+// the tests follow two to a row, in order. Rectangles are the plotting
+// areas; titles, legends and labels sit around them inside their cell.
+struct PanelRect {
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+};
+struct FigureLayout {
+    int width = 0;
+    int height = 0;
+    PanelRect spectrum;
+    std::vector<PanelRect> tests;
+};
+constexpr int kCellWidth = 600;
+constexpr int kCellHeight = 440;
+constexpr int kTitleBand = 60;
+FigureLayout figure_layout(int tests, bool wide_spectrum);
 
 // ---- drawing ----
 
 // Everything the figure shows. Spectra: classes 1..n at index k-1.
 struct FigureData {
+    std::string name;  // the data set's, first in the title; "" for none
     int n = 0;
     float theta = 0.0f;
     float rho = 0.0f;
@@ -91,6 +135,7 @@ struct FigureData {
     float bias_chi_obs = 0.0f;     // observed chi-square against it
     std::vector<float> bias_chis;  // simulated values, non-finite ones included
     float bias_pvalue = 0.0f;      // NaN when the test did not run to its end
+    int bias_runs = 0;             // the runs it was set to
 
     // The two-class fit of -k 2: one more series in the spectrum panel.
     bool has_two_classes = false;
@@ -108,17 +153,13 @@ struct FigureData {
     float class_test_pvalue = 0.0f;
 };
 
-// Figure size, in pixels for PNG and points for SVG; wider by one panel width
-// with the sampling-bias test's panel and with each test given the tree.
-constexpr int kFigureWidth = 1200;
-constexpr int kBiasFigureWidth = 1800;
-constexpr int kPanelWidth = 600;
-constexpr int kFigureHeight = 500;
-int figure_width(const FigureData& data);
+// The layout of the figure of data: its test panels and whether the spectrum
+// spans the first row.
+FigureLayout layout_of(const FigureData& data);
 
-// Draws the figure and writes it to path, PNG when wants_png(path), else
-// SVG. The picture is made in memory and goes to a temporary file beside
-// path, renamed over it only when whole: a failure leaves whatever stood at
-// path as it was, and nothing else behind. Returns true, or
-// false with *error set ("cannot write <path>" or cairo's reason).
+// Draws the figure and writes it to path in the format of its suffix (SVG
+// for an unknown one; the program refuses those before). The picture is made in memory and goes to a
+// temporary file beside path, renamed over it only when whole: a failure leaves whatever stood at path as it
+// was, and nothing else behind. Returns true, or false with *error set ("cannot write <path>" or cairo's
+// reason).
 bool draw_figure(const FigureData& data, const std::string& path, std::string* error);

@@ -1,9 +1,9 @@
 // plot/plot_main.cpp -- tavrigen-plot: draws the fit, the neutrality test and
 // the sampling-bias test of a finished tavrigen run from its working directory.
+// It reads what the run left (read_run), computes the curves the results file lacks
+// (compute_curves), then draws and summarises (figure_of, print_summary).
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,34 +16,42 @@
 #include "plot/figure.h"
 #include "plot/fit_curves.h"
 #include "plot/given_tree_results.h"
+#include "plot/run_json.h"
 #include "plot/run_results.h"
+#include "plot/run_ties.h"
 #include "tavrigen/gsl_errors.h"
 #include "tavrigen/version.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n"
+const char kUsageLine[] =
+    "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE] [--title NAME] [--unverified]\n";
+
+const char kUsageRest[] =
     "run it in the working directory of a finished tavrigen run, with the run's TREEFILE, GFSFILE and N\n"
-    "(and -b when the run had it); writes tavrigen_plot.svg, or FILE (PNG when FILE ends in .png)\n"
+    "(and -b when the run had it); writes tavrigen_plot.svg, or FILE (PDF, SVG or PNG by its suffix)\n"
     "tavrigen-plot --help lists the options; man tavrigen-plot tells more\n";
 
 const char kHelp[] =
-    "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n"
     "       tavrigen-plot -h | --help | --version\n"
     "\n"
     "Draws the fit and the neutrality test of a finished tavrigen run: the observed spectrum, the\n"
     "coalescent expectation and the expectation given the tree, and the histogram of the simulated\n"
     "chi-square values with the observed one and the p-value. After a run with -s it adds the\n"
-    "expectation under sampling bias and a third panel with the sampling-bias test; after -k 2\n"
+    "expectation under sampling bias and a panel with the sampling-bias test; after -k 2\n"
     "the two-class expectation given the tree, and after -G and -k 2 a panel for each bootstrap\n"
     "test given the tree. Run it in the working directory of the run (it reads\n"
-    "tavrigen_estimatedparameters.txt, sims/chis.sim, tavrigen_samplingbias.txt,\n"
-    "sims/chis_samplingbias.sim and tavrigen_results.json), with the run's inputs.\n"
+    "tavrigen_results.json, sims/chis.sim and sims/chis_samplingbias.sim, and the run's record\n"
+    "tavrigen_inputs.txt), with the run's inputs.\n"
     "\n"
     "  TREEFILE GFSFILE N  the tree file, the spectrum file and the number of genomes of the run\n"
     "  -b                  the run had -b (the tree was not scaled)\n"
-    "  --out FILE          where to write (default tavrigen_plot.svg); PNG when FILE ends in .png\n"
+    "  --out FILE          where to write (default tavrigen_plot.svg): PDF, SVG or PNG as FILE ends\n"
+    "                      in .pdf, .svg or .png\n"
+    "  --title NAME        the data set's name in the title (default: the directory tavrigen-prep\n"
+    "                      wrote the inputs to)\n"
+    "  --unverified        draw results that cannot be tied to the inputs (no tavrigen_inputs.txt\n"
+    "                      and no tavrigen_results.json of these inputs)\n"
     "  -h, --help          print this help\n"
     "  --version           print the version\n"
     "\n"
@@ -54,6 +62,7 @@ const char kHelp[] =
 bool print_help_or_version(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsageLine, stdout);
             std::fputs(kHelp, stdout);
             return true;
         }
@@ -66,11 +75,11 @@ bool print_help_or_version(int argc, char** argv) {
 }
 
 struct PlotArgs {
-    const char* tree_file = nullptr;
-    const char* gfs_file = nullptr;
-    const char* n_text = nullptr;
-    bool no_scale = false;
+    GivenInputs given;
     std::string out = "tavrigen_plot.svg";
+    std::string title;
+    bool title_given = false;
+    bool unverified = false;
 };
 
 bool parse_plot_args(int argc, char** argv, PlotArgs* args) {
@@ -78,18 +87,22 @@ bool parse_plot_args(int argc, char** argv, PlotArgs* args) {
         std::printf("ERROR: missing arguments\n");
         return false;
     }
-    args->tree_file = argv[1];
-    args->gfs_file = argv[2];
-    args->n_text = argv[3];
+    args->given.tree_file = argv[1];
+    args->given.gfs_file = argv[2];
+    args->given.n_text = argv[3];
     for (int i = 4; i < argc; ++i) {
+        const bool out = std::strcmp(argv[i], "--out") == 0;
         if (std::strcmp(argv[i], "-b") == 0) {
-            args->no_scale = true;
-        } else if (std::strcmp(argv[i], "--out") == 0) {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                std::printf("ERROR: --out needs a file name\n");
+            args->given.no_scale = true;
+        } else if (std::strcmp(argv[i], "--unverified") == 0) {
+            args->unverified = true;
+        } else if (out || std::strcmp(argv[i], "--title") == 0) {
+            if (i + 1 >= argc || (out && argv[i + 1][0] == '\0')) {
+                std::printf("ERROR: %s needs %s\n", argv[i], out ? "a file name" : "a name");
                 return false;
             }
-            args->out = argv[++i];
+            (out ? args->out : args->title) = argv[++i];
+            if (!out) args->title_given = true;
         } else {
             std::printf("ERROR: unknown argument %s\n", argv[i]);
             return false;
@@ -98,116 +111,41 @@ bool parse_plot_args(int argc, char** argv, PlotArgs* args) {
     return true;
 }
 
-bool readable(const char* path) {
-    std::FILE* f = std::fopen(path, "r");
+bool readable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return false;
     std::fclose(f);
     return true;
 }
 
-// What the run's record says about the inputs given: "" when they are the run's, else which of
-// them differs.
-std::string differing_input(const tavrigen::RunRecord& record, const PlotArgs& args) {
-    if (tavrigen::input_digest(args.tree_file) != record.tree || record.tree == "-") return "tree file";
-    if (tavrigen::input_digest(args.gfs_file) != record.spectrum || record.spectrum == "-")
-        return "gene frequency file";
-    const std::string run_n = record.options.substr(0, record.options.find(' '));
-    char* end = nullptr;
-    const long given = std::strtol(args.n_text, &end, 10);
-    if (end == args.n_text || *end != '\0' || std::to_string(given) != run_n) return "N";
-    return "";
-}
+// Everything the run left that the figure shows.
+struct RunData {
+    tavrigen::PlotInputs inputs;
+    std::string transcript;          // tavrigen's own lines on reading the inputs
+    RunParameters params;            // the report's theta, rho and core
+    RunJson json;                    // the results file, when it is of these inputs (json.read)
+    TestResults test;                // the neutrality test
+    BiasTestResults bias;            // the sampling-bias test
+    GivenTreeResults given;          // the tests given the tree
+    std::vector<std::string> notes;  // the reader's own notes, before those of the tests
+    GivenInputs given_inputs;
+    tavrigen::RunRecord record;
+    bool recorded = false;  // the run left its record
+};
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string base_name(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether the directories that paths a and b name a file in are one and the same.
-bool same_directory(const std::string& a, const std::string& b) {
-    auto dir_of = [](const std::string& p) {
-        const size_t slash = p.rfind('/');
-        return slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
-    };
-    struct stat x, y;
-    return stat(dir_of(a).c_str(), &x) == 0 && stat(dir_of(b).c_str(), &y) == 0 && same_file(x, y);
-}
-
-// The figure may go to a new file or replace a regular one, but never one of the inputs, a
-// result or simulation file of the run, or its record. "" when out may be written, else why not.
-std::string out_refusal(const PlotArgs& args) {
-    struct stat target;
-    const bool exists = stat(args.out.c_str(), &target) == 0;
-    if (exists && !S_ISREG(target.st_mode))
-        return "--out " + args.out + " is not a regular file - give a new file or a regular one";
-    // By name too: a figure under a result's name would pass for the run's file later.
-    const char* const results[] = {
-        tavrigen::kParameterFile, tavrigen::kPvalueFile,     tavrigen::kSamplingBiasFile,
-        tavrigen::kInputsFile,    tavrigen::kChisFile,       tavrigen::kCountsFile,
-        tavrigen::kBiasChisFile,  tavrigen::kBiasCountsFile, tavrigen::kResultsFile};
-    struct stat other;
-    for (const char* result : results) {
-        const bool named = base_name(args.out) == base_name(result) && same_directory(args.out, result);
-        if (named || (exists && stat(result, &other) == 0 && same_file(target, other)))
-            return "--out " + args.out + " is the run's " + result + " - give another file";
-    }
-    for (const char* input : {args.tree_file, args.gfs_file}) {
-        if (exists && stat(input, &other) == 0 && same_file(target, other))
-            return "--out " + args.out + " is the input " + input + " - give another file";
-    }
-    return "";
-}
-
-int run(int argc, char** argv) {
-    if (print_help_or_version(argc, argv)) return 0;
-    PlotArgs args;
-    if (!parse_plot_args(argc, argv, &args)) {
-        std::fputs(kUsage, stdout);
-        return -1;
-    }
-
-    // A run still writing here would change the files under us.
-    tavrigen::DirectoryLock lock;
-    if (lock.acquire(".", false) == tavrigen::LockStatus::kBusy) {
-        std::printf("ERROR: a tavrigen run is using this directory - plot when it has ended\n");
-        return -1;
-    }
-    const std::string refusal = out_refusal(args);
-    if (!refusal.empty()) {
-        std::printf("ERROR: %s\n", refusal.c_str());
-        return -1;
-    }
-
-    RunParameters params;
-    std::string why;
-    const ReadStatus pstatus = read_parameter_file(kParameterFileName, &params, &why);
-    if (pstatus == ReadStatus::kMissing) {
-        std::printf("ERROR: cannot read %s - run tavrigen first in this directory\n", kParameterFileName);
-        return -1;
-    }
-    if (pstatus == ReadStatus::kBad) {
-        std::printf(
-            "ERROR: %s does not hold theta, rho and core (%s) - run tavrigen again in this directory\n",
-            kParameterFileName, why.c_str());
-        return -1;
-    }
-    for (const char* file : {args.tree_file, args.gfs_file}) {
+// Reads the run in the working directory. Returns 0, or -1 after printing the error.
+int read_run(const PlotArgs& args, RunData* run) {
+    const GivenInputs& given = args.given;
+    for (const std::string& file : {given.tree_file, given.gfs_file}) {
         if (!readable(file)) {
-            std::printf("ERROR: cannot read %s - give the %s file of the tavrigen run\n", file,
-                        file == args.tree_file ? "tree" : "gene frequency");
+            std::printf("ERROR: cannot read %s - give the %s file of the tavrigen run\n", file.c_str(),
+                        file == given.tree_file ? "tree" : "gene frequency");
             return -1;
         }
     }
-
-    tavrigen::PlotInputs inputs;
-    std::string transcript;
-    if (tavrigen::load_run_inputs(args.tree_file, args.gfs_file, args.n_text, args.no_scale, &inputs,
-                                  &transcript) != 0) {
-        std::fputs(transcript.c_str(), stdout);
+    if (tavrigen::load_run_inputs(given.tree_file.c_str(), given.gfs_file.c_str(), given.n_text.c_str(),
+                                  given.no_scale, &run->inputs, &run->transcript) != 0) {
+        std::fputs(run->transcript.c_str(), stdout);
         return -1;
     }
     // The run's record says which inputs its results belong to and what each file held.
@@ -217,85 +155,156 @@ int run(int argc, char** argv) {
         std::printf("ERROR: %s is damaged - run tavrigen again in this directory\n", tavrigen::kInputsFile);
         return -1;
     }
-    if (rstatus == tavrigen::RecordStatus::kOk) {
-        const std::string differs = differing_input(record, args);
-        if (!differs.empty()) {
-            std::printf(
-                "ERROR: the results in this directory (%s) are from a run on another %s (%s) - give that "
-                "run's TREEFILE, GFSFILE and N, or run tavrigen again here\n",
-                kParameterFileName, differs.c_str(), tavrigen::kInputsFile);
-            return -1;
-        }
-        if (!tavrigen::matches_record(record, kParameterFileName, "")) {
-            std::printf(
-                "ERROR: %s is not the one the last run wrote (%s) - run tavrigen again in this directory\n",
-                kParameterFileName, tavrigen::kInputsFile);
-            return -1;
-        }
+    const bool recorded = rstatus == tavrigen::RecordStatus::kOk;
+    run->given_inputs = given;
+    run->record = record;
+    run->recorded = recorded;
+    const std::string refusal = out_refusal(args.out, given, recorded ? &record : nullptr);
+    if (!refusal.empty()) {
+        std::printf("ERROR: %s\n", refusal.c_str());
+        return -1;
+    }
+    if (figure_format(args.out) == FigureFormat::kUnknown) {
+        std::printf(
+            "ERROR: --out %s: the figure's format comes from the suffix - end FILE in .pdf, .svg or .png\n",
+            args.out.c_str());
+        return -1;
     }
 
-    std::fputs(tavrigen::warning_lines(transcript).c_str(), stdout);
+    std::string why;
+    read_run_json(tavrigen::kResultsFile, &run->json, &why);
+    if (!why.empty())
+        run->notes.push_back(std::string("NOTE: ") + tavrigen::kResultsFile +
+                             " is not the results file tavrigen writes (" + why + "); it is not used");
+    RunParameters from_file;
+    std::string bad;
+    const ReadStatus pstatus = read_parameter_file(kParameterFileName, &from_file, &bad);
+    if (!run->json.read && pstatus == ReadStatus::kMissing) {
+        std::printf("ERROR: cannot read %s - run tavrigen first in this directory\n", kParameterFileName);
+        return -1;
+    }
+    const std::string mismatch = recorded          ? record_mismatch(record, given)
+                                 : args.unverified ? std::string()
+                                                   : json_mismatch(run->json, given, run->inputs.n);
+    if (!mismatch.empty()) {
+        std::printf("ERROR: %s\n", mismatch.c_str());
+        return -1;
+    }
+    // The results file is not in the record: it is the run's when its inputs and options are.
+    std::string json_options;
+    for (const std::string& o : run->json.options) json_options += " " + o;
+    const std::string record_options = record.options.substr(
+        record.options.find(' ') == std::string::npos ? record.options.size() : record.options.find(' '));
+    if (!json_of_inputs(run->json, tavrigen::input_digest(given.tree_file),
+                        tavrigen::input_digest(given.gfs_file), run->inputs.n) ||
+        (recorded && json_options != record_options))
+        run->json.read = false;
 
-    tavrigen::FitCurves curves;
-    tavrigen::comp_fit_curves(inputs, params, &curves);
-    for (const tavrigen::Diagnostic& d : curves.diagnostics) std::fputs(d.text.c_str(), stdout);
+    if (run->json.read) {
+        run->params = {run->json.theta, run->json.rho, run->json.core};
+    } else if (pstatus != ReadStatus::kOk) {
+        std::printf(
+            pstatus == ReadStatus::kMissing
+                ? "ERROR: cannot read %s - run tavrigen first in this directory\n"
+                : "ERROR: %s does not hold theta, rho and core (%s) - run tavrigen again in this directory\n",
+            kParameterFileName, bad.c_str());
+        return -1;
+    } else {
+        run->params = from_file;
+    }
+    if (recorded && !tavrigen::matches_record(record, kParameterFileName, "")) {
+        std::printf(
+            "ERROR: %s is not the one the last run wrote (%s) - run tavrigen again in this directory\n",
+            kParameterFileName, tavrigen::kInputsFile);
+        return -1;
+    }
 
-    TestResults test;
-    const ReadStatus tstatus = rstatus == tavrigen::RecordStatus::kOk
-                                   ? collect_recorded_test_results("", record, curves.chi, &test, &why)
-                                   : collect_test_results("", curves.chi, &test, &why);
+    return 0;
+}
+
+// The curves of the figure: the spectra the results file holds, the core added to class n as
+// the observed class n holds it; the run's own code where the file lacks them (no file, or -a
+// for the chi-square) and for the sampling-bias expectation, which the file does not hold.
+struct Curves {
+    tavrigen::FitCurves fit;
+    tavrigen::BiasCurve bias;
+};
+
+void compute_fit_curves(const RunData* run, Curves* curves) {
+    tavrigen::comp_fit_curves(run->inputs, run->params, &curves->fit);
+    const RunJson& json = run->json;
+    if (json.read) {
+        const size_t last = static_cast<size_t>(run->inputs.n - 1);
+        curves->fit.observed = json.observed;
+        curves->fit.coalescent = json.coalescent;
+        curves->fit.tree = json.given_tree;
+        curves->fit.coalescent[last] += json.core;
+        curves->fit.tree[last] += json.core;
+        if (std::isfinite(json.chi_square)) curves->fit.chi = json.chi_square;
+    }
+}
+
+// Reads the tests the run made: their simulated values from sims/ (the results file does not
+// hold them), the p-value computed against chi, the observed chi-square. Returns 0, or -1 after
+// printing the error.
+int read_tests(RunData* run, float chi) {
+    std::string why;
+    // sims/ holds what the results file does not: the simulated values of the tests.
+    const ReadStatus tstatus = run->recorded
+                                   ? collect_recorded_test_results("", run->record, chi, &run->test, &why)
+                                   : collect_test_results("", chi, &run->test, &why);
     if (tstatus == ReadStatus::kBad) {
         std::printf(
             "ERROR: %s is not a list of chi-square values (%s) - run tavrigen again in this directory\n",
             kChisFileName, why.c_str());
         return -1;
     }
-    BiasTestResults bias;
-    collect_samplingbias_results("", rstatus == tavrigen::RecordStatus::kOk ? &record : nullptr, &bias);
-    // The results file is not in the run's record: its digests of the inputs tell whose it is.
-    GivenTreeResults given;
-    read_given_tree_results(tavrigen::kResultsFile, tavrigen::input_digest(args.tree_file),
-                            tavrigen::input_digest(args.gfs_file), inputs.n, &given);
-    if (bias.drawn || given.goodness.drawn || given.class_test.drawn) retell_notes_beside_bias_test(&test);
-    for (const std::string& note : test.notes) std::printf("%s\n", note.c_str());
-    for (const std::string& note : bias.notes) std::printf("%s\n", note.c_str());
-    for (const std::string& note : given.notes) std::printf("%s\n", note.c_str());
-    tavrigen::BiasCurve bias_curve;
-    if (bias.drawn) {
-        tavrigen::comp_bias_curve(inputs, bias.params, &bias_curve);
-        for (const tavrigen::Diagnostic& d : bias_curve.diagnostics) std::fputs(d.text.c_str(), stdout);
+    collect_samplingbias_results("", run->recorded ? &run->record : nullptr, &run->bias);
+    if (run->bias.drawn && run->json.read && run->json.bias_ran) {
+        run->bias.params.theta = run->json.theta_b;
+        run->bias.params.rho = run->json.rho_b;
+        run->bias.params.core = run->json.core_b;
+        run->bias.params.chi = run->json.chi_b;
+        run->bias.params.pvalue = run->json.bias_test_ran ? run->json.pvalue_b : std::nanf("");
+        run->bias.params.runs = run->json.runs_b;
     }
-    int zero = 0;
-    for (float v : curves.observed) zero += v > 0.0f ? 0 : 1;
-    if (zero > 0) {
-        std::printf("NOTE: %d %s with a zero count %s left out of the log-scale plot\n", zero,
-                    zero == 1 ? "class" : "classes", zero == 1 ? "is" : "are");
-    }
+    read_given_tree_results(tavrigen::kResultsFile, tavrigen::input_digest(run->given_inputs.tree_file),
+                            tavrigen::input_digest(run->given_inputs.gfs_file), run->inputs.n, &run->given);
+    if (run->bias.drawn || run->given.goodness.drawn || run->given.class_test.drawn)
+        retell_notes_beside_bias_test(&run->test);
+    return 0;
+}
 
+// The figure of what was read and computed.
+FigureData figure_of(const PlotArgs& args, const RunData& run, const Curves& curves) {
     FigureData fig;
-    fig.n = inputs.n;
-    fig.theta = params.theta;
-    fig.rho = params.rho;
-    fig.core = params.core;
-    fig.observed = curves.observed;
-    fig.coalescent = curves.coalescent;
-    fig.tree = curves.tree;
-    fig.chi_obs = curves.chi;
-    fig.has_test = test.has_test;
-    fig.no_test_reason = test.no_test_reason;
-    fig.chis = test.chis.values;
-    fig.pvalue = test.pvalue;
-    fig.pvalue_decimals = test.pvalue_decimals;
+    fig.name = args.title_given ? args.title : prep_directory_name(args.given.gfs_file);
+    fig.n = run.inputs.n;
+    fig.theta = run.params.theta;
+    fig.rho = run.params.rho;
+    fig.core = run.params.core;
+    fig.observed = curves.fit.observed;
+    fig.coalescent = curves.fit.coalescent;
+    fig.tree = curves.fit.tree;
+    fig.chi_obs = curves.fit.chi;
+    fig.has_test = run.test.has_test;
+    fig.no_test_reason = run.test.no_test_reason;
+    fig.chis = run.test.chis.values;
+    fig.pvalue = run.test.pvalue;
+    fig.pvalue_decimals = run.test.pvalue_decimals;
+    const BiasTestResults& bias = run.bias;
     if (bias.drawn) {
         fig.has_bias = true;
         fig.theta_b = bias.params.theta;
         fig.rho_b = bias.params.rho;
         fig.core_b = bias.params.core;
-        fig.biased = bias_curve.expected;
-        fig.bias_chi_obs = bias_curve.chi;
+        fig.biased = curves.bias.expected;
+        fig.bias_chi_obs = curves.bias.chi;
         fig.bias_chis = bias.chis.values;
         fig.bias_pvalue = bias.params.pvalue;
+        fig.bias_runs = bias.params.runs;
     }
+    const GivenTreeResults& given = run.given;
     if (given.has_two_classes) {
         fig.has_two_classes = true;
         fig.two_classes = given.two_classes;
@@ -312,28 +321,33 @@ int run(int argc, char** argv) {
         fig.ratios = given.class_test.values;
         fig.class_test_pvalue = static_cast<float>(given.class_test.pvalue);
     }
-    if (!draw_figure(fig, args.out, &why)) {
-        std::printf("ERROR: %s\n", why.c_str());
-        return -1;
-    }
+    return fig;
+}
 
-    std::printf("tavrigen-plot: wrote %s\n", args.out.c_str());
-    std::printf("chi-square: %.2f\n", static_cast<double>(curves.chi));
+void print_summary(const std::string& out, const RunData& run, const Curves& curves) {
+    std::printf("tavrigen-plot: wrote %s\n", out.c_str());
+    std::printf("chi-square: %.2f\n", static_cast<double>(curves.fit.chi));
+    const TestResults& test = run.test;
     if (test.has_test) {
-        std::printf("p-value: %.*f (%zu runs)\n", test.pvalue_decimals, static_cast<double>(test.pvalue),
+        std::printf("p-value: %s (%zu runs)\n",
+                    pvalue_text(test.pvalue, test.pvalue_decimals,
+                                test.pvalue_decimals == 2 ? 0 : static_cast<int>(test.chis.values.size()))
+                        .c_str(),
                     test.chis.values.size());
     } else {
         std::printf("p-value: none (no neutrality test in this run)\n");
     }
+    const BiasTestResults& bias = run.bias;
     if (bias.drawn) {
-        std::printf("sampling-bias chi-square: %.2f\n", static_cast<double>(bias_curve.chi));
+        std::printf("sampling-bias chi-square: %.2f\n", static_cast<double>(curves.bias.chi));
         if (std::isfinite(bias.params.pvalue)) {
-            std::printf("sampling-bias p-value: %.5f (%d runs)\n", static_cast<double>(bias.params.pvalue),
-                        bias.params.runs);
+            std::printf("sampling-bias p-value: %s (%d runs)\n",
+                        pvalue_text(bias.params.pvalue, 5, bias.params.runs).c_str(), bias.params.runs);
         } else {
             std::printf("sampling-bias p-value: none (the sampling-bias test did not run to its end)\n");
         }
     }
+    const GivenTreeResults& given = run.given;
     if (given.goodness.drawn) {
         std::printf("goodness of fit: deviance %.2f, p-value %.4f (%d replicates)\n", given.goodness.observed,
                     given.goodness.pvalue, given.goodness.replicates);
@@ -342,6 +356,50 @@ int run(int argc, char** argv) {
         std::printf("two classes: likelihood ratio %.2f, p-value %.4f (%d replicates)\n",
                     given.class_test.observed, given.class_test.pvalue, given.class_test.replicates);
     }
+}
+
+int run(int argc, char** argv) {
+    if (print_help_or_version(argc, argv)) return 0;
+    PlotArgs args;
+    if (!parse_plot_args(argc, argv, &args)) {
+        std::fputs(kUsageLine, stdout);
+        std::fputs(kUsageRest, stdout);
+        return -1;
+    }
+    // A run still writing here would change the files under us.
+    tavrigen::DirectoryLock lock;
+    if (lock.acquire(".", false) == tavrigen::LockStatus::kBusy) {
+        std::printf("ERROR: a tavrigen run is using this directory - plot when it has ended\n");
+        return -1;
+    }
+
+    RunData run;
+    if (read_run(args, &run) != 0) return -1;
+    Curves curves;
+    compute_fit_curves(&run, &curves);
+    if (read_tests(&run, curves.fit.chi) != 0) return -1;
+    if (run.bias.drawn) tavrigen::comp_bias_curve(run.inputs, run.bias.params, &curves.bias);
+
+    std::fputs(tavrigen::warning_lines(run.transcript).c_str(), stdout);
+    for (const tavrigen::Diagnostic& d : curves.fit.diagnostics) std::fputs(d.text.c_str(), stdout);
+    for (const std::string& note : run.notes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : run.test.notes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : run.bias.notes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : run.given.notes) std::printf("%s\n", note.c_str());
+    for (const tavrigen::Diagnostic& d : curves.bias.diagnostics) std::fputs(d.text.c_str(), stdout);
+    int zero = 0;
+    for (float v : curves.fit.observed) zero += v > 0.0f ? 0 : 1;
+    if (zero > 0) {
+        std::printf("NOTE: %d %s with a zero count %s left out of the log-scale plot\n", zero,
+                    zero == 1 ? "class" : "classes", zero == 1 ? "is" : "are");
+    }
+
+    std::string why;
+    if (!draw_figure(figure_of(args, run, curves), args.out, &why)) {
+        std::printf("ERROR: %s\n", why.c_str());
+        return -1;
+    }
+    print_summary(args.out, run, curves);
     return 0;
 }
 

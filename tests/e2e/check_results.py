@@ -103,6 +103,14 @@ def check_notes(node, where):
             check_notes(value, where + "." + key)
 
 
+
+def check_upper_bound(test, completed, problem):
+    """p_value_upper_bound is 1/runs exactly when a finished test's p_value is 0, else null."""
+    bound = test.get("p_value_upper_bound", "missing")
+    want = 1.0 / test["runs"] if completed and test["p_value"] == 0.0 else None
+    if bound != want:
+        problem("p_value_upper_bound is %s, want %s" % (bound, want))
+
 def check_files(workdir, doc):
     """The text result files against the JSON's figures, in the files' formats."""
     est = doc["estimates"]
@@ -124,6 +132,7 @@ def check_files(workdir, doc):
             got = f.read().rstrip("\n")
         if got not in printed(test, "p_value", "%.2f"):
             problem("p-value file holds %s, the JSON %s" % (got, test["p_value"]))
+        check_upper_bound(test, test["status"] == "completed", problem)
     bias = doc.get("sampling_bias")
     bias_file = os.path.join(workdir, "tavrigen_samplingbias.txt")
     with open(bias_file) if bias and bias["ran"] else open(os.devnull) as f:
@@ -138,6 +147,8 @@ def check_files(workdir, doc):
         want_p = printed(bias, "p_value", "%.5f") if bias["test_ran"] else {"nan", "-nan"}
         if fields[4] not in want_p or fields[5] != str(bias["runs"]):
             problem("sampling-bias file: p-value and runs are %s %s" % (fields[4], fields[5]))
+        if bias["test_ran"]:
+            check_upper_bound(bias, True, problem)
     intervals_file = os.path.join(workdir, "tavrigen_intervals.txt")
     intervals = doc.get("intervals")
     if os.path.exists(intervals_file) != (intervals is not None):

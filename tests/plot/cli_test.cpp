@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "plot/run_ties.h"
 #include "plot_test_support.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST(PlotCli, ASamplingBiasRunGetsAThirdPanel) {
                             " (50 runs)\nsampling-bias chi-square: " + bias.substr(0, tab) +
                             "\nsampling-bias p-value: " + bias.substr(tab + key.size()) + " (50 runs)\n");
     const std::string svg = read_file(dir.file("tavrigen_plot.svg"));
-    EXPECT_NE(svg.find("width=\"1800pt\" height=\"500pt\""), std::string::npos);
+    EXPECT_NE(svg.find("width=\"1200pt\" height=\"940pt\""), std::string::npos);
     if (have_python3()) {
         EXPECT_EQ(run_in(dir.path(),
                          "python3 -c \"import xml.etree.ElementTree as E; "
@@ -121,7 +122,7 @@ TEST(PlotCli, ASamplingBiasRunGetsAThirdPanel) {
                   0);
     }
     ASSERT_EQ(run_plot(dir.path(), "--out f.png").status, 0);
-    EXPECT_EQ(read_file(dir.file("f.png")).substr(12, 12), std::string("IHDR\0\0\x07\x08\0\0\x01\xf4", 12));
+    EXPECT_EQ(read_file(dir.file("f.png")).substr(12, 12), std::string("IHDR\0\0\x04\xb0\0\0\x03\xac", 12));
 }
 
 TEST(PlotCli, ASamplingBiasTestWithoutNeutralityTest) {
@@ -140,7 +141,8 @@ TEST(PlotCli, ASamplingBiasTestWithoutNeutralityTest) {
         "not drawn\ntavrigen-plot: wrote tavrigen_plot.svg\nchi-square: 1343.35\n"
         "p-value: none (no neutrality test in this run)\nsampling-bias chi-square: " +
             chi + "\nsampling-bias p-value: " + p + " (30 runs)\n");
-    EXPECT_NE(read_file(dir.file("tavrigen_plot.svg")).find("width=\"1800pt\""), std::string::npos);
+    EXPECT_NE(read_file(dir.file("tavrigen_plot.svg")).find("width=\"1200pt\" height=\"940pt\""),
+              std::string::npos);
 }
 
 TEST(PlotCli, AnEarlierSamplingBiasTestIsLeftOutWithANote) {
@@ -241,7 +243,11 @@ TEST(PlotCli, HelpAndVersionAnywhereEndWithStatus0) {
          {std::string("--help"), std::string("-h"), std::string("a b 20 -b --help")}) {
         const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
         EXPECT_EQ(plot.status, 0) << args;
-        EXPECT_EQ(plot.out.rfind("usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n", 0), 0u)
+        EXPECT_EQ(
+            plot.out.rfind(
+                "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE] [--title NAME] [--unverified]\n",
+                0),
+            0u)
             << args;
         EXPECT_NE(plot.out.find("  --out FILE "), std::string::npos) << args;
     }
@@ -260,8 +266,57 @@ TEST(PlotCli, UsageForMissingOrUnknownArguments) {
         const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + args);
         EXPECT_EQ(plot.status, 255) << args;
         EXPECT_EQ(plot.out.rfind("ERROR: ", 0), 0u) << args;
-        EXPECT_NE(plot.out.find("usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE]\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            plot.out.find(
+                "usage: tavrigen-plot TREEFILE GFSFILE N [-b] [--out FILE] [--title NAME] [--unverified]\n"),
+            std::string::npos)
             << args;
     }
+}
+
+TEST(PlotCli, TheFormatFollowsTheSuffix) {
+    TempDir dir;
+    ASSERT_EQ(run_tavrigen(dir.path(), "-q 50").status, 0);
+    struct Case {
+        const char* out;
+        std::string magic;  // the file's first bytes
+    } cases[] = {
+        {"f.pdf", "%PDF-"},
+        {"F.PDF", "%PDF-"},
+        {"f.svg", "<?xml"},
+        {"f.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+    };
+    for (const Case& c : cases) {
+        const CommandResult plot = run_plot(dir.path(), std::string("--out ") + c.out);
+        EXPECT_EQ(plot.status, 0) << c.out << plot.out;
+        EXPECT_EQ(read_file(dir.file(c.out)).substr(0, c.magic.size()), c.magic) << c.out;
+    }
+}
+
+TEST(PlotCli, NoSimulatedRunWorseIsBelowOneOverTheRuns) {
+    TempDir dir;
+    // Class 10 of the example thirty times over: no neutral simulation fits as badly.
+    std::istringstream in(read_file(example("gfs20.txt")));
+    std::string gfs;
+    int k = 0;
+    for (std::string v; in >> v; ++k) gfs += (k == 9 ? std::to_string(std::stoi(v) * 30) : v) + " ";
+    write_file(dir.file("gfs.txt"), gfs + "\n");
+    const std::string files = example("tree20.nwk") + " gfs.txt 20";
+    const CommandResult run = run_in(dir.path(), std::string("GSL_RNG_TYPE=mt19937 GSL_RNG_SEED=0 ") +
+                                                     TAVRIGEN_BIN + " " + files + " -q 50");
+    ASSERT_NE(run.out.find("p-value is below 1/50 "), std::string::npos) << run.out;
+    const CommandResult plot = run_in(dir.path(), std::string(PLOT_BIN) + " " + files);
+    EXPECT_EQ(plot.status, 0) << plot.out;
+    EXPECT_NE(plot.out.find("\np-value: below 1/50 (50 runs)\n"), std::string::npos) << plot.out;
+}
+
+TEST(PlotCli, TheDataSetIsNamedByPrepsDirectory) {
+    TempDir dir;
+    ASSERT_EQ(run_in(dir.path(),
+                     "mkdir -p sample_7 other && touch sample_7/gfs.txt sample_7/names.tsv other/gfs.txt")
+                  .status,
+              0);
+    EXPECT_EQ(prep_directory_name(dir.file("sample_7/gfs.txt")), "sample_7");
+    EXPECT_EQ(prep_directory_name(dir.file("other/gfs.txt")), "");  // no names.tsv beside it
+    EXPECT_EQ(prep_directory_name(dir.file("absent/gfs.txt")), "");
 }

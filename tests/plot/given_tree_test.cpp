@@ -37,7 +37,7 @@ TEST(PlotGivenTree, TwoClassesAndGoodnessOfFitAddTwoPanels) {
     EXPECT_EQ(plot.out.find("only the spectra are drawn"), std::string::npos) << plot.out;
     // Two panels more than the figure of spectra and neutrality test.
     const std::string svg = read_file(dir.file("tavrigen_plot.svg"));
-    EXPECT_NE(svg.find("width=\"2400pt\" height=\"500pt\""), std::string::npos);
+    EXPECT_NE(svg.find("width=\"1200pt\" height=\"1380pt\""), std::string::npos);
 
     GivenTreeResults given;
     read_given_tree_results(dir.file("tavrigen_results.json"), tavrigen::input_digest(example("tree20.nwk")),

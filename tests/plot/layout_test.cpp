@@ -1,6 +1,6 @@
 // tests/plot/layout_test.cpp -- the figure's layout arithmetic: tick steps
-// and labels, the class axis, the log-axis decades, the histogram bins and
-// the choice of output format.
+// and labels, the class axis, the log-axis decades, the histogram bins,
+// the broken axis, the p-value text, the grid of panels and the choice of output format.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,32 +96,104 @@ TEST(Layout, HistogramBinsSpanTheFiniteValues) {
     EXPECT_TRUE(make_histogram({}, 40).counts.empty());
 }
 
-TEST(Layout, HistogramAxisTakesInTheObservedValueUnlessFarOut) {
+TEST(Layout, HistogramAxisTakesInTheObservedValueOrBreaksForIt) {
     const Histogram h = make_histogram({0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, 4);  // bins span 0..4
+    // A broken axis keeps 0.80 of the width for the bins' -0.12..4.12 (4.24 wide) and 0.15 for
+    // the observed value at that scale: 4.24 * 0.15 / 0.80 = 0.795 around it.
     struct Case {
         float observed;
         double lo, hi;
         int beyond;
+        double far_lo, far_hi;
     } cases[] = {
-        {2.0f, -0.12, 4.12, 0},   // inside the bins
-        {8.0f, -0.24, 8.24, 0},   // one span above them: the range grows to show it
-        {-2.0f, -2.18, 4.18, 0},  // below them
-        {8.5f, -0.12, 4.12, 1},   // farther out: the bins keep the panel, an arrow points out
-        {-4.5f, -0.12, 4.12, -1}, {NAN, -0.12, 4.12, 0},  // nothing to show
+        {2.0f, -0.12, 4.12, 0, 0.0, 0.0},            // inside the bins
+        {8.0f, -0.24, 8.24, 0, 0.0, 0.0},            // one span above them: the range grows to show it
+        {-2.0f, -2.18, 4.18, 0, 0.0, 0.0},           // below them
+        {8.5f, -0.12, 4.12, 1, 8.1025, 8.8975},      // farther out: a part of its own beyond a break
+        {-4.5f, -0.12, 4.12, -1, -4.8975, -4.1025},  // and below
+        {NAN, -0.12, 4.12, 0, 0.0, 0.0},             // nothing to show
     };
     for (const Case& c : cases) {
-        double lo, hi;
-        int beyond = 7;
-        histogram_axis(h, c.observed, &lo, &hi, &beyond);
-        EXPECT_NEAR(lo, c.lo, 1e-12) << c.observed;
-        EXPECT_NEAR(hi, c.hi, 1e-12) << c.observed;
-        EXPECT_EQ(beyond, c.beyond) << c.observed;
+        const HistogramAxis axis = histogram_axis(h, c.observed);
+        EXPECT_NEAR(axis.lo, c.lo, 1e-12) << c.observed;
+        EXPECT_NEAR(axis.hi, c.hi, 1e-12) << c.observed;
+        EXPECT_EQ(axis.beyond, c.beyond) << c.observed;
+        if (c.beyond != 0) {
+            EXPECT_NEAR(axis.far_lo, c.far_lo, 1e-12) << c.observed;
+            EXPECT_NEAR(axis.far_hi, c.far_hi, 1e-12) << c.observed;
+            // The observed value stands in the middle of its part, the bins' ends at the break.
+            const double far_middle = c.beyond > 0 ? 0.925 : 0.075;
+            EXPECT_NEAR(axis_position(axis, c.observed), far_middle, 1e-12) << c.observed;
+            EXPECT_NEAR(axis_position(axis, c.beyond > 0 ? c.hi : c.lo), c.beyond > 0 ? 0.80 : 0.20, 1e-12);
+            EXPECT_TRUE(std::isnan(axis_position(axis, c.beyond > 0 ? 6.0 : -2.5))) << "in the break";
+        } else {
+            EXPECT_NEAR(axis_position(axis, c.lo), 0.0, 1e-12);
+            EXPECT_NEAR(axis_position(axis, c.hi), 1.0, 1e-12);
+        }
     }
 }
 
-TEST(Layout, PngOnlyForAPngSuffixInAnyCase) {
-    for (const char* yes : {"a.png", "fig.PNG", "x/y.Png", ".png"}) EXPECT_TRUE(wants_png(yes)) << yes;
-    for (const char* no : {"png", "a.svg", "a.png.svg", "apng", "", "tavrigen_plot"}) {
-        EXPECT_FALSE(wants_png(no)) << no;
+TEST(Layout, FormatByTheSuffixInAnyCase) {
+    struct Case {
+        const char* path;
+        FigureFormat format;
+    } cases[] = {
+        {"a.png", FigureFormat::kPng},
+        {"fig.PNG", FigureFormat::kPng},
+        {"x/y.Png", FigureFormat::kPng},
+        {"a.svg", FigureFormat::kSvg},
+        {"a.png.svg", FigureFormat::kSvg},
+        {"f.pdf", FigureFormat::kPdf},
+        {"F.PDF", FigureFormat::kPdf},
+        {"png", FigureFormat::kUnknown},
+        {"apng", FigureFormat::kUnknown},
+        {"", FigureFormat::kUnknown},
+        {"tavrigen_plot", FigureFormat::kUnknown},
+        {"a.eps", FigureFormat::kUnknown},
+        {"dir.png/fig", FigureFormat::kUnknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(figure_format(c.path), c.format) << c.path;
+}
+
+TEST(Layout, PValueOfNoWorseRunIsBelowOneOverTheRuns) {
+    struct Case {
+        float p;
+        int decimals, runs;
+        const char* text;
+    } cases[] = {
+        {0.0f, 3, 200, "below 1/200"},  {0.0f, 5, 10000, "below 1/10000"}, {0.005f, 3, 200, "0.005"},
+        {0.0f, 2, 0, "0.00"},  // the p-value file's own value: no runs to bound it by
+        {0.46499999f, 3, 200, "0.465"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pvalue_text(c.p, c.decimals, c.runs), c.text) << c.text;
+}
+
+TEST(Layout, PanelsStandInAGridOfTwoColumns) {
+    struct Case {
+        int tests;
+        bool wide;
+        int width, height;
+        double spectrum_x1;
+        std::vector<std::pair<double, double>> test_corners;  // x0, y0 of each test panel
+    } cases[] = {
+        // The spectrum and one test side by side: 1200 by 60 + 440.
+        {1, false, 1200, 500, 565.0, {{685.0, 135.0}}},
+        // A wide spectrum over the tests, two to a row.
+        {1, true, 1200, 940, 1165.0, {{85.0, 575.0}}},
+        {2, false, 1200, 940, 1165.0, {{85.0, 575.0}, {685.0, 575.0}}},
+        {4, true, 1200, 1380, 1165.0, {{85.0, 575.0}, {685.0, 575.0}, {85.0, 1015.0}, {685.0, 1015.0}}},
+    };
+    for (const Case& c : cases) {
+        const FigureLayout layout = figure_layout(c.tests, c.wide);
+        EXPECT_EQ(layout.width, c.width) << c.tests;
+        EXPECT_EQ(layout.height, c.height) << c.tests;
+        EXPECT_EQ(layout.spectrum.x1, c.spectrum_x1) << c.tests;
+        ASSERT_EQ(layout.tests.size(), c.test_corners.size()) << c.tests;
+        for (size_t t = 0; t < layout.tests.size(); ++t) {
+            EXPECT_EQ(layout.tests[t].x0, c.test_corners[t].first) << c.tests << " " << t;
+            EXPECT_EQ(layout.tests[t].y0, c.test_corners[t].second) << c.tests << " " << t;
+            EXPECT_LE(layout.tests[t].x1, layout.width);
+            EXPECT_LE(layout.tests[t].y1 + 70.0, layout.height) << "room for the axis labels";
+        }
     }
 }

@@ -7,7 +7,8 @@
 #
 # The results of a run are read from tavrigen_results.json when it exists, else from
 # tavrigen_estimatedparameters.txt (theta, rho, core) and tavrigen_pvalue.txt. Numbers are copied
-# as the files hold them, so the table shows the digits tavrigen wrote.
+# as the files hold them, so the table shows the digits tavrigen wrote. A p-value below 1/N (no
+# simulated data set fitted worse than the data) is written "below 1/N", as the report says it.
 import argparse
 import json
 import math
@@ -31,6 +32,24 @@ def number_text(value):
     if isinstance(value, float):
         return repr(value) if math.isfinite(value) else NA
     return str(value)
+
+
+def p_value_text(test):
+    """The p-value of a test object of the results file: "below 1/N" when it has an upper bound."""
+    bound = test.get("p_value_upper_bound")
+    if isinstance(bound, float) and bound > 0:
+        return "below 1/%d" % round(1 / bound)
+    return number_text(test.get("p_value"))
+
+
+def upper_bound(text):
+    """1/N for a "below 1/N" text, else None."""
+    if text.startswith("below 1/"):
+        try:
+            return 1 / int(text[len("below 1/"):])
+        except (ValueError, ZeroDivisionError):
+            return None
+    return None
 
 
 def read_text(path):
@@ -66,7 +85,7 @@ def read_results(run_dir, intervals):
             row[key] = number_text(estimates.get(key))
         test = results.get("neutrality_test", {})
         if test.get("ran"):
-            row["p_value"] = number_text(test.get("p_value"))
+            row["p_value"] = p_value_text(test)
         elif pvalue_text is not None:
             # A test run in shards: tavrigen-combine wrote its p-value beside the fit's results.
             row["p_value"] = pvalue_text.split()[0] if pvalue_text.split() else NA
@@ -137,6 +156,14 @@ def value(row, key):
     return v if math.isfinite(v) else None
 
 
+def label_of(row):
+    """A data set's name with its number of genomes, and whether it failed."""
+    label = row["name"]
+    if row.get("n", NA) != NA:
+        label += " (n = %s)" % row["n"]
+    return label if row["status"] == "ok" else label + " (failed)"
+
+
 def write_figure(args):
     import matplotlib
 
@@ -147,14 +174,21 @@ def write_figure(args):
     panels = [("theta", "gain rate theta"), ("rho", "loss rate rho"),
               ("theta_over_rho", "theta / rho (dispensable genes per genome)"),
               ("p_value", "p-value of the neutrality test")]
-    height = 1.2 + 0.35 * max(len(rows), 1)
+    height = 2.0 + 0.35 * max(len(rows), 1)
     fig, axes = plt.subplots(1, len(panels), figsize=(4 * len(panels), height), sharey=True,
                              squeeze=False)
     positions = list(range(len(rows)))[::-1]
-    labels = [r["name"] if r["status"] == "ok" else r["name"] + " (failed)" for r in rows]
+    labels = [label_of(r) for r in rows]
+    drawn = {"point": False, "bound": False}
     for ax, (key, title) in zip(axes[0], panels):
         for y, row in zip(positions, rows):
             v = value(row, key)
+            if key == "p_value" and v is None and upper_bound(row.get(key, NA)) is not None:
+                # Below 1/N: a triangle pointing left from the bound.
+                ax.plot(upper_bound(row[key]), y, "<", color="tab:blue", markerfacecolor="white",
+                        label=None if drawn["bound"] else "below 1/N (no simulated run fitted worse)")
+                drawn["bound"] = True
+                continue
             if v is None:
                 continue
             low, high = value(row, key + "_lower"), value(row, key + "_upper")
@@ -164,8 +198,9 @@ def write_figure(args):
             else:
                 ax.plot(v, y, "o", color="tab:blue")
         if key == "p_value":
-            ax.axvline(0.05, color="tab:red", linestyle="--", linewidth=1)
+            ax.axvline(0.05, color="tab:red", linestyle="--", linewidth=1, label="p = 0.05")
             ax.set_xlim(0, 1)
+            ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), fontsize=8, frameon=False)
         ax.set_title(title, fontsize=10)
         ax.grid(axis="x", alpha=0.3)
     axes[0][0].set_yticks(positions)
