@@ -1,6 +1,9 @@
 // driver/main.cpp -- the entry point: one run through the analysis stages.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "driver/results_json.h"
 #include "driver/sim_files.h"
@@ -12,10 +15,35 @@
 #include "simulation/run_pool.h"
 #include "tavrigen/gsl_errors.h"
 
+namespace {
+
+// Whether the run simulates into sims/: the neutrality test or the sampling-bias test.
+bool writes_simulations(const tavrigen::RunSettings& s) {
+    return !s.skip_all && (!s.skip_neutrality_test || s.samplingbias);
+}
+
+// -b keeps the tree's lengths as coalescent time; a tree far from the height a coalescent tree
+// has (2(1 - 1/n), 1 to 2) is most likely in substitutions per site, and the fit on it means
+// nothing.
+void warn_of_unscaled_height(const tavrigen::RunInputs& in, const tavrigen::PreparedTree& tree) {
+    const float height = tree.preparation.height_as_read;
+    if (in.settings.scale_tree != 0 || !(height < 0.05f || height > 50.0f)) return;
+    std::printf(
+        "WARNING: with -b the tree's height of %g is taken as coalescent time, while a coalescent tree of %d "
+        "genomes is about %.2f high - for branch lengths in substitutions per site leave out -b\n",
+        static_cast<double>(height), in.n, 2.0 * (1.0 - 1.0 / in.n));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     tavrigen::report_gsl_errors_as_values();
     using namespace tavrigen;
     if (print_help_or_version(argc, argv)) return 0;
+    // Options may stand before the three arguments; everything below sees them after.
+    std::vector<char*> arguments = arguments_in_order(argc, argv);
+    arguments.push_back(nullptr);
+    argv = arguments.data();
     std::optional<Random> random = Random::from_environment();
     if (!random) {
         std::printf("ERROR: GSL_RNG_TYPE names no known random number generator\n");
@@ -42,12 +70,16 @@ int main(int argc, char** argv) {
         std::printf("ERROR: cannot write %s\n", kParameterFile);
         return -1;
     }
+    // The simulations need sims/: made here rather than lost. Where it cannot be made, the
+    // test's files say so when they cannot be opened.
+    if (writes_simulations(inputs.settings)) (void)mkdir("sims", 0777);
     const RunRecord record = record_of_inputs(inputs, argc, argv);
     // With -j the threads start now, while nothing else runs, and serve every stage.
     if (inputs.settings.threads >= 0) ParkedThreads::shared().reserve(worker_count(inputs.settings.threads));
 
     PreparedTree tree;
     if (prepare_tree_stage(inputs, &tree) != 0) return -1;
+    warn_of_unscaled_height(inputs, tree);
 
     NeutralResult neutral;
     run_neutral_stage(inputs, tree, *random, &neutral);
