@@ -36,7 +36,7 @@ const char kHelpIntroduction[] =
     "  N           the number of genomes, from 2 to 100000\n"
     "  tavrigen-prep makes TREEFILE and GFSFILE from a presence/absence table and a named tree.\n"
     "\n"
-    "Options (a value follows its letter: -q 500 or -q500):\n";
+    "Options (a value follows its letter: -q 500 or -q500; options may also come first):\n";
 
 const char kHelpClosing[] =
     "  -h, --help  print this help\n"
@@ -44,7 +44,7 @@ const char kHelpClosing[] =
     "\n"
     "Results, in the working directory: tavrigen_estimatedparameters.txt (theta, rho and core)\n"
     "and tavrigen_pvalue.txt (the p-value of the neutrality test); the simulated data sets of the\n"
-    "tests go to sims/, which must exist.\n"
+    "tests go to sims/, made when missing.\n"
     "  theta  gene families gained per 2Ne generations (Ne the effective population size)\n"
     "  rho    rate at which each gene is lost, per 2Ne generations\n"
     "  core   gene families in every genome beyond what the model without a core puts there\n"

@@ -1,4 +1,5 @@
 // driver/main.cpp -- the entry point: one run through the analysis stages.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/options.h"
 #include "driver/results_json.h"
@@ -20,9 +22,30 @@
 
 namespace {
 
+// Whether the run simulates into sims/: the neutrality test or the sampling-bias test.
+bool writes_simulations(const tavrigen::RunSettings& s) {
+    return !s.skip_all && (!s.skip_neutrality_test || s.samplingbias);
+}
+
+// -b keeps the tree's lengths as coalescent time; a tree far from the height a coalescent tree
+// has (2(1 - 1/n), 1 to 2) is most likely in substitutions per site, and the fit on it means
+// nothing.
+void warn_of_unscaled_height(const tavrigen::RunInputs& in, const tavrigen::PreparedTree& tree) {
+    const float height = tree.preparation.height_as_read;
+    if (in.settings.scale_tree != 0 || !(height < 0.05f || height > 50.0f)) return;
+    std::printf(
+        "WARNING: with -b the tree's height of %g is taken as coalescent time, while a coalescent tree of %d "
+        "genomes is about %.2f high - for branch lengths in substitutions per site leave out -b\n",
+        static_cast<double>(height), in.n, 2.0 * (1.0 - 1.0 / in.n));
+}
+
 int run(int argc, char** argv) {
     using namespace tavrigen;
     if (print_help_or_version(argc, argv)) return 0;
+    // Options may stand before the three arguments; everything below sees them after.
+    std::vector<char*> arguments = arguments_in_order(argc, argv);
+    arguments.push_back(nullptr);
+    argv = arguments.data();
     const std::string bad_seed = rng_seed_error(std::getenv("GSL_RNG_SEED"));
     if (!bad_seed.empty()) {
         std::printf("%s", bad_seed.c_str());
@@ -60,6 +83,9 @@ int run(int argc, char** argv) {
         std::printf("ERROR: cannot write %s\n", kParameterFile);
         return -1;
     }
+    // The simulations need sims/: made here rather than lost. Where it cannot be made, the
+    // test's files say so when they cannot be opened.
+    if (writes_simulations(inputs.settings)) (void)mkdir("sims", 0777);
     const RunRecord record = record_of_inputs(inputs, argc, argv);
     // With -j the run's threads start now, while nothing else runs, and serve every stage.
     ThreadPool threads;
@@ -70,6 +96,7 @@ int run(int argc, char** argv) {
 
     PreparedTree tree;
     if (prepare_tree_stage(inputs, &tree) != 0) return -1;
+    warn_of_unscaled_height(inputs, tree);
 
     NeutralResult neutral;
     run_neutral_stage(inputs, tree, *random, &neutral);

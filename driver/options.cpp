@@ -248,6 +248,45 @@ std::string replicate_memory_error(const RunSettings& s, long long physical_byte
     return "";
 }
 
+namespace {
+
+// How many arguments from argv[i] on make one option: 1, or 2 with a value of its own; 0 when
+// argv[i] is no option.
+int option_width(int argc, char** argv, int i) {
+    const char* arg = argv[i];
+    const int after = i + 1 < argc ? 2 : 1;
+    if (std::strcmp(arg, "--runs") == 0) return after;
+    if (arg[0] != '-' || arg[1] == '\0') return 0;
+    const OptionSpec* option = find_option(arg[1]);
+    if (!option) return 0;
+    return option->value != OptionValue::kNone && arg[2] == '\0' ? after : 1;
+}
+
+}  // namespace
+
+std::vector<char*> arguments_in_order(int argc, char** argv) {
+    std::vector<char*> as_given(argv, argv + argc);
+    bool options_first = false;
+    for (int i = 1; i < argc && i < 4; ++i)
+        if (option_width(argc, argv, i) > 0) options_first = true;
+    if (!options_first) return as_given;
+    std::vector<char*> positional{argv[0]};
+    std::vector<char*> options;
+    for (int i = 1; i < argc;) {
+        const int width = positional.size() < 4 ? option_width(argc, argv, i) : 0;
+        if (width == 0) {
+            (positional.size() < 4 ? positional : options).push_back(argv[i]);
+            ++i;
+            continue;
+        }
+        options.insert(options.end(), argv + i, argv + i + width);
+        i += width;
+    }
+    if (positional.size() < 4) return as_given;
+    positional.insert(positional.end(), options.begin(), options.end());
+    return positional;
+}
+
 int run_count(const RunSettings& settings) {
     return settings.runs_option != 0 ? settings.runs_option : kDefaultRuns;
 }

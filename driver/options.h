@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavrigen {
 
@@ -92,6 +93,13 @@ struct OptionError {
 // allocation failure after hours of work, so it is refused up front.
 inline constexpr long long kReplicateBytes = 128;
 [[nodiscard]] std::string replicate_memory_error(const RunSettings& settings, long long physical_bytes);
+// argv with the three positional arguments first and the options after them, in their order,
+// so that "tavrigen -q 500 tree.nwk gfs.txt 20" reads as "tavrigen tree.nwk gfs.txt 20 -q 500".
+// An argument is an option when it starts with '-' and a letter of the table (its value the
+// next argument when not glued to it) or is --runs (and its value); the first three others are
+// the positional ones. argv comes back as it is when its first three arguments are no options,
+// or when fewer than three others are found (the usual messages then say what is missing).
+[[nodiscard]] std::vector<char*> arguments_in_order(int argc, char** argv);
 
 // Number of simulation runs of the tests: kDefaultRuns unless -q gave another value.
 int run_count(const RunSettings& settings);

@@ -1,7 +1,10 @@
 // driver/run_output.cpp -- shows warnings, the fit's steps and the simulation tests' runs.
 #include "driver/run_output.h"
 
+#include "tavrigen/files.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace tavrigen {
 
@@ -120,9 +123,12 @@ SimulationFilesObserver::SimulationFilesObserver(const char* chis_path, const ch
     : chis_(open_sim_file(chis_path)),
       counts_(open_sim_file(counts_path)),
       display_(display),
-      interval_(progress_interval(runs, verbose)) {}
+      interval_(progress_interval(runs, verbose)),
+      quiet_(verbose == 0),
+      label_(std::strcmp(chis_path, kBiasChisFile) == 0 ? "sampling-bias test" : "neutrality test") {}
 
-void SimulationFilesObserver::on_start(int /*runs*/) {
+void SimulationFilesObserver::on_start(int runs) {
+    progress_ = std::make_unique<ProgressDisplay>(label_, runs, quiet_);
     if (display_ != Display::kRuler) return;
     std::printf("0%%|");
     for (int i = 0; i < 100; ++i) std::printf(".");
@@ -182,6 +188,7 @@ void SimulationFilesObserver::end_block(bool mark, int index) {
 }
 
 void SimulationFilesObserver::finish() {
+    if (progress_) progress_->finish();
     if (!pending_.chis.empty() || !pending_.counts.empty() || !pending_.warnings.empty()) end_block(false, 0);
     if (!background_) return;
     {
@@ -208,6 +215,7 @@ bool SimulationFilesObserver::on_run(const SimulatedRun& run) {
     const bool mark =
         display_ == Display::kRuler ? (run.index + 1) % interval_ == 0 : run.index % interval_ == 0;
     if (mark || pending_.chis.size() + pending_.counts.size() >= 65536) end_block(mark, run.index);
+    if (progress_) progress_->update(static_cast<long long>(run.index) + 1);
     // Without the writer thread a block that failed ends the test at the run that closed it.
     if (block_failed_.load()) return false;
     return stop_signal() == 0;

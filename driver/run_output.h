@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "driver/progress_display.h"
 #include "driver/sim_files.h"
 #include "estimation/bootstrap.h"
 #include "estimation/fit.h"
@@ -54,7 +56,8 @@ long long progress_interval(int runs, int verbose);
 // prints what the runs print (their warnings, then each block's mark once its runs are in the
 // files), so that a caller handing over the runs of many worker threads does not wait on the
 // disk; what ends up on the screen and in the files is the same, and a failed block still ends
-// the test, a few runs later, with nothing of those runs shown.
+// the test, a few runs later, with nothing of those runs shown. On a terminal, standard error
+// also gets a ProgressDisplay line (runs done, rate, time left), cleared by finish().
 class SimulationFilesObserver : public RunObserver {
 public:
     enum class Display { kRuler, kRunNumbers };
@@ -81,6 +84,9 @@ private:
     FileHandle counts_;
     Display display_;
     long long interval_;
+    bool quiet_;
+    const char* label_;  // what the progress line calls the test
+    std::unique_ptr<ProgressDisplay> progress_;
     // A block of whole runs and what is shown with it: the runs' warnings before their files
     // take them, the mark after.
     struct Block {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -116,11 +117,62 @@ bool is_word(const std::string& token) {
     return *end != '\0';
 }
 
-std::string common_error(InputStatus status, const char* path) {
-    if (status == InputStatus::kMissing) return "ERROR: no such file found\n";
+// The order of the arguments, for the messages about files given in the wrong place.
+const char kArgumentOrder[] = "tavrigen TREEFILE GFSFILE N [OPTIONS]";
+
+std::string common_error(InputStatus status, const char* path, const char* what,
+                         const InputFinding& finding) {
+    if (status == InputStatus::kMissing) {
+        // The first line is the program's own; the second says which file and why.
+        const char* why = finding.open_error != 0 ? std::strerror(finding.open_error) : "it cannot be opened";
+        return std::string("ERROR: no such file found\nERROR: cannot open the ") + what + " " + path + ": " +
+               why + " - check the path (" + kArgumentOrder + ")\n";
+    }
     if (status == InputStatus::kUnreadable) return std::string("ERROR: cannot read ") + path + "\n";
     return "";
 }
+
+// A token that is a number as a whole, as strtod reads it.
+bool is_number(const std::string& token) {
+    if (token.empty()) return false;
+    char* end = nullptr;
+    (void)std::strtod(token.c_str(), &end);
+    return *end == '\0';
+}
+
+// Whether the token is the whole decimal integer `value`.
+bool is_integer(const std::string& token, long long value) {
+    if (token.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long read = std::strtoll(token.c_str(), &end, 10);
+    return *end == '\0' && errno == 0 && read == value;
+}
+
+// Watches the lines of a spectrum file for the layout "k G_k": two numbers a line, the first
+// counting up by one from 0 or 1.
+class TwoColumnWatch {
+public:
+    void token(const std::string& text, long long line) {
+        if (line != line_) {
+            if (line_ != 0 && on_line_ != 2) fits_ = false;
+            line_ = line;
+            on_line_ = 0;
+            if (lines_ == 0) first_ = is_integer(text, 0) ? 0 : 1;
+            if (!is_integer(text, first_ + lines_)) fits_ = false;
+            ++lines_;
+        }
+        ++on_line_;
+    }
+    bool two_columns() const { return fits_ && on_line_ == 2 && lines_ >= 3; }
+
+private:
+    long long line_ = 0;
+    long long lines_ = 0;
+    long long first_ = 1;
+    int on_line_ = 0;
+    bool fits_ = true;
+};
 
 }  // namespace
 
@@ -129,6 +181,7 @@ TreeFileRead read_tree_file(const char* path) {
     File file(std::fopen(path, "r"));
     if (!file) {
         result.status = InputStatus::kMissing;
+        result.finding.open_error = errno;
         return result;
     }
     long long line = 1;
@@ -136,12 +189,24 @@ TreeFileRead read_tree_file(const char* path) {
     if (got == TokenRead::kFailed) result.status = InputStatus::kUnreadable;
     if (got == TokenRead::kTooLong) result.status = InputStatus::kTooLong;
     if (got != TokenRead::kToken) return result;
-    if (result.text[0] != '(' && holds_letter(result.text)) {
+    if (result.text[0] != '(' && is_number(result.text)) {
+        result.status = InputStatus::kSpectrum;
+        result.finding = {line, shown(result.text)};
+    } else if (result.text[0] != '(' && holds_letter(result.text)) {
         result.status = InputStatus::kTable;
         result.finding = {line, shown(result.text)};
     } else if (const std::string_view label = first_named_label(result.text); !label.empty()) {
         result.status = InputStatus::kNamedTree;
         result.finding = {line, shown(label)};
+    } else if (result.text[0] == '(' && result.text.back() != ';') {
+        // Only a tree cut by a blank or a line break is told so; a text that simply ends
+        // without its ';' is left to the tree stage's own message.
+        std::string next;
+        long long next_line = line;
+        if (read_token(file.get(), kMaxTreeText, &next, &next_line) == TokenRead::kToken) {
+            result.status = InputStatus::kBrokenTree;
+            result.finding = {next_line, shown(next)};
+        }
     }
     return result;
 }
@@ -151,13 +216,21 @@ SpectrumFileRead read_spectrum_file(const char* path, int n) {
     File file(std::fopen(path, "r"));
     if (!file) {
         result.status = InputStatus::kMissing;
+        result.finding.open_error = errno;
         return result;
     }
     result.gfs.assign(static_cast<size_t>(n), 0.0f);
     std::string token;
     long long line = 1;
     TokenRead got = read_first_token(file.get(), kMaxGfsToken, &token, &line);
+    TwoColumnWatch columns;
     for (; got == TokenRead::kToken; got = read_token(file.get(), kMaxGfsToken, &token, &line)) {
+        if (result.numbers == 0 && token[0] == '(') {
+            result.status = InputStatus::kTree;
+            result.finding = {line, shown(token)};
+            return result;
+        }
+        columns.token(token, line);
         if (is_word(token)) {
             result.status = InputStatus::kTable;
             result.finding = {line, shown(token)};
@@ -175,6 +248,9 @@ SpectrumFileRead read_spectrum_file(const char* path, int n) {
         // Without a single number there is nothing to fit or test: every result would be
         // not-a-number.
         result.status = InputStatus::kNoNumbers;
+    } else if (columns.two_columns()) {
+        result.status = InputStatus::kTwoColumns;
+        result.finding = {1, ""};
     }
     return result;
 }
@@ -191,7 +267,18 @@ std::string tree_file_error(InputStatus status, const char* path, const InputFin
                "\"), but tavrigen needs them numbered - run tavrigen-prep first on the presence/absence "
                "table "
                "and this tree\n";
-    return common_error(status, path);
+    if (status == InputStatus::kSpectrum)
+        return std::string("ERROR: ") + path + " holds numbers (line " + std::to_string(finding.line) +
+               " starts with \"" + finding.text +
+               "\"), not a Newick tree: it looks like the gene frequency " +
+               "spectrum - were the tree file and the spectrum file swapped? (" + kArgumentOrder + ")\n";
+    if (status == InputStatus::kBrokenTree)
+        return std::string("ERROR: the tree in ") + path + " goes on after a blank or a " +
+               "line break (line " + std::to_string(finding.line) + " holds \"" + finding.text +
+               "\"), and tavrigen reads the tree as one word - put it on one line, e.g. tr -d ' \\t\\r\\n' "
+               "<" +
+               path + " >tree1.nwk (tavrigen-prep reads trees over several lines)\n";
+    return common_error(status, path, "tree file", finding);
 }
 
 std::string spectrum_file_error(InputStatus status, const char* path, const InputFinding& finding) {
@@ -203,7 +290,16 @@ std::string spectrum_file_error(InputStatus status, const char* path, const Inpu
         return std::string("ERROR: ") + path + " is not a gene frequency spectrum (line " +
                std::to_string(finding.line) + " holds \"" + finding.text +
                "\", which is no number) - for a presence/absence table, run tavrigen-prep first\n";
-    return common_error(status, path);
+    if (status == InputStatus::kTree)
+        return std::string("ERROR: ") + path + " holds a Newick tree (line " + std::to_string(finding.line) +
+               " starts with \"" + finding.text + "\"), not a gene frequency spectrum - were the tree file " +
+               "and the spectrum file swapped? (" + kArgumentOrder + ")\n";
+    if (status == InputStatus::kTwoColumns)
+        return std::string("ERROR: ") + path +
+               " holds two columns, the class k and its count G_k, but tavrigen " +
+               "reads the counts alone (n numbers, for 1, 2, ..., n genomes) - keep the second column: " +
+               "awk '{print $2}' " + path + " >gfs1.txt\n";
+    return common_error(status, path, "spectrum file", finding);
 }
 
 std::string beyond_n_warning(long long beyond) {
@@ -240,11 +336,14 @@ InputFiles read_input_files(const char* tree_path, const char* gfs_path, const c
     }
     SpectrumFileRead spectrum = read_spectrum_file(gfs_path, in.n);
     if (spectrum.status == InputStatus::kMissing) {
-        in.error = spectrum_file_error(spectrum.status, gfs_path);
+        in.error = spectrum_file_error(spectrum.status, gfs_path, spectrum.finding);
         return in;
     }
-    // The error about a table says it all: the numbers before it are no spectrum.
-    if (spectrum.status != InputStatus::kTable) in.beyond_n = spectrum.beyond_n();
+    // The error about a table (a tree, two columns) says it all: the numbers before it are no
+    // spectrum.
+    if (spectrum.status != InputStatus::kTable && spectrum.status != InputStatus::kTree &&
+        spectrum.status != InputStatus::kTwoColumns)
+        in.beyond_n = spectrum.beyond_n();
     if (spectrum.status != InputStatus::kOk) {
         in.error = spectrum_file_error(spectrum.status, gfs_path, spectrum.finding);
         return in;

@@ -17,6 +17,10 @@ enum class InputStatus {
     kNoNumbers,   // a spectrum file without a single number
     kTable,       // a table or other text, not what tavrigen reads: the file needs tavrigen-prep
     kNamedTree,   // a tree whose labels hold letters (genome names): it needs tavrigen-prep
+    kSpectrum,    // a tree file that holds numbers only: the spectrum, given in the tree's place
+    kTree,        // a spectrum file that holds a Newick tree: the tree, given in the spectrum's place
+    kTwoColumns,  // a spectrum file of lines "k G_k": the class beside each count
+    kBrokenTree,  // a Newick text without ';' that goes on after a blank or a line break
 };
 
 // A UTF-8 byte order mark: skipped at the start of either file.
@@ -27,12 +31,13 @@ inline constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
 struct InputFinding {
     long long line = 0;
     std::string text;
+    int open_error = 0;  // for kMissing: errno of the failed open
 };
 
 struct TreeFileRead {
     InputStatus status = InputStatus::kOk;
     std::string text;      // the first whitespace-free token of the file
-    InputFinding finding;  // for kTable and kNamedTree
+    InputFinding finding;  // for kTable, kNamedTree and kBrokenTree (the line the text goes on)
 };
 
 // The first whitespace-delimited token of the file (a byte order mark before it skipped), of at
@@ -41,7 +46,11 @@ struct TreeFileRead {
 //  - kTable when it does not start with '(' (the header of a presence/absence table, say);
 //  - kNamedTree when a label holds one, a label being what follows '(', ',' or ')' up to the
 //    next ':', ',', '(', ')' or ';' (branch lengths such as 1e-05 or nan are not labels;
-//    nothing after the first ';' is looked at).
+//    nothing after the first ';' is looked at);
+//  - kSpectrum when the token is a number as a whole (the spectrum file given first);
+//  - kBrokenTree when a token starting with '(' lacks its final ';' and more text follows it in
+//    the file: a tree over several lines, which is read as one word only (no joining: the text
+//    before the break alone is the tree text, as it always was).
 [[nodiscard]] TreeFileRead read_tree_file(const char* path);
 
 struct SpectrumFileRead {
@@ -60,12 +69,16 @@ struct SpectrumFileRead {
 // and ignored. A byte order mark at the start is skipped. Tokens longer than kMaxGfsToken end
 // the reading with kTooLong; a token that holds a letter and is not a number as a whole (as
 // strtod reads it: "1e5", "nan" and "inf" are numbers, "Gene" and "12a" are not) ends it with
-// kTable: the file is a table or other text, not a spectrum.
+// kTable: the file is a table or other text, not a spectrum. A first token starting with '(' ends
+// it with kTree (a Newick tree in the spectrum's place). A file of at least three lines of two
+// numbers each whose first column counts 1, 2, 3, ... (or 0, 1, 2, ...) ends it with kTwoColumns:
+// the classes beside their counts, which tavrigen does not read.
 [[nodiscard]] SpectrumFileRead read_spectrum_file(const char* path, int n);
 
-// "ERROR: ..." lines (with line end) for a failed read of `path`: kMissing, kUnreadable, and for
-// the other statuses the tree's or the spectrum's message (kTable and kNamedTree with the
-// finding, and what to do: run tavrigen-prep first).
+// "ERROR: ..." lines (with line end) for a failed read of `path`: kMissing (the program's own
+// "no such file found" line, then one naming the file and why it cannot be opened), kUnreadable,
+// and for the other statuses the tree's or the spectrum's message with what to do next (run
+// tavrigen-prep first, swap the two files, join the tree's lines, keep the counts' column).
 std::string tree_file_error(InputStatus status, const char* path, const InputFinding& finding = {});
 std::string spectrum_file_error(InputStatus status, const char* path, const InputFinding& finding = {});
 

@@ -186,3 +186,41 @@ TEST(OptionValues, RunsWithoutTheTestSeedsAndReplicatesBeyondMemory) {
         EXPECT_EQ(replicate_memory_error(settings, 0), "");
     }
 }
+
+// Options before the three arguments are moved after them, in their order; argv as it is when
+// the arguments come first or when three of them cannot be found.
+TEST(ArgumentsInOrder, OptionsBeforeTheArgumentsMoveBehindThem) {
+    struct Case {
+        std::string given, ordered;
+    };
+    const Case cases[] = {
+        {"t.nwk g.txt 5 -q 20 -n", "t.nwk g.txt 5 -q 20 -n"},
+        {"-q 20 t.nwk g.txt 5", "t.nwk g.txt 5 -q 20"},
+        {"-q20 -n t.nwk g.txt 5 -d", "t.nwk g.txt 5 -q20 -n -d"},
+        {"-t 5 -r -1 t.nwk g.txt 5", "t.nwk g.txt 5 -t 5 -r -1"},
+        {"t.nwk -b g.txt 5 -p", "t.nwk g.txt 5 -b -p"},
+        {"--runs 0:10 t.nwk g.txt 5", "t.nwk g.txt 5 --runs 0:10"},
+        // What follows the three arguments stays as given, a stray word included.
+        {"-n t.nwk g.txt 5 9", "t.nwk g.txt 5 -n 9"},
+        // Fewer than three arguments, an unknown letter taken as an argument: left as given.
+        {"-q 20 t.nwk g.txt", "-q 20 t.nwk g.txt"},
+        {"-x t.nwk g.txt 5", "-x t.nwk g.txt 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        std::vector<std::string> words = {"tavrigen"};
+        for (size_t start = 0; start < c.given.size();) {
+            const size_t end = c.given.find(' ', start);
+            words.push_back(
+                c.given.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            start = end == std::string::npos ? c.given.size() : end + 1;
+        }
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(&w[0]);
+        const std::vector<char*> ordered = arguments_in_order(static_cast<int>(argv.size()), argv.data());
+        std::string joined;
+        for (size_t i = 1; i < ordered.size(); ++i) joined += (i > 1 ? " " : "") + std::string(ordered[i]);
+        EXPECT_EQ(joined, c.ordered);
+        EXPECT_EQ(ordered[0], argv[0]);
+    }
+}

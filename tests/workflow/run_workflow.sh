@@ -5,7 +5,8 @@
 #   run_workflow.sh local|slurm SOURCE_DIR WORK_DIR TAVRIGEN TAVRIGEN_PREP TAVRIGEN_PLOT TAVRIGEN_COMBINE
 #
 # local: three good data sets and four bad sheet rows (a missing table, a table that does not
-# match its tree, a name given twice), run with snakemake --cores; every row of the summary is
+# match its tree, a name given twice), run with snakemake --cores; names that cannot be a
+# directory's under an outdir with a blank and a '*'; a sheet in which every data set fails; every row of the summary is
 # checked, the good ones against tavrigen-prep and tavrigen run by hand; then the summary's
 # reading of tavrigen_results.json. slurm (root only, else exit 77): a one-node cluster from
 # scripts/local-slurm.sh runs a smaller sheet through the SLURM profile; its summary must equal
@@ -198,6 +199,38 @@ j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
         fail "sub8 in shards: the results file's neutrality test differs from one run with -j 2"
     [ "$(field "$work/shards/results/summary.tsv" sub8 p_value)" = "$(python3 -c 'import json, sys; print(repr(json.load(open(sys.argv[1]))["neutrality_test"]["p_value"]))' "$single/tavrigen_results.json")" ] ||
         fail "sub8 in shards: the summary's p-value differs from one run with -j 2"
+    # An outdir with a blank and a '*', names that cannot be a data set's directory beside a good
+    # one, and bindir relative to the directory Snakemake runs in.
+    long=$(printf '%0300d' 0 | tr 0 a)
+    sheet sub8 "$data/sub8.Rtab" "$data/sub8.nwk" \
+        "$long" "$data/sub8.Rtab" "$data/sub8.nwk" \
+        summary.tsv "$data/sub8.Rtab" "$data/sub8.nwk" \
+        sub8.status "$data/sub8.Rtab" "$data/sub8.nwk" >"$work/names.tsv"
+    odd=$work/odd
+    mkdir -p "$odd"
+    (cd "$odd" && timeout 300 snakemake -s "$src/workflow/Snakefile" --cores 4 --keep-going \
+        --config samples=../names.tsv "outdir=out dir*" bindir=../bin runs=$runs >snakemake.log 2>&1) ||
+        fail "the workflow with an outdir holding a blank and a '*' ended with an error (log: $odd/snakemake.log)"
+    oddsummary="$odd/out dir*/summary.tsv"
+    [ "$(cut -f 1 "$oddsummary" | tr '\n' ' ')" = "name sub8 $long summary.tsv sub8.status " ] ||
+        fail "summary rows of the odd names: $(cut -f 1 "$oddsummary" | tr '\n' ' ')"
+    [ "$(grep '^sub8	' "$oddsummary" | cut -f 2-)" = "$(grep '^sub8	' "$summary" | cut -f 2-)" ] ||
+        fail "sub8 under an outdir with a blank and a '*' differs from sub8 under results/"
+    check_failed "$oddsummary" "$long" "is 300 characters long; give one of at most 200"
+    check_failed "$oddsummary" summary.tsv "is one the workflow uses for its own files"
+    [ "$(field "$oddsummary" sub8.status status)" = ok ] || fail "sub8.status: $(field "$oddsummary" sub8.status status)"
+    # Not one data set went through: the summary is written, and Snakemake ends with an error
+    # that says so.
+    sheet missing "$data/no_such_table.Rtab" "$data/sub8.nwk" >"$work/allfailed.tsv"
+    allfailed=$work/allfailed
+    mkdir -p "$allfailed"
+    if timeout 300 snakemake -s "$src/workflow/Snakefile" --directory "$allfailed" --cores 4 --keep-going \
+        --config samples="$work/allfailed.tsv" bindir="$work/bin" runs=$runs >"$allfailed/snakemake.log" 2>&1; then
+        fail "a workflow in which every data set failed ended with status 0"
+    fi
+    grep -q "every data set failed (1 in the sample sheet)" "$allfailed/snakemake.log" ||
+        fail "a workflow in which every data set failed does not say so (log: $allfailed/snakemake.log)"
+    check_failed "$allfailed/results/summary.tsv" missing "cannot read the table file"
     echo "workflow.local: passed"
     exit 0
 fi

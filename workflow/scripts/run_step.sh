@@ -2,9 +2,10 @@
 # workflow/scripts/run_step.sh -- runs one step of one data set and records how it went, so that a
 # bad data set ends with its reason on record instead of stopping the others.
 #
-#   run_step.sh STATUS LOG STEP DIR NEEDS COMMAND
+#   run_step.sh STATUS LOG STEP DIR COMMAND [NEED...]
 #
-# NEEDS is a space-separated list of status files of earlier steps (may be empty). If one of them
+# Each NEED is the status file of an earlier step, one argument each (paths may hold blanks or
+# wildcard characters: they are never split or globbed). If one of them
 # records a failure, COMMAND is not run and that failure is copied to STATUS. Otherwise COMMAND is
 # run by sh in DIR, its standard output and error go to LOG, and STATUS gets one line: "ok", or
 # "failed", a tab and the reason: STEP, the tool's first ERROR line (else the last line it
@@ -14,15 +15,15 @@ status=$1
 log=$2
 step=$3
 dir=$4
-needs=$5
-command=$6
+command=$5
+shift 5
 
 record() {
     mkdir -p "$(dirname "$status")"
     printf '%s\n' "$1" >"$status.tmp" && mv "$status.tmp" "$status"
 }
 
-for need in $needs; do
+for need in "$@"; do
     if ! head -n 1 "$need" 2>/dev/null | grep -qx ok; then
         if [ -s "$need" ]; then
             record "$(head -n 1 "$need")"
