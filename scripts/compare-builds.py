@@ -5,7 +5,9 @@ reports every difference in standard output, standard error, exit status or file
 Usage: scripts/compare-builds.py OLD_BINARY NEW_BINARY [CASES] [SEED]
 
 COMPARE_IGNORE=FILE,FILE... leaves files out of the comparison that only the new binary writes
-(a new result file); COMPARE_SHOW=1 prints the first lines of every difference in standard output.
+(a new result file); COMPARE_NEW_JSON_KEYS=KEY,KEY... leaves out the fields of
+tavrigen_results.json of those names that only the new binary writes (a new field, at any
+depth); COMPARE_SHOW=1 prints the first lines of every difference in standard output.
 
 Each case is a random tree (coalescent times, random topology, sometimes odd branch lengths),
 a spectrum (random counts, sometimes zeros, huge values or too few/many numbers) and a random
@@ -95,6 +97,24 @@ def run(binary, workdir, args, env):
     return p.returncode, p.stdout, p.stderr, files
 
 
+def without_new_keys(old_text, new_text, keys):
+    """The new results file with the fields named in keys left out where the old one lacks them."""
+    import json
+
+    def strip(old, new):
+        if isinstance(old, dict) and isinstance(new, dict):
+            return {k: strip(old.get(k), v) for k, v in new.items() if k in old or k not in keys}
+        if isinstance(old, list) and isinstance(new, list) and len(old) == len(new):
+            return [strip(a, b) for a, b in zip(old, new)]
+        return new
+
+    try:
+        old, new = json.loads(old_text), json.loads(new_text)
+    except ValueError:
+        return new_text
+    return (json.dumps(strip(old, new), indent=2) + "\n").encode()
+
+
 def main():
     old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     cases = int(sys.argv[3]) if len(sys.argv) > 3 else 200
@@ -129,6 +149,15 @@ def main():
         if (RESULTS_JSON in outputs[0][3]) != (RESULTS_JSON in outputs[1][3]):
             for output in outputs:
                 output[3].pop(RESULTS_JSON, None)
+        new_keys = set(filter(None, os.environ.get("COMPARE_NEW_JSON_KEYS", "").split(",")))
+        if new_keys and RESULTS_JSON in outputs[0][3] and RESULTS_JSON in outputs[1][3]:
+            import json
+            old_json = outputs[0][3][RESULTS_JSON]
+            try:
+                outputs[0][3][RESULTS_JSON] = (json.dumps(json.loads(old_json), indent=2) + "\n").encode()
+            except ValueError:
+                pass
+            outputs[1][3][RESULTS_JSON] = without_new_keys(old_json, outputs[1][3][RESULTS_JSON], new_keys)
         if outputs[0] != outputs[1]:
             failures += 1
             print("case %d differs: n=%d options=%s" % (case, n, " ".join(opts)))
@@ -136,6 +165,10 @@ def main():
             for what, x, y in (("status", a[0], b[0]), ("stdout", a[1], b[1]), ("stderr", a[2], b[2]),
                                ("files", a[3], b[3])):
                 if x != y:
+                    if what == "files":
+                        names = sorted(k for k in set(x) | set(y) if x.get(k) != y.get(k))
+                        print("  files differ: %s" % ", ".join(names))
+                        continue
                     print("  %s differs" % what)
                     if what == "stdout" and os.environ.get("COMPARE_SHOW"):
                         import difflib
