@@ -9,6 +9,7 @@
 
 #include "parallel/thread_pool.h"
 #include "spectrum/stretched_layout.h"
+#include "spectrum/subtree_cut.h"
 
 namespace tavrigen {
 
@@ -102,29 +103,14 @@ double subtree_work(size_t entries) {
 template <class Make>
 void make_on_team(const Tree& tree, const std::vector<const Node*>& order, const std::vector<size_t>& size,
                   ThreadTeam& team, Make& make) {
-    const int threads = team.size();
-    auto entries = [&](const Node* v) { return size[static_cast<size_t>(tree.index_of(v))]; };
-    const double total = subtree_work(entries(order[0]));
-    const double enough = total / (8.0 * threads);
     std::vector<char> above(size.size(), 0);
-    std::vector<const Node*> pieces(1, order[0]);
-    while (pieces.size() < static_cast<size_t>(64 * threads)) {
-        size_t largest = 0;
-        for (size_t p = 1; p < pieces.size(); ++p) {
-            if (entries(pieces[p]) > entries(pieces[largest])) largest = p;
-        }
-        const Node* v = pieces[largest];
-        if (subtree_work(entries(v)) < enough || (!v->child1 && !v->child2)) break;
-        above[static_cast<size_t>(tree.index_of(v))] = 1;
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(largest));
-        if (v->child1) pieces.push_back(v->child1);
-        if (v->child2) pieces.push_back(v->child2);
-    }
-    std::sort(pieces.begin(), pieces.end(),
-              [&](const Node* x, const Node* y) { return entries(x) > entries(y); });
+    const std::vector<int> pieces = cut_into_subtrees(
+        tree.index_of(order[0]), [&](int r) { return tree.index_of(tree[r].child1); },
+        [&](int r) { return tree.index_of(tree[r].child2); },
+        [&](int r) { return subtree_work(size[static_cast<size_t>(r)]); }, team.size(), &above);
     const std::function<void(size_t)> piece = [&](size_t p) {
         std::vector<long double> s1, s2;
-        std::vector<const Node*> nodes, stack(1, pieces[p]);
+        std::vector<const Node*> nodes, stack(1, &tree[pieces[p]]);
         // The subtree in pre-order; made backwards, each node after its children.
         while (!stack.empty()) {
             const Node* u = stack.back();

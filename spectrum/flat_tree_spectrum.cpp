@@ -22,6 +22,7 @@
 #include "parallel/thread_pool.h"
 #include "spectrum/convolution.h"
 #include "spectrum/stretched_layout.h"
+#include "spectrum/subtree_cut.h"
 
 namespace tavrigen {
 
@@ -209,24 +210,10 @@ bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, Th
     }
     // A subtree's work grows with its genomes squared, and its root's entries are its genomes.
     auto work = [&](int p) { return static_cast<double>(size[p]) * static_cast<double>(size[p]); };
-    const double enough = work(0) / (8.0 * threads);
     std::vector<char> above(static_cast<size_t>(places), 0);
-    std::vector<int> pieces(1, 0);
-    while (pieces.size() < static_cast<size_t>(64 * threads)) {
-        size_t largest = 0;
-        for (size_t i = 1; i < pieces.size(); ++i) {
-            if (work(pieces[i]) > work(pieces[largest])) largest = i;
-        }
-        const int p = pieces[largest];
-        const int c1 = tree.child1[static_cast<size_t>(p)];
-        const int c2 = tree.child2[static_cast<size_t>(p)];
-        if (work(p) < enough || (c1 < 0 && c2 < 0)) break;
-        above[static_cast<size_t>(p)] = 1;
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(largest));
-        if (c1 >= 0) pieces.push_back(c1);
-        if (c2 >= 0) pieces.push_back(c2);
-    }
-    std::sort(pieces.begin(), pieces.end(), [&](int x, int y) { return work(x) > work(y); });
+    const std::vector<int> pieces = cut_into_subtrees(
+        0, [&](int p) { return tree.child1[static_cast<size_t>(p)]; },
+        [&](int p) { return tree.child2[static_cast<size_t>(p)]; }, work, threads, &above);
     std::atomic<size_t> next{0};
     std::atomic<bool> finite{true};
     auto run = [&] {
