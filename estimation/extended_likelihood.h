@@ -1,31 +1,11 @@
-// estimation/extended_likelihood.h -- the spectrum given a tree and the Poisson likelihood in
-// long double, for the points where the single-precision ones are not finite.
-//
-// In float, exp(-rho L / 2) and the products of many such factors underflow to 0 on long
-// branches at large rho (class n-1 of 100 genomes needs a gene to survive on nearly every
-// branch), and a class the tree then gives no weight turns its Poisson term into 0 * log(0) or
-// log(0). The model's likelihood is finite there; long double holds such weights down to about
-// 1e-4951, and the terms below treat a class without genes as the mean alone.
+// estimation/extended_likelihood.h -- the Poisson likelihood in long double, for the points where
+// the single-precision one is not finite, over the long double spectrum of
+// spectrum/extended_spectrum.h.
 #pragma once
 
-#include <cstddef>
-#include <vector>
-
-#include "parallel/thread_pool.h"
-#include "tree/tree.h"
+#include "spectrum/extended_spectrum.h"
 
 namespace tavrigen {
-
-// The spectrum given the tree for loss rate rho, per unit of theta/rho, into out (n entries,
-// class k at k-1), by the recursion of tree_spectrum in long double. The tree must be rooted at
-// leaf 0; it is only read. With threads to use, the largest convolutions are shared among them,
-// each output summed by one of them as by one thread; the result is the same. A tree
-// whose distributions hold more than most_kept_entries entries in all (a deep one: n^2 / 2 for
-// a caterpillar) is done twice over in stretches, with memory for about the square root of
-// that times n, and the same result.
-inline constexpr size_t kMostKeptLongDoubleEntries = size_t{1} << 24;  // 256 MiB
-void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out,
-                            Threads threads = {}, size_t most_kept_entries = kMostKeptLongDoubleEntries);
 
 // Negative Poisson log-likelihood without the constant ln(obs!), over the first count classes,
 // means mean[i]: a class with no genes adds its mean, one with genes mean - obs ln(mean)

@@ -21,6 +21,8 @@
 
 #include "parallel/thread_pool.h"
 #include "spectrum/convolution.h"
+#include "spectrum/stretched_layout.h"
+#include "spectrum/subtree_cut.h"
 
 namespace tavrigen {
 
@@ -208,24 +210,10 @@ bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, Th
     }
     // A subtree's work grows with its genomes squared, and its root's entries are its genomes.
     auto work = [&](int p) { return static_cast<double>(size[p]) * static_cast<double>(size[p]); };
-    const double enough = work(0) / (8.0 * threads);
     std::vector<char> above(static_cast<size_t>(places), 0);
-    std::vector<int> pieces(1, 0);
-    while (pieces.size() < static_cast<size_t>(64 * threads)) {
-        size_t largest = 0;
-        for (size_t i = 1; i < pieces.size(); ++i) {
-            if (work(pieces[i]) > work(pieces[largest])) largest = i;
-        }
-        const int p = pieces[largest];
-        const int c1 = tree.child1[static_cast<size_t>(p)];
-        const int c2 = tree.child2[static_cast<size_t>(p)];
-        if (work(p) < enough || (c1 < 0 && c2 < 0)) break;
-        above[static_cast<size_t>(p)] = 1;
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(largest));
-        if (c1 >= 0) pieces.push_back(c1);
-        if (c2 >= 0) pieces.push_back(c2);
-    }
-    std::sort(pieces.begin(), pieces.end(), [&](int x, int y) { return work(x) > work(y); });
+    const std::vector<int> pieces = cut_into_subtrees(
+        0, [&](int p) { return tree.child1[static_cast<size_t>(p)]; },
+        [&](int p) { return tree.child2[static_cast<size_t>(p)]; }, work, threads, &above);
     std::atomic<size_t> next{0};
     std::atomic<bool> finite{true};
     auto run = [&] {
@@ -274,26 +262,18 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
         size[p] = convolution_top(n1, n2, count) + 1;
         total += static_cast<double>(size[p]);
     }
-    if (total > keep_all_entries) return FlatSpectrumStatus::kTooLarge;
-    size_t* offset = ws.offset.data();
-    size_t at = 0;
-    for (size_t p = 0; p < np; ++p) {
-        offset[p] = at;
-        at += static_cast<size_t>(size[p]);
-    }
-    if (ws.kept.size() < at) ws.kept.resize(at);
     const size_t row = static_cast<size_t>(count) + 2;
     if (ws.side_a.size() < row) {
         ws.side_a.resize(row);
         ws.side_b.resize(row);
     }
-    float* kept = ws.kept.data();
     float* survival = ws.survival.data();
     const float* above = tree.above.data();
     const float factor = (-rho) / 2.0f;
 
-    // The side of a node from child c into side: false when a value is not finite.
-    auto side_from = [&](int c, float* side) {
+    // The side of a node from child c into side, at(q) being where place q's distribution lies:
+    // false when a value is not finite.
+    auto side_from = [&](int c, float* side, auto& at) {
         const float e = expf(factor * above[c]);
         survival[c] = e;
         if (child1[c] < 0 && child2[c] < 0) {
@@ -301,14 +281,14 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
             side[1] = e;
             return std::isfinite(e);
         }
-        return scaled_side(e, kept + offset[c], size[c], side);
+        return scaled_side(e, at(c), size[c], side);
     };
-    // The distribution of place p from its children's, with side rows a and b: false when a
-    // value is not finite.
-    auto make = [&](int p, float* a, float* b) {
+    // The distribution of place p from its children's, into at(p), with side rows a and b:
+    // false when a value is not finite.
+    auto make = [&](int p, float* a, float* b, auto& at) {
         const int c1 = child1[p];
         const int c2 = child2[p];
-        float* merged = kept + offset[p];
+        float* merged = at(p);
         if (c1 < 0 && c2 < 0) {
             merged[0] = 0.0f;
             merged[1] = 1.0f;
@@ -317,7 +297,7 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
         int n1 = 2;
         int n2 = 2;
         if (c1 >= 0) {
-            if (!side_from(c1, a)) return false;
+            if (!side_from(c1, a, at)) return false;
             n1 = size[c1];
         } else {
             // the side stands for the node itself, counted once
@@ -325,7 +305,7 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
             a[1] = 1.0f;
         }
         if (c2 >= 0) {
-            if (!side_from(c2, b)) return false;
+            if (!side_from(c2, b, at)) return false;
             n2 = size[c2];
         } else {
             b[0] = 0.0f;
@@ -339,20 +319,48 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
         return true;
     };
 
-    if (threads.usable() > 1 && total >= kCutEntries) {
-        if (!make_on_threads(tree, size, row, threads, make)) return FlatSpectrumStatus::kNotFinite;
-    } else {
-        for (int p = places - 1; p >= 0; --p) {
-            if (!make(p, ws.side_a.data(), ws.side_b.data())) return FlatSpectrumStatus::kNotFinite;
+    // The gains in pre-order; out is set only once every distribution has been found finite.
+    bool started = false;
+    auto add_gain = [&](int p, const float* dist) {
+        if (!started) {
+            for (int k = 0; k < count; ++k) out[k] = 0.0f;
+            started = true;
         }
+        const float w = p == 0 ? 1.0f : 1.0f - survival[p];
+        add_weighted(w, dist + 1, size[p] - 1 < count ? size[p] - 1 : count, out);
+    };
+    if (total > keep_all_entries) {
+        // A save about every `stretch` entries made: the stretch and the saves then take about
+        // as much memory each.
+        const double stretch = std::max(keep_all_entries / 16.0, std::sqrt(2.0 * (count + 1.0) * total));
+        float* a = ws.side_a.data();
+        float* b = ws.side_b.data();
+        auto make_at = [&](int p, auto& at) { return make(p, a, b, at); };
+        const bool finite = make_in_stretches<float>(
+            places, [child1](int p) { return child1[p]; }, [child2](int p) { return child2[p]; },
+            [size](int p) { return size[p]; }, stretch, make_at, add_gain);
+        return finite ? FlatSpectrumStatus::kDone : FlatSpectrumStatus::kNotFinite;
     }
 
-    for (int k = 0; k < count; ++k) out[k] = 0.0f;
+    // Every distribution kept, back to back in pre-order.
+    size_t* offset = ws.offset.data();
+    size_t at = 0;
     for (size_t p = 0; p < np; ++p) {
-        const float w = p == 0 ? 1.0f : 1.0f - survival[p];
-        const int top = size[p] - 1 < count ? size[p] - 1 : count;
-        add_weighted(w, kept + offset[p] + 1, top, out);
+        offset[p] = at;
+        at += static_cast<size_t>(size[p]);
     }
+    if (ws.kept.size() < at) ws.kept.resize(at);
+    float* kept = ws.kept.data();
+    auto kept_at = [kept, offset](int p) { return kept + offset[p]; };
+    auto make_kept = [&](int p, float* a, float* b) { return make(p, a, b, kept_at); };
+    if (threads.usable() > 1 && total >= kCutEntries) {
+        if (!make_on_threads(tree, size, row, threads, make_kept)) return FlatSpectrumStatus::kNotFinite;
+    } else {
+        for (int p = places - 1; p >= 0; --p) {
+            if (!make_kept(p, ws.side_a.data(), ws.side_b.data())) return FlatSpectrumStatus::kNotFinite;
+        }
+    }
+    for (int p = 0; p < places; ++p) add_gain(p, kept_at(p));
     return FlatSpectrumStatus::kDone;
 }
 

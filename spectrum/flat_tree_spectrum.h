@@ -60,15 +60,17 @@ struct FlatSpectrumWorkspace {
 enum class FlatSpectrumStatus {
     kDone,
     kNotFinite,  // a value met was not finite: out is not set; use the full arrays
-    kTooLarge,   // the distributions hold more than keep_all_entries entries: out is not set
 };
 
 // tree_spectrum's numbers for the tree, into out[0..n-1]: the same float operations in the same
 // order, while every value met is finite (tree_spectrum's own test, which sends it to the full
-// arrays otherwise). keep_all_entries bounds the distributions' entries in all, as in
-// SpectrumWorkspace. With threads to use, a large tree is cut into subtrees that they make
-// side by side (each node's distribution made by the same steps whichever thread makes it), the
-// nodes above the cut and the spectrum then on the calling thread: the same numbers.
+// arrays otherwise). Two layouts of the same steps: up to keep_all_entries entries in all (as
+// in SpectrumWorkspace) every distribution is kept, back to back; above it (a deep tree: a
+// caterpillar of n genomes holds some n^2 / 2) they are made twice, in stretches of the
+// pre-order from saves, in memory of about the square root of the entries times n. With threads
+// to use, a large tree kept whole is cut into subtrees that they make side by side (each node's
+// distribution made by the same steps whichever thread makes it), the nodes above the cut and
+// the spectrum then on the calling thread. The same numbers in every case.
 [[nodiscard]] FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho,
                                                     double keep_all_entries, FlatSpectrumWorkspace& ws,
                                                     float* out, Threads threads = {});

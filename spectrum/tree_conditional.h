@@ -33,19 +33,8 @@ struct SpectrumWorkspace {
     std::vector<const Node*> stack;
     std::vector<float> scratch;
 
-    // tree_spectrum's own storage: the nodes children first, the distributions waiting for their
-    // parent (back to back, a stack), those kept for the spectrum, the two sides of a node, and
-    // the saved stacks of a long tree (see tree_conditional.cpp).
-    std::vector<const Node*> sequence;
-    std::vector<float> pending;
-    std::vector<size_t> pending_starts;
-    std::vector<float> kept;
-    std::vector<size_t> kept_starts;
-    std::vector<float> side_a;
-    std::vector<float> side_b;
-    std::vector<int> sizes;
     // The rooting laid out flat, and the recursion over it (see flat_tree_spectrum.h), which
-    // tree_spectrum takes whenever the rooting is a plain tree and the distributions are kept.
+    // tree_spectrum takes whenever the rooting is a plain tree and every value is finite.
     FlatRootedTree flat;
     FlatSpectrumWorkspace flat_work;
     // Up to this many entries in all, every distribution is kept from the start (256 MB); above
@@ -61,12 +50,11 @@ struct SpectrumWorkspace {
 // The spectrum given the tree for loss rate rho, per unit of theta/rho, into out[0..n-1]. The
 // tree must be rooted at leaf 0 (as the prepared input tree and the drawn trees are); it is
 // only read. Two genomes at distance d give (2(1 - e), e) with e = exp(-rho d / 2); rho = 0
-// gives (0, ..., 0, 1). The same numbers as the steps below, bit for bit, in memory that grows
-// with n and not with the sum of the subtree sizes: a distribution is dropped once its parent
-// has used it and the spectrum has taken it, and on a deep tree (a caterpillar) the
-// distributions are made twice, from saved stacks, rather than all kept (some 256 MB at
-// 100000 genomes). A workspace reused for trees of one size allocates nothing after the first
-// (unless the tree is deep).
+// gives (0, ..., 0, 1). The same numbers as the steps below, bit for bit, by the flat
+// recursion (spectrum/flat_tree_spectrum.h): every distribution kept up to keep_all_entries
+// entries in all, and on a deep tree (a caterpillar) made twice, in stretches from saves, rather
+// than all kept; a value that is not finite sends it to the steps' full arrays. A workspace
+// reused for trees of one size allocates nothing after the first (unless the tree is deep).
 void tree_spectrum(const Tree& tree, float rho, SpectrumWorkspace& ws, float* out);
 
 // Resets the arrays of every node below node in the current rooting, pre-order. An array holds

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "estimation/extended_likelihood.h"
 #include "reference/extended_likelihood_reference.h"
+#include "spectrum/extended_spectrum.h"
 #include "test_support.h"
 
 namespace {

@@ -196,19 +196,29 @@ TEST(FlatTreeSpectrum, MatchesTheStepsOnOddShapes) {
     expect_same_bits(fast, stepwise_spectrum(elsewhere, 1.5f), "rooted elsewhere");
 }
 
-// The bound on the kept entries: above it the flat recursion leaves out untouched and says so.
-TEST(FlatTreeSpectrum, ReportsTooManyEntries) {
+// The bound on the kept entries: above it the flat recursion makes the distributions twice, in
+// stretches from saves, with the same numbers for every bound down to a stretch per place; a
+// value that is not finite is found in either layout and leaves out untouched.
+TEST(FlatTreeSpectrum, SameNumbersInStretchesAndNotFiniteLeavesOutUntouched) {
     Random random = seeded_random(3);
-    const Tree tree = testsupport::drawn_tree(30, random);
-    FlatRootedTree flat;
-    ASSERT_TRUE(flat.from_records(tree));
-    FlatSpectrumWorkspace ws;
-    std::vector<float> out(30, -7.0f);
-    EXPECT_EQ(flat_tree_spectrum(flat, 1.0f, 10.0, ws, out.data()), FlatSpectrumStatus::kTooLarge);
-    EXPECT_EQ(out[0], -7.0f);
-    EXPECT_EQ(flat_tree_spectrum(flat, -1e4f, 1e9, ws, out.data()), FlatSpectrumStatus::kNotFinite);
-    ASSERT_EQ(flat_tree_spectrum(flat, 1.0f, 1e9, ws, out.data()), FlatSpectrumStatus::kDone);
-    expect_same_bits(out, stepwise_spectrum(tree, 1.0f), "done");
+    std::vector<Tree> trees;
+    trees.push_back(testsupport::drawn_tree(30, random));
+    trees.push_back(testsupport::makecaterpillar(40, 0.05f));
+    for (const Tree& tree : trees) {
+        FlatRootedTree flat;
+        ASSERT_TRUE(flat.from_records(tree));
+        const size_t n = static_cast<size_t>(tree.leaves());
+        for (double keep : {1e9, 300.0, 10.0, 0.0}) {
+            FlatSpectrumWorkspace ws;
+            std::vector<float> out(n, -7.0f);
+            EXPECT_EQ(flat_tree_spectrum(flat, -1e4f, keep, ws, out.data()), FlatSpectrumStatus::kNotFinite);
+            EXPECT_EQ(out[0], -7.0f) << "keep " << keep;
+            for (float rho : {1.0f, 6.0f}) {
+                ASSERT_EQ(flat_tree_spectrum(flat, rho, keep, ws, out.data()), FlatSpectrumStatus::kDone);
+                expect_same_bits(out, stepwise_spectrum(tree, rho), "kept entries bounded");
+            }
+        }
+    }
 }
 
 // On threads a large tree is cut into subtrees made side by side: the same numbers as on one

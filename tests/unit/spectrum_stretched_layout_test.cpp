@@ -1,5 +1,5 @@
-// tests/unit/spectrum_streaming_test.cpp -- tree_spectrum, which keeps only the distributions
-// still needed (and on deep trees makes them twice), against the step-by-step recursion over
+// tests/unit/spectrum_stretched_layout_test.cpp -- tree_spectrum, which keeps every distribution
+// (and on deep trees makes them twice, in stretches), against the step-by-step recursion over
 // per-node arrays, bit for bit, on many random trees.
 #include <cmath>
 #include <cstring>
@@ -19,7 +19,7 @@ using tavrigen::Random;
 using tavrigen::SpectrumWorkspace;
 using tavrigen::Tree;
 
-// The steps one by one over per-node arrays: the recursion before the streaming one.
+// The steps one by one over per-node arrays: the recursion before the flat one.
 std::vector<float> stepwise_spectrum(const Tree& tree, float rho) {
     SpectrumWorkspace ws;
     const int n = tree.leaves();
@@ -72,7 +72,7 @@ Tree caterpillar(int n, Random& random) {
     return tree;
 }
 
-TEST(StreamingSpectrum, MatchesTheStepsOnRandomTrees) {
+TEST(TreeSpectrumLayouts, MatchesTheStepsOnRandomTrees) {
     Random random(gsl_rng_mt19937, 20261222);
     std::vector<Node*> work;
     SpectrumWorkspace reused;     // kept across trees of many sizes, as the simulations keep it
@@ -93,7 +93,7 @@ TEST(StreamingSpectrum, MatchesTheStepsOnRandomTrees) {
     }
 }
 
-TEST(StreamingSpectrum, MatchesTheStepsOnCaterpillarsAndOddBranches) {
+TEST(TreeSpectrumLayouts, MatchesTheStepsOnCaterpillarsAndOddBranches) {
     Random random(gsl_rng_mt19937, 7);
     SpectrumWorkspace ws;
     SpectrumWorkspace stretches;
