@@ -107,8 +107,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     result->core = core_b;
     result->chi = chi_b;
     result->runs = in.runs;
-    // Above the float formulas' range nothing should come out not finite; should it still,
-    // there is nothing a test could compare.
+    // Above the enumeration's range nothing should come out not finite; should it still, there
+    // is nothing a test could compare. Up to it the test says itself why it does not run.
     bool finite = std::isfinite(chi_b);
     for (float v : D) finite = finite && std::isfinite(v);
     if (n > kBiasFloatFormulasUpTo && !finite) {

@@ -49,10 +49,8 @@ void extension_loss_probabilities(int n, float rho, uint64_t population, float* 
 // one in double, so neither binom(m,k) (beyond 2^63 from m = 67 on) nor the
 // alternating sum can spoil it; relative error about 1e-12 before the final
 // rounding to float. An entry of gfs that is not positive counts as 0, so
-// with theta, core >= 0 and rho > 0 the result is never negative. For
-// n <= 12 the callers keep comp_fnotlost/comp_flost/comp_gfs_bias, whose
-// float arithmetic the printed digits depend on. Cost: extension_loss plus
-// n^2/2 exponentials.
+// with theta, core >= 0 and rho > 0 the result is never negative. Cost:
+// extension_loss plus n^2/2 exponentials.
 void extension_biased_spectrum(int n, const float* gfs, float theta, float rho, float core,
                                uint64_t population, float* out);
 

@@ -103,17 +103,10 @@ void biased_spectrum(int count, float* out, const float* gfs, const float* flost
 
 std::vector<float> sampling_bias_expectation(int n, float theta, float rho, float core) {
     const size_t len = static_cast<size_t>(n);
-    std::vector<float> survival(len), loss(len), neutral(len), biased(len);
-    if (n > kBiasFloatFormulasUpTo) {
-        expected_spectrum(neutral.data(), n, theta, rho, 0.0f);
-        extension_biased_spectrum(n, neutral.data(), theta, rho, core, static_cast<uint64_t>(kBiasPopulation),
-                                  biased.data());
-        return biased;
-    }
-    extension_survival(n, survival.data(), rho, static_cast<uint64_t>(kBiasPopulation));
-    extension_loss(n, loss.data(), survival.data());
+    std::vector<float> neutral(len), biased(len);
     expected_spectrum(neutral.data(), n, theta, rho, 0.0f);
-    biased_spectrum(n, biased.data(), neutral.data(), loss.data(), survival.data(), theta, rho, core);
+    extension_biased_spectrum(n, neutral.data(), theta, rho, core, static_cast<uint64_t>(kBiasPopulation),
+                              biased.data());
     return biased;
 }
 

@@ -34,17 +34,17 @@ void biased_spectrum(int count, float* out, const float* gfs, const float* flost
 // sampled ones lengthens every leaf branch.
 inline constexpr int kBiasPopulation = 10000;
 
-// Up to this many genomes the sampling-bias model keeps its float formulas (extension_survival,
-// extension_loss, biased_spectrum) and the spectrum by subset enumeration, whose printed digits
-// depend on their arithmetic; above it the accurate formulas of theory/extension_loss.h and the
-// spectrum recursion take over (the float sums lose every digit from about 15 genomes on, the
-// enumeration costs 2^n).
+// Up to this many genomes the tree's spectrum under sampling bias comes from subset enumeration
+// (whose printed digits depend on its arithmetic) and the report keeps its old form; the
+// expectation below is the accurate one at every n. extension_survival, extension_loss and
+// biased_spectrum above are the float formulas of old: their alternating sum loses every digit
+// where rho/n is small (at rho = 0.1 flost_5 is off by a factor of about 2e3), so nothing in the
+// program calls them any more.
 inline constexpr int kBiasFloatFormulasUpTo = 12;
 
 // The whole biased expectation for n genomes taken from kBiasPopulation lineages, in absolute
-// counts, core added to class n. Up to kBiasFloatFormulasUpTo genomes: extension_survival,
-// extension_loss, the neutral spectrum (core 0) and biased_spectrum in that order; above:
-// extension_biased_spectrum of the same neutral spectrum, never negative.
+// counts, core added to class n: extension_biased_spectrum of the neutral spectrum
+// (expected_spectrum, core 0) for every n, never negative.
 std::vector<float> sampling_bias_expectation(int n, float theta, float rho, float core);
 
 }  // namespace tavrigen

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -29,23 +30,24 @@ float depth_of_node(Node* node, float start, Diagnostics* diagnostics) {
 
 namespace {
 
-// max_leaf_depth without walking every leaf's path, when every branch on the parent paths is
-// finite and not negative (false otherwise, and then nothing is set). A float sum of k such
-// terms is at most (1 + 2^-24)^k times the exact sum; the exact sums, formed once per node in
-// double from the root down, bound each leaf's depth from above. Leaves are taken from the
-// largest bound down, and once a bound is not above the largest depth found, no later leaf
-// can change it (the maximum does not depend on the order). The depths found are those of
-// depth_of_node.
-bool bounded_max_leaf_depth(Node* pool, int count, float* result) {
+// max_leaf_depth in one pass over the parent links, when every branch on them is finite and
+// every parent sits in a slot (false otherwise, and then nothing is set). A depth is summed
+// from the leaf upward, x = length + x, so the depth at a node of the leaves below it is
+// fl(length + their depth at the child); rounding is monotone, so the largest of these is
+// fl(length + the largest depth at the child), and one value per node carries every leaf
+// below it. With finite lengths no sum is NaN and none is -0 (each starts from +0): the
+// largest value does not depend on the order in which the leaves come, and it is that of
+// depth_of_node leaf by leaf, bit for bit.
+bool linear_max_leaf_depth(Node* pool, int count, float* result) {
     const long records = 2L * count - 1;
-    std::vector<double> sum(static_cast<size_t>(records), -1.0);
-    std::vector<int> hops(static_cast<size_t>(records), 0);
+    std::vector<int> hops(static_cast<size_t>(records), -1);
     std::vector<int> path;
+    int deepest = 0;
     for (int i = 0; i < count; i++) {
-        // Up to the root or to a node already summed, then the sums back down.
+        // Up to the root or to a node already counted, then the hop counts back down.
         path.clear();
         Node* v = &pool[i];
-        while (sum[static_cast<size_t>(v - pool)] < 0.0) {
+        while (hops[static_cast<size_t>(v - pool)] < 0) {
             path.push_back(static_cast<int>(v - pool));
             if (!v->parent) break;
             const long p = v->parent - pool;
@@ -56,33 +58,44 @@ bool bounded_max_leaf_depth(Node* pool, int count, float* result) {
             Node& u = pool[path[k]];
             const size_t ui = static_cast<size_t>(path[k]);
             if (!u.parent) {
-                sum[ui] = 0.0;
                 hops[ui] = 0;
                 continue;
             }
             int s = 0;
             while (s < 3 && u.relative[s] != u.parent) s++;
-            if (s == 3 || !std::isfinite(u.length[s]) || !(u.length[s] >= 0.0f)) return false;
-            const size_t pi = static_cast<size_t>(u.parent - pool);
-            sum[ui] = static_cast<double>(u.length[s]) + sum[pi];
-            hops[ui] = hops[pi] + 1;
+            if (s == 3 || !std::isfinite(u.length[s])) return false;
+            hops[ui] = hops[static_cast<size_t>(u.parent - pool)] + 1;
+            if (hops[ui] > deepest) deepest = hops[ui];
         }
     }
-    std::vector<std::pair<double, int>> bound(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++) {
-        const size_t ii = static_cast<size_t>(i);
-        // (1 + u)^k <= 1 + 2ku while ku <= 1, u = 2^-24; and a margin for the double sum.
-        const double k = static_cast<double>(hops[ii]) + 1.0;
-        bound[ii] = {sum[ii] * (1.0 + 4.0 * k * 5.9604644775390625e-8), i};
-    }
-    std::sort(
-        bound.begin(), bound.end(),
-        [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first > b.first; });
+    // The nodes reached, deepest first (counting sort by hops): a node's value is complete
+    // before it goes to its parent.
+    std::vector<int> start(static_cast<size_t>(deepest) + 2, 0);
+    for (long r = 0; r < records; r++)
+        if (hops[static_cast<size_t>(r)] >= 0)
+            start[static_cast<size_t>(deepest - hops[static_cast<size_t>(r)]) + 1]++;
+    for (size_t h = 1; h < start.size(); h++) start[h] += start[h - 1];
+    std::vector<int> order(static_cast<size_t>(start.back()));
+    for (long r = 0; r < records; r++)
+        if (hops[static_cast<size_t>(r)] >= 0)
+            order[static_cast<size_t>(start[static_cast<size_t>(deepest - hops[static_cast<size_t>(r)])]++)] =
+                static_cast<int>(r);
+    const float none = -std::numeric_limits<float>::infinity();
+    std::vector<float> depth(static_cast<size_t>(records), none);
+    for (int i = 0; i < count; i++) depth[static_cast<size_t>(i)] = 0.0f;
     float m = 0.0f;
-    for (const std::pair<double, int>& b : bound) {
-        if (b.first <= static_cast<double>(m)) break;
-        const float d = depth_of_node(&pool[b.second], 0.0f, nullptr);
-        if (d >= m) m = d;
+    for (int r : order) {
+        Node& u = pool[r];
+        const float d = depth[static_cast<size_t>(r)];
+        if (!u.parent) {
+            if (d >= m) m = d;
+            continue;
+        }
+        int s = 0;
+        while (s < 3 && u.relative[s] != u.parent) s++;
+        const float up = u.length[s] + d;
+        float& at_parent = depth[static_cast<size_t>(u.parent - pool)];
+        if (up > at_parent) at_parent = up;
     }
     *result = m;
     return true;
@@ -92,7 +105,7 @@ bool bounded_max_leaf_depth(Node* pool, int count, float* result) {
 
 float max_leaf_depth(Node* pool, int count, Diagnostics* diagnostics) {
     float m = 0.0f;
-    if (bounded_max_leaf_depth(pool, count, &m)) return m;
+    if (linear_max_leaf_depth(pool, count, &m)) return m;
     m = 0.0f;
     for (int i = 0; i < count; i++) {
         float d = depth_of_node(&pool[i], 0.0f, diagnostics);
@@ -137,15 +150,18 @@ int compare_floats(const void* a, const void* b) {
 float time_scale_factor(Node* pool, int n, float* buffer, int type) {
     if (n < 2) return 1.0f;
     root_subtree(pool, nullptr);
-    // The nearest-leaf distance of every inner node from one pass of n
-    // rootings: rooting at leaf i gives each inner node the same dist that
-    // nearest_leaf_distance would read there, and the minima are taken in the same
-    // leaf order, so the values are those of nearest_leaf_distance node by node.
+    // The nearest-leaf distance of every inner node, the value nearest_leaf_distance reads
+    // there rooting after rooting, node by node.
     if (n >= 3) {
-        // On the flat copy when the tree allows it: the same distances, the same minima (a
-        // minimum does not depend on the order in which the values come).
+        // On the flat copy when the tree allows it, in two passes (the same distances, the same
+        // minima: LeafDistances::nearest_leaf_distances); with a length that is not finite, by
+        // one rooting per leaf there (a minimum does not depend on the order of its values).
         LeafDistances flat(pool, n);
-        if (flat.usable()) {
+        std::vector<float> nearest;
+        if (flat.nearest_leaf_distances(1000.0f, &nearest)) {
+            for (int j = 0; j < n - 2; j++) buffer[j] = nearest[static_cast<size_t>(n + j)];
+            root_subtree(&pool[n - 1], nullptr);
+        } else if (flat.usable()) {
             flat.track_minimum(1000.0f);
             for (int i = 0; i < n; i += LeafDistances::kLanes)
                 flat.root_at_leaves(i, n - i < LeafDistances::kLanes ? n - i : LeafDistances::kLanes);

@@ -12,8 +12,9 @@ namespace tavrigen {
 // "WARNING: parent is not a neighbor" where a parent is in no slot.
 float depth_of_node(Node* node, float start, Diagnostics* diagnostics = nullptr);
 
-// Largest depth_of_node(pool[i], 0) over i < count, never below 0. Keeps the
-// rooting; costs the sum of the leaves' depths.
+// Largest depth_of_node(pool[i], 0) over i < count, never below 0, bit for bit. Keeps the
+// rooting; one pass over the parent links where every branch on them is finite and every
+// parent a neighbour, leaf by leaf otherwise (with its warnings).
 float max_leaf_depth(Node* pool, int count, Diagnostics* diagnostics = nullptr);
 
 // Roots the tree at leaf 0 and returns half the largest leaf depth: the
@@ -34,7 +35,7 @@ int compare_floats(const void* a, const void* b);
 
 // The factor by which the tree's time scale is multiplied. The n-2 inner
 // nodes' nearest-leaf distances (nearest_leaf_distance, the same values bit for bit,
-// found in one pass of n rootings) and half the largest leaf depth, sorted,
+// found in two passes over the tree) and half the largest leaf depth, sorted,
 // give the intervals between branching times; type 0 returns (n-1) over the
 // sum of the intervals weighted by their numbers of lineage pairs; type 1
 // weights the first interval by 1/(expected_tree_height(10000) -

@@ -1,6 +1,9 @@
 // tree/leaf_distances.cpp -- distances from each leaf in turn on a flat pre-order copy.
 #include "tree/leaf_distances.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tavrigen {
 
 LeafDistances::LeafDistances(const Tree& tree) { build(tree.nodes(), tree.leaves()); }
@@ -33,7 +36,8 @@ void LeafDistances::build(const Node* pool, int leaves) {
     parent_.clear();
     up_.clear();
     down_.clear();
-    std::vector<int> record_at;
+    std::vector<int>& record_at = record_at_;
+    record_at.clear();
     struct Visit {
         int record;
         int from;        // record of the parent, -1 at the root
@@ -88,6 +92,53 @@ float LeafDistances::minimum(int record) const {
     for (int l = 0; l < kLanes; ++l)
         if (m > b[l]) m = b[l];
     return m;
+}
+
+bool LeafDistances::nearest_leaf_distances(float start, std::vector<float>* out) const {
+    if (!usable_) return false;
+    const size_t places = record_at_.size();
+    for (size_t k = 0; k < places; ++k)
+        if (!std::isfinite(up_[k]) || !std::isfinite(down_[k])) return false;
+    const float none = std::numeric_limits<float>::infinity();
+    auto is_leaf = [this](size_t k) { return record_at_[k] < leaves_; };
+    // below[k]: the smallest distance at place k from a leaf in its subtree of the rooting at
+    // leaf 0 (itself included), each path entering k from a child, whose branch k stores as
+    // down_ of that child. The two smallest entries by child, to leave one child out below.
+    std::vector<float> below(places), first(places, none), second(places, none);
+    std::vector<int> first_child(places, -1);
+    for (size_t k = places; k-- > 0;) {
+        below[k] = is_leaf(k) ? 0.0f : none;
+        if (first[k] < below[k]) below[k] = first[k];
+        if (k == 0) break;
+        const size_t p = static_cast<size_t>(parent_[k]);
+        const float through = down_[k] + below[k];
+        if (through < first[p]) {
+            second[p] = first[p];
+            first[p] = through;
+            first_child[p] = static_cast<int>(k);
+        } else if (through < second[p]) {
+            second[p] = through;
+        }
+    }
+    // above[k]: the smallest distance at place k from a leaf outside its subtree, entering k
+    // from its parent, whose branch k stores as up_.
+    std::vector<float> above(places, none);
+    for (size_t k = 1; k < places; ++k) {
+        const size_t p = static_cast<size_t>(parent_[k]);
+        float rest = is_leaf(p) ? 0.0f : none;
+        if (above[p] < rest) rest = above[p];
+        const float siblings = first_child[p] == static_cast<int>(k) ? second[p] : first[p];
+        if (siblings < rest) rest = siblings;
+        above[k] = up_[k] + rest;
+    }
+    out->assign(position_.size(), start);
+    for (size_t k = 0; k < places; ++k) {
+        float m = start;
+        if (m > below[k]) m = below[k];
+        if (m > above[k]) m = above[k];
+        (*out)[static_cast<size_t>(record_at_[k])] = m;
+    }
+    return true;
 }
 
 namespace {

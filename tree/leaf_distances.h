@@ -49,6 +49,17 @@ public:
     void track_minimum(float start);
     float minimum(int record) const;
 
+    // For every record, the smallest distance from any leaf as the rootings at all the leaves
+    // leave it in dist, starting from start (`if (best > d) best = d` leaf after leaf), in two
+    // passes over the tree instead of one rooting per leaf. Bit for bit the same: a distance is
+    // formed from the leaf outward, d(v) = length at v's end + d(previous node), and rounding is
+    // monotone, so the smallest fl(l + d) over the paths entering v through one neighbour is
+    // fl(l + the smallest d there); with finite lengths no sum is NaN and none is -0 (each
+    // starts from +0), so a minimum does not depend on the order of its values. Returns false,
+    // and leaves out untouched, when a branch length is not finite (the rootings are then the
+    // way); out gets one value per record otherwise (start for a record out of reach).
+    bool nearest_leaf_distances(float start, std::vector<float>* out) const;
+
 private:
     void build(const Node* pool, int leaves);
 
@@ -57,6 +68,7 @@ private:
     bool tracking_ = false;
     int leaves_ = 0;
     std::vector<int> position_;         // by record: its place in the pre-order, -1 out of reach
+    std::vector<int> record_at_;        // by place: its record
     std::vector<int> parent_;           // by place: the parent's place in the rooting at leaf 0
     std::vector<float> up_;             // by place: the length of the branch to the parent, at this end
     std::vector<float> down_;           // by place: the same branch as the parent stores it

@@ -1,5 +1,5 @@
 // tests/reference/heights_reference.cpp -- the branching-time estimate with
-// one nearest_leaf_distance call per inner node.
+// one nearest_leaf_distance call per inner node; the largest leaf depth leaf by leaf.
 #include "reference/heights_reference.h"
 
 #include <cstdlib>
@@ -11,11 +11,20 @@ namespace reference {
 
 using namespace tavrigen;
 
+float max_leaf_depth(Node* pool, int count) {
+    float m = 0.0f;
+    for (int i = 0; i < count; i++) {
+        float d = depth_of_node(&pool[i], 0.0f);
+        if (d >= m) m = d;
+    }
+    return m;
+}
+
 float time_scale_factor(Node* pool, int n, float* buffer, int type) {
     if (n < 2) return 1.0f;
     root_subtree(pool, nullptr);
     for (int j = 0; j <= n - 3; j++) buffer[j] = nearest_leaf_distance(pool, &pool[n + j], n);
-    buffer[n - 2] = max_leaf_depth(pool, n) / 2.0f;
+    buffer[n - 2] = reference::max_leaf_depth(pool, n) / 2.0f;
     std::qsort(buffer, static_cast<size_t>(n - 1), sizeof(float), compare_floats);
     for (int i = n - 2; i >= 1; i--) buffer[i] = buffer[i] - buffer[i - 1];
 

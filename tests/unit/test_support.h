@@ -181,13 +181,7 @@ inline std::vector<float> enumeration_spectrum(const Tree& tree, int n, float rh
 // The sampling-bias spectrum in absolute counts, core 0, for the sample of
 // n taken from the callers' 10000 lineages.
 inline std::vector<float> bias_spectrum(int n, float theta, float rho) {
-    const size_t len = static_cast<size_t>(n);
-    std::vector<float> fnotlost(len), flost(len), A(len), D(len);
-    extension_survival(n, fnotlost.data(), rho, 10000);
-    extension_loss(n, flost.data(), fnotlost.data());
-    expected_spectrum(A.data(), n, theta, rho, 0.0f);
-    biased_spectrum(n, D.data(), A.data(), flost.data(), fnotlost.data(), theta, rho, 0.0f);
-    return D;
+    return sampling_bias_expectation(n, theta, rho, 0.0f);
 }
 
 // n Poisson gene counts of means (S[k] * theta) / rho from the generator,

@@ -13,6 +13,7 @@
 
 #include "theory/expected_spectrum.h"
 #include "theory/extension_loss.h"
+#include "theory/sampling_bias.h"
 
 namespace {
 
@@ -110,12 +111,13 @@ double log_of(mpfr_ptr x) {
     return d;
 }
 
-// Every probability for i = 1..n of samples from 13 to 1000 genomes, where
-// the float alternating sum has long lost every digit: the float arrays to
+// Every probability for i = 1..n of samples from 1 to 1000 genomes (the float
+// alternating sum is off by a factor of about 2e3 at n = 5, rho = 0.1, and has
+// lost every digit from about 12 genomes on): the float arrays to
 // 1e-6 relative (or exactly 0 below the float range), the logarithms to 1e-9
 // wherever the reference resolves them.
 TEST(TheoryExtensionLoss, ProbabilitiesAgainstManyDigits) {
-    for (int n : {13, 20, 50, 200, 1000}) {
+    for (int n : {1, 2, 5, 12, 13, 20, 50, 200, 1000}) {
         for (float rho : {0.1f, 2.0f, 20.0f}) {
             const ExtensionLoss got = tavrigen::extension_loss(n, rho, kPopulation);
             std::vector<float> notlost(static_cast<size_t>(n)), lost(static_cast<size_t>(n));
@@ -143,20 +145,26 @@ TEST(TheoryExtensionLoss, ProbabilitiesAgainstManyDigits) {
 }
 
 // B_k of the same formula in MPFR from the same neutral spectrum, for sample
-// sizes and parameters like those of real pangenomes.
+// sizes and parameters like those of real pangenomes, down to small samples at
+// small rho/n, where the float formulas fail; sampling_bias_expectation gives
+// the same values at every n.
 TEST(TheoryExtensionLoss, BiasedSpectrumAgainstManyDigits) {
     struct Case {
         int n;
         float theta, rho, core;
     };
     for (const Case& c :
-         {Case{22, 2000.0f, 2.0f, 0.0f}, Case{22, 2000.0f, 20.0f, 0.0f}, Case{30, 2000.0f, 2.0f, 0.0f},
+         {Case{2, 50.0f, 0.1f, 0.0f}, Case{5, 300.0f, 0.1f, 0.0f}, Case{5, 2000.0f, 20.0f, 40.0f},
+          Case{8, 800.0f, 1.0f, 0.0f}, Case{12, 300.0f, 0.1f, 0.0f}, Case{12, 2000.0f, 2.0f, 150.0f},
+          Case{22, 2000.0f, 2.0f, 0.0f}, Case{22, 2000.0f, 20.0f, 0.0f}, Case{30, 2000.0f, 2.0f, 0.0f},
           Case{30, 2000.0f, 20.0f, 150.0f}, Case{93, 2000.0f, 2.0f, 0.0f}, Case{93, 2000.0f, 20.0f, 0.0f},
           Case{93, 300.0f, 0.1f, 0.0f}}) {
         const size_t n = static_cast<size_t>(c.n);
         std::vector<float> gfs(n), got(n);
         tavrigen::expected_spectrum(gfs.data(), c.n, c.theta, c.rho, 0.0f);
         tavrigen::extension_biased_spectrum(c.n, gfs.data(), c.theta, c.rho, c.core, kPopulation, got.data());
+        EXPECT_EQ(tavrigen::sampling_bias_expectation(c.n, c.theta, c.rho, c.core), got)
+            << c.n << " " << c.rho;
 
         const mpfr_prec_t bits = 2048;
         Reference ref(c.n, c.rho, kPopulation, bits);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -145,9 +146,12 @@ namespace {
 
 // A random binary tree of n leaves built by random joins in the pool layout
 // the builders use (inner node n+k made by the k-th join, root 2n-2), then
-// unrooted and rooted at leaf 0. Three kinds of branch lengths: uniform,
-// few distinct values (ties and zero lengths), and ultrametric coalescent
-// times.
+// unrooted and rooted at leaf 0; a third of them caterpillars (each join takes
+// the last one's node), where the long paths let the rounding of the sums
+// show. Four kinds of branch lengths: uniform, few distinct values (ties and
+// zero lengths), ultrametric coalescent times, and odd ones (1, 2^-24, 1e6,
+// 3e-8, negative and zero mixed, so that the order of the additions shows
+// in the last bit, and 3e38, whose sums overflow).
 struct Plan {
     std::vector<int> first, second;
     std::vector<float> length1, length2;
@@ -158,13 +162,16 @@ Plan randomplan(gsl_rng* rng, int n) {
     std::vector<int> active(static_cast<size_t>(n));
     std::vector<float> time(static_cast<size_t>(2 * n - 1), 0.0f);
     for (int i = 0; i < n; i++) active[static_cast<size_t>(i)] = i;
-    int kind = static_cast<int>(gsl_rng_uniform_int(rng, 3));
+    int kind = static_cast<int>(gsl_rng_uniform_int(rng, 4));
+    const bool caterpillar = gsl_rng_uniform_int(rng, 3) == 0;
+    const float odd[] = {1.0f, 5.9604644775390625e-08f, 1e6f, 3e-8f, -0.75f, 0.0f, 0.1f, 3e38f};
     float now = 0.0f;
     for (int k = 0; k < n - 1; k++) {
-        size_t a = gsl_rng_uniform_int(rng, active.size());
+        // A caterpillar joins the last node made (always in front) with the next leaf.
+        size_t a = caterpillar ? 0 : gsl_rng_uniform_int(rng, active.size());
         int x = active[a];
         active.erase(active.begin() + static_cast<long>(a));
-        size_t b = gsl_rng_uniform_int(rng, active.size());
+        size_t b = caterpillar ? 0 : gsl_rng_uniform_int(rng, active.size());
         int y = active[b];
         int parent = n + k;
         active[b] = parent;
@@ -175,6 +182,9 @@ Plan randomplan(gsl_rng* rng, int n) {
         } else if (kind == 1) {
             lx = 0.25f * static_cast<float>(gsl_rng_uniform_int(rng, 4));
             ly = 0.25f * static_cast<float>(gsl_rng_uniform_int(rng, 4));
+        } else if (kind == 3) {
+            lx = odd[gsl_rng_uniform_int(rng, 8)];
+            ly = odd[gsl_rng_uniform_int(rng, 8)];
         } else {
             now = now + static_cast<float>(gsl_rng_uniform(rng)) / static_cast<float>(active.size() + 1);
             time[static_cast<size_t>(parent)] = now;
@@ -242,4 +252,36 @@ TEST(TreeHeights, FastEstimateMatchesOneNearestLeafDistancePerInnerNode) {
             }
         }
     }
+}
+
+TEST(TreeHeights, LargestLeafDepthMatchesLeafByLeaf) {
+    GslRngHandle generator = seeded_generator(977);
+    gsl_rng* rng = generator.get();
+    std::vector<int> sizes = {2, 3};
+    for (int t = 0; t < 300; t++) sizes.push_back(2 + static_cast<int>(gsl_rng_uniform_int(rng, 60)));
+    for (int n : {1000, 3000}) sizes.push_back(n);
+    for (int n : sizes) {
+        SCOPED_TRACE("n=" + std::to_string(n));
+        Tree tree = buildtree(randomplan(rng, n), n);
+        // Rooted at leaf 0, at the last leaf, at a random leaf and at an inner node.
+        const int roots[] = {0, n - 1,
+                             static_cast<int>(gsl_rng_uniform_int(rng, static_cast<unsigned long>(n))),
+                             n > 2 ? n : 0};
+        for (int root : roots) {
+            tree.root_at(root);
+            for (int count : {n, n > 2 ? n - 1 : n}) {
+                const float fast = max_leaf_depth(tree.nodes(), count);
+                const float slow = reference::max_leaf_depth(tree.nodes(), count);
+                ASSERT_TRUE(samebits(fast, slow))
+                    << "root " << root << " count " << count << ": " << fast << " vs " << slow;
+            }
+        }
+    }
+    // A length that is not finite: leaf by leaf, as before.
+    Tree infinite = buildtree(randomplan(rng, 8), 8);
+    infinite[3].length[0] = infinite[3].length[1] = infinite[3].length[2] =
+        std::numeric_limits<float>::infinity();
+    infinite.root_at(5);
+    EXPECT_TRUE(
+        samebits(max_leaf_depth(infinite.nodes(), 8), reference::max_leaf_depth(infinite.nodes(), 8)));
 }
