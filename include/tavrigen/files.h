@@ -1,5 +1,5 @@
-// include/tavrigen/files.h -- the names and layouts of the files that tavrigen, tavrigen-prep
-// and tavrigen-plot exchange, and the limits the three share.
+// include/tavrigen/files.h -- the names and layouts of the files that tavrigen, tavrigen-prep,
+// tavrigen-plot and tavrigen-combine exchange, and the limits they share.
 #pragma once
 
 #include <cstddef>
