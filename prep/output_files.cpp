@@ -7,15 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
-bool read_whole_file(const std::string& path, std::string* text) {
+bool read_whole_file(const std::string& path, std::string* text, size_t limit) {
     text->clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -26,7 +28,10 @@ bool read_whole_file(const std::string& path, std::string* text) {
         text->reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, got);
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text->append(buf, got);
+        if (limit > 0 && text->size() > limit) break;
+    }
     bool ok = !std::ferror(f);
     if (std::fclose(f) != 0) ok = false;
     return ok;
@@ -112,8 +117,25 @@ bool MappedText::open_plain(const std::string& path) {
         view_ = std::string_view(static_cast<const char*>(map_), size_);
         return true;
     }
+    // A pipe or a device, read as it comes.
+    copy_.clear();
+    const size_t kLook = size_t{1} << 16;
+    char buf[65536];
+    for (;;) {
+        const ssize_t k = ::read(fd, buf, sizeof buf);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) {
+            close(fd);
+            return false;
+        }
+        if (k == 0) break;
+        const size_t before = copy_.size();
+        copy_.append(buf, static_cast<size_t>(k));
+        if (before < kLook &&
+            std::memchr(copy_.data() + before, '\0', std::min(copy_.size(), kLook) - before))
+            break;
+    }
     close(fd);
-    if (!read_whole_file(path, &copy_)) return false;
     view_ = copy_;
     return true;
 }

@@ -9,13 +9,16 @@
 
 #include "io/atomic_file.h"
 
-// Reads the whole file at `path` into *text. False when it cannot be opened or read.
-bool read_whole_file(const std::string& path, std::string* text);
+// Reads the whole file at `path` into *text. False when it cannot be opened or read. With a
+// limit, reading stops after limit + 1 bytes (a device or pipe that never ends stops there too):
+// a text longer than limit is then cut, which the caller tells by its size.
+bool read_whole_file(const std::string& path, std::string* text, size_t limit = 0);
 
 // A file's bytes for a reader that goes through them once or twice: a regular file is mapped
 // read-only, and the pages behind the reader can be let go (release), so that memory does not
-// grow with the file's size; anything else (a pipe, a device) is read whole. A file that starts
-// as gzip does (bytes 1f 8b) is decompressed whole into memory, every member of it.
+// grow with the file's size; anything else (a pipe, a device) is read whole, but for a NUL byte
+// in its first 64 KiB: that is no text, and reading stops there (as it must for /dev/zero). A file that
+// starts as gzip does (bytes 1f 8b) is decompressed whole into memory, every member of it.
 class MappedText {
 public:
     MappedText() = default;

@@ -284,8 +284,14 @@ std::string genome_mismatch(const Arguments& args, const PrepInputs& in) {
 bool read_prep_inputs(const Arguments& args, MappedText* table_file, PrepInputs* in) {
     // The tree first: the comma table needs its leaf names to find the genome columns.
     std::string tree_text;
-    if (!read_whole_file(args.tree, &tree_text)) {
+    if (!read_whole_file(args.tree, &tree_text, tavrigen::kMaxTreeText)) {
         std::fprintf(stderr, "ERROR: cannot read the tree file %s\n", args.tree.c_str());
+        return false;
+    }
+    if (tree_text.size() > tavrigen::kMaxTreeText) {
+        std::fprintf(stderr,
+                     "ERROR: the tree file %s is longer than %zu characters: no tree of at most %d leaves\n",
+                     args.tree.c_str(), tavrigen::kMaxTreeText, kMaxGenomes);
         return false;
     }
     NewickError where;

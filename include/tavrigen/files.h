@@ -1,5 +1,5 @@
-// include/tavrigen/files.h -- the names and layouts of the files that tavrigen, tavrigen-prep
-// and tavrigen-plot exchange, and the limits the three share.
+// include/tavrigen/files.h -- the names and layouts of the files that tavrigen, tavrigen-prep,
+// tavrigen-plot and tavrigen-combine exchange, and the limits they share.
 #pragma once
 
 #include <cstddef>
@@ -57,13 +57,18 @@ inline constexpr const char kBiasCountsFile[] = "sims/GFS_samplingbias.sim";
 // directory; tavrigen-combine joins parts that cover every run into the simulation files and
 // the p-value file of one whole test. Text lines, fields separated by tabs, floats written
 // exactly ("%a"):
-//   tavrigen part 1
+//   tavrigen part 2
+//   version <the version of tavrigen>
+//   generator <GSL_RNG_TYPE> <GSL_RNG_SEED>
+//   tree <digest>   spectrum <digest>   (one line each, as in the record)
+//   options <N and the options that decide theta, rho and the runs>
 //   runs <runs of the whole test>
 //   range <A> <B>
 //   n <genomes>
 //   theta <theta>   rho <rho>   observed <the observed statistic>  (one line each)
 //   then one line per run made, in run order: <run> <statistic> <its sims/GFS.sim line>
 //   end <completed | stopped | not-finite | too-large> <runs made>
+// Parts of one test agree on every header line but the range, or tavrigen-combine refuses them.
 // "stopped": a run met a class mean too large to draw, and the part ends before it;
 // "not-finite" and "too-large": the test could not run at all (no run lines).
 inline constexpr const char kPartFile[] = "tavrigen_part.txt";

@@ -10,8 +10,9 @@
 #   name     the row's name (CTest runs it as bad_input.<name>)
 #   setup    shell commands run in the working directory before the run, with the helpers
 #            below; "-" for none
-#   args     the arguments, split on blanks (no quoting); a first word tavrigen-plot or
-#            tavrigen-prep runs that program (from beside BINARY) instead of tavrigen
+#   args     the arguments, split on blanks (no quoting); a first word tavrigen-plot,
+#            tavrigen-prep or tavrigen-combine runs that program (from beside BINARY) instead of
+#            tavrigen; leading words NAME=VALUE set variables of the run's environment
 #   status   the expected exit status
 #   key      a line that must appear on stdout or stderr: the whole line, or any part of a line
 #            when it starts with '~'; "\t" stands for a tab
@@ -33,6 +34,9 @@
 #   tavrigen ARGS         an earlier run of tavrigen in the working directory (output dropped)
 #   in_background ARGS    a run of tavrigen left going (killed with SIGTERM after the row's run);
 #                         returns once it has written its first simulated run to sims/GFS.sim
+#   part DIR ARGS...      a part of a split test (without --runs: a whole run) made in DIR, with
+#                         copies of tree.nwk and gfs.txt, by tavrigen ARGS (output dropped);
+#                         leading NAME=VALUE words of ARGS set its environment
 #   save FILE...          keeps a copy of each file, for `unchanged` after the run
 #   small_fs KB           (root) the working directory becomes a tmpfs of KB kilobytes holding
 #                         what it held; `fill` then takes up its free space
@@ -95,6 +99,24 @@ need_root() {
     fi
 }
 tavrigen() { "$bin" "$@" >/dev/null 2>&1; }
+part() {
+    mkdir -p "$1/sims" && cp tree.nwk gfs.txt "$1/" || return 1
+    d=$1
+    shift
+    part_env=""
+    while :; do
+        case ${1:-} in
+            [A-Z]*=*)
+                part_env="$part_env $1"
+                shift
+                ;;
+            *) break ;;
+        esac
+    done
+    # shellcheck disable=SC2086  # part_env is a list of NAME=VALUE words
+    (cd "$d" && env $part_env "$bin" tree.nwk gfs.txt "$@" >/dev/null 2>&1) &&
+        { [ -s "$d/tavrigen_part.txt" ] || [ -s "$d/tavrigen_pvalue.txt" ]; }
+}
 in_background() {
     # An earlier run's sims/GFS.sim is not a sign of this one: wait until the file is new.
     : >"$dir/gfs_before"
@@ -233,14 +255,25 @@ run_row() {
     # shellcheck disable=SC2086  # the argument line is split on blanks on purpose
     set -- $3
     set +f
+    run_env=""
+    while :; do
+        case ${1:-} in
+            [A-Z]*=*)
+                run_env="$run_env $1"
+                shift
+                ;;
+            *) break ;;
+        esac
+    done
     case ${1:-} in
-        tavrigen-plot | tavrigen-prep)
+        tavrigen-plot | tavrigen-prep | tavrigen-combine)
             run_bin=$(dirname "$bin")/$1
             shift
             ;;
     esac
     # shellcheck disable=SC2086  # runner is empty or a command with its options
-    (cd "$work" && exec timeout -k 10 300 $runner "$run_bin" "$@") >"$dir/stdout" 2>"$dir/stderr"
+    # shellcheck disable=SC2086  # run_env is a list of NAME=VALUE words
+    (cd "$work" && exec env $run_env timeout -k 10 300 $runner "$run_bin" "$@") >"$dir/stdout" 2>"$dir/stderr"
     got=$?
     stop_background "$dir"
     chmod -R u+rwX "$work" 2>/dev/null
