@@ -3,8 +3,25 @@
 from the model itself, with the truth known.
 
 Usage: bench/fit_study.py TAVRIGEN [--sets K] [--boot B] [--jobs J] [--seed S]
+       bench/fit_study.py TAVRIGEN --coverage [--sets K] [--boot B] [--jobs J]   (as users run it)
+       bench/fit_study.py TAVRIGEN --no-maximum [--sets K] [--jobs J]            (rho = 0.1)
        bench/fit_study.py TAVRIGEN --cost                             (-B 1000 against a plain run)
        bench/fit_study.py TAVRIGEN --make N THETA RHO CORE SEED DIR   (one data set, for trying)
+
+--coverage: for n = 10, 30, 100 and the settings theta 2500, rho 5, core 1500 and theta 150,
+rho 0.3, core 800, K data sets each (a Kingman coalescent tree, class counts drawn as independent
+Poisson counts with means theta/rho times the tree's spectrum, in double precision, plus the
+core), each run twice with -n -d -B B: as a user runs it, on the tree in substitutions per site
+(the true tree times 0.003) with the default scaling, and with -b on the true tree. Coverage of
+the 95 % intervals of theta, rho, core, theta/rho, genes per genome (and the tree's height in
+coalescent units with the default scaling), with standard errors, and median half-widths in
+both modes. A run without the interval counts as not covered.
+
+--no-maximum: at rho = 0.1 (theta 20, 50, 150, core 1500, n = 10, 30, 100; K data sets each) the
+data sets whose profile likelihood has no maximum at a positive rho (the profile at rho = 1e-6
+within 1e-3 of the best of a dense scan), against the runs that say so (-b -n -d on the true
+tree): flagged, missed, flagged with a maximum, and the largest distance to the best
+log-likelihood of a run with a positive estimate and no warning.
 
 Each data set is a Kingman coalescent tree of n genomes in coalescent units (kept as it is, -b)
 and a spectrum simulated on it gene by gene, by the simulator of examples/make_example.py (the
@@ -68,7 +85,7 @@ def spectrum_on_tree(children, length, n, rho):
             for c in children[v]:
                 e = math.exp(-rho * length[c] / 2.0)
                 side = [e * x for x in at[c]]
-                side[0] += 1.0 - e
+                side[0] += -math.expm1(-rho * length[c] / 2.0)
                 out = [0.0] * (len(d) + len(side) - 1)
                 for i, a in enumerate(d):
                     if a == 0.0:
@@ -77,7 +94,7 @@ def spectrum_on_tree(children, length, n, rho):
                         out[i + j] += a * b
                 d = out
         at[v] = d
-        w = 1.0 if v == 0 else 1.0 - math.exp(-rho * length[v] / 2.0)
+        w = 1.0 if v == 0 else -math.expm1(-rho * length[v] / 2.0)
         for k in range(1, len(d)):
             total[k] += w * d[k]
     return total[1:]
@@ -179,6 +196,196 @@ def one_data_set(job):
     return r
 
 
+# The coverage study: the settings, trees in substitutions per site as the true coalescent tree
+# times SUBSTITUTIONS, and the quantities whose intervals are checked.
+COVERAGE_SETTINGS = ((2500.0, 5.0, 1500), (150.0, 0.3, 800))
+COVERAGE_N = (10, 30, 100)
+SUBSTITUTIONS = 0.003
+COVERED = ("theta", "rho", "core", "theta_over_rho", "genes_per_genome", "tree_height")
+
+
+def newick_of(children, length, label, scale, node=0):
+    """Newick text of a parsed tree with every length times scale (nine significant digits)."""
+    if not children[node]:
+        return str(label[node])
+    inner = ",".join("%s:%.9g" % (newick_of(children, length, label, scale, c), length[c] * scale)
+                     for c in children[node])
+    return "(%s)" % inner + (";" if node == 0 else "")
+
+
+def tree_height(children, length):
+    """The root's height above the leaves of an ultrametric tree (the first leaf's depth)."""
+    node, depth = 0, 0.0
+    while children[node]:
+        node = children[node][0]
+        depth += length[node]
+    return depth
+
+
+def poisson_spectrum(children, length, n, theta, rho, core, rng):
+    """Class counts of the model given the tree: independent Poisson counts with means
+    theta/rho times the tree spectrum (the same law as gene by gene), plus the core."""
+    shape = spectrum_on_tree(children, length, n, rho)
+    counts = [sim.poisson(theta * shape[k] / rho, rng) for k in range(n)]
+    counts[n - 1] += core
+    return counts
+
+
+def run_for_intervals(binary, directory, tree_file, n, boot, own_scale):
+    """One run with -B: the flag of no maximum, the parameter file's fields and the intervals."""
+    args = [binary, tree_file, "gfs.txt", str(n), "-n", "-d", "-B", str(boot)] + (["-b"] if own_scale else [])
+    p = subprocess.run(args, cwd=directory, capture_output=True, text=True, timeout=3600)
+    out = {"status": p.returncode, "edge": "has no maximum" in p.stdout, "intervals": {}}
+    try:
+        with open(os.path.join(directory, "tavrigen_intervals.txt")) as f:
+            for line in f.readlines()[1:]:
+                name, _, lo, hi = line.split("\t")
+                out["intervals"][name] = (float(lo), float(hi))
+    except OSError:
+        pass
+    return out
+
+
+def coverage_data_set(job):
+    """A data set of a coverage setting, run as a user runs it (tree in substitutions, default
+    scaling) and with -b on the true tree."""
+    binary, n, theta, rho, core, seed, boot = job
+    rng = random.Random(seed)
+    children, length, label = sim.parse_newick(coalescent_tree_text(n, rng))
+    counts = poisson_spectrum(children, length, n, theta, rho, core, rng)
+    truth = {"theta": theta, "rho": rho, "core": core, "theta_over_rho": theta / rho,
+             "genes_per_genome": theta / rho + core, "tree_height": tree_height(children, length)}
+    directory = tempfile.mkdtemp(prefix="tavrigen-coverage-")
+    try:
+        with open(os.path.join(directory, "gfs.txt"), "w") as f:
+            f.write(" ".join(str(c) for c in counts) + "\n")
+        with open(os.path.join(directory, "true.nwk"), "w") as f:
+            f.write(newick_of(children, length, label, 1.0) + "\n")
+        with open(os.path.join(directory, "substitutions.nwk"), "w") as f:
+            f.write(newick_of(children, length, label, SUBSTITUTIONS) + "\n")
+        os.mkdir(os.path.join(directory, "sims"))
+        modes = {"default": run_for_intervals(binary, directory, "substitutions.nwk", n, boot, False),
+                 "-b": run_for_intervals(binary, directory, "true.nwk", n, boot, True)}
+    finally:
+        shutil.rmtree(directory)
+    for m in modes.values():
+        m["covered"] = {q: lo <= truth[q] <= hi for q, (lo, hi) in m["intervals"].items()}
+        m["half_width"] = {q: (hi - lo) / 2.0 for q, (lo, hi) in m["intervals"].items()}
+    return {"setting": (n, theta, rho, core), "modes": modes}
+
+
+def rate_text(hits, total):
+    """hits/total as a percentage with its standard error."""
+    if total == 0:
+        return "-"
+    p = hits / total
+    return "%.1f +- %.1f" % (100.0 * p, 100.0 * math.sqrt(p * (1.0 - p) / total))
+
+
+def coverage_study(binary, sets, boot, jobs, seed):
+    tasks = []
+    seed = seed * 1000003 + 7
+    for n in COVERAGE_N:
+        for theta, rho, core in COVERAGE_SETTINGS:
+            for _ in range(sets):
+                seed += 1
+                tasks.append((binary, n, theta, rho, core, seed, boot))
+    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(coverage_data_set, tasks, chunksize=1))
+    print("coverage of the 95 %% intervals (%%, +- one standard error), %d data sets per setting, -B %d"
+          % (sets, boot))
+    print("| setting | n | mode | " + " | ".join(COVERED) + " | no maximum |")
+    print("|---|---|---|" + "---|" * (len(COVERED) + 1))
+    widths = []
+    for n in COVERAGE_N:
+        for theta, rho, core in COVERAGE_SETTINGS:
+            rs = [r for r in results if r["setting"] == (n, theta, rho, core)]
+            for mode in ("default", "-b"):
+                ms = [r["modes"][mode] for r in rs]
+                cells = []
+                for q in COVERED:
+                    have = [m for m in ms if q in m["covered"]]
+                    # A data set without the interval (a failed run) counts as not covered.
+                    hits = sum(1 for m in have if m["covered"][q])
+                    cells.append(rate_text(hits, len(ms)) if have else "-")
+                    hw = sorted(m["half_width"][q] for m in have)
+                    if hw:
+                        widths.append((theta, rho, core, n, mode, q, hw[len(hw) // 2]))
+                print("| theta %g rho %g core %d | %d | %s | %s | %d |" % (
+                    theta, rho, core, n, mode, " | ".join(cells), sum(1 for m in ms if m["edge"])))
+    print("median half-widths")
+    print("| setting | n | quantity | default | -b |")
+    print("|---|---|---|---|---|")
+    keyed = {(w[0], w[1], w[2], w[3], w[5], w[4]): w[6] for w in widths}
+    for n in COVERAGE_N:
+        for theta, rho, core in COVERAGE_SETTINGS:
+            for q in COVERED:
+                a = keyed.get((theta, rho, core, n, q, "default"))
+                b = keyed.get((theta, rho, core, n, q, "-b"))
+                print("| theta %g rho %g core %d | %d | %s | %s | %s |" % (
+                    theta, rho, core, n, q, "%.4g" % a if a is not None else "-",
+                    "%.4g" % b if b is not None else "-"))
+
+
+# The no-maximum study: rho = 0.1, where the profile likelihood of some data sets rises all the
+# way to rho = 0.
+NO_MAXIMUM_SETTINGS = ((20.0, 0.1, 1500), (50.0, 0.1, 1500), (150.0, 0.1, 1500))
+TINY_RHO = 1e-6
+
+
+def no_maximum_data_set(job):
+    binary, n, theta, rho, core, seed = job
+    rng = random.Random(seed)
+    children, length, label = sim.parse_newick(coalescent_tree_text(n, rng))
+    counts = poisson_spectrum(children, length, n, theta, rho, core, rng)
+    directory = tempfile.mkdtemp(prefix="tavrigen-nomax-")
+    try:
+        with open(os.path.join(directory, "gfs.txt"), "w") as f:
+            f.write(" ".join(str(c) for c in counts) + "\n")
+        with open(os.path.join(directory, "tree.nwk"), "w") as f:
+            f.write(newick_of(children, length, label, 1.0) + "\n")
+        r = run_tavrigen(binary, directory, n, 0)
+    finally:
+        shutil.rmtree(directory)
+    classes = n - 1
+    at_tiny = profile(children, length, n, counts, TINY_RHO, classes)[0]
+    best = max(best_log_likelihood(children, length, n, counts, classes), at_tiny)
+    r["no_maximum"] = at_tiny >= best - 1e-3
+    r["gap"] = math.nan
+    if math.isfinite(r["theta"]) and r["theta"] > 0 and r["rho"] > 0:
+        shape = spectrum_on_tree(children, length, n, r["rho"])
+        r["gap"] = best - log_likelihood(counts, shape, r["theta"], r["rho"], classes)
+    r["setting"] = (n, theta, rho, core)
+    r["core_error"] = r["core"] - core
+    return r
+
+
+def no_maximum_study(binary, sets, jobs, seed):
+    tasks = []
+    seed = seed * 1000003 + 11
+    for n in COVERAGE_N:
+        for theta, rho, core in NO_MAXIMUM_SETTINGS:
+            for _ in range(sets):
+                seed += 1
+                tasks.append((binary, n, theta, rho, core, seed))
+    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(no_maximum_data_set, tasks, chunksize=1))
+    print("no maximum at a positive rho (profile at rho = %g within 1e-3 of the best), -b on the true tree"
+          % TINY_RHO)
+    print("| setting | n | data sets | no maximum | flagged | missed | flagged with a maximum | "
+          "largest gap unflagged |")
+    print("|---|---|---|---|---|---|---|---|")
+    for n in COVERAGE_N:
+        for theta, rho, core in NO_MAXIMUM_SETTINGS:
+            rs = [r for r in results if r["setting"] == (n, theta, rho, core)]
+            nomax = [r for r in rs if r["no_maximum"]]
+            gaps = [r["gap"] for r in rs if not r["edge"] and math.isfinite(r["gap"])]
+            print("| theta %g rho %g core %d | %d | %d | %d | %d | %d | %d | %.3f |" % (
+                theta, rho, core, n, len(rs), len(nomax), sum(1 for r in rs if r["edge"]),
+                sum(1 for r in nomax if not r["edge"]), sum(1 for r in rs if r["edge"] and not r["no_maximum"]),
+                max(gaps) if gaps else math.nan))
+
+
 def cost(binary, seed):
     """Seconds of a plain `-b -n -d` run and of the same run with -B 1000, n = 100, theta 1000,
     rho 2, core 1000, the best of three runs each."""
@@ -210,6 +417,10 @@ def main():
     ap.add_argument("--jobs", type=int, default=8)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--make", nargs=6, metavar=("N", "THETA", "RHO", "CORE", "SEED", "DIR"))
+    ap.add_argument("--coverage", action="store_true",
+                    help="coverage and half-widths as users run it and with -b (n 10, 30, 100)")
+    ap.add_argument("--no-maximum", action="store_true",
+                    help="detection of likelihoods without a maximum at a positive rho (rho 0.1)")
     ap.add_argument("--cost", action="store_true",
                     help="only time -B 1000 against a plain -n run at n = 100 (one core, 5 data sets)")
     args = ap.parse_args()
@@ -221,6 +432,12 @@ def main():
         return
     if args.cost:
         cost(binary, args.seed)
+        return
+    if args.coverage:
+        coverage_study(binary, args.sets, args.boot, args.jobs, args.seed)
+        return
+    if args.no_maximum:
+        no_maximum_study(binary, args.sets, args.jobs, args.seed)
         return
     jobs = []
     seed = args.seed * 1000003

@@ -117,7 +117,8 @@ int run(int argc, char** argv) {
 
     complete_tree_spectrum(tree, &neutral);
     const ReportFigures report = compute_report(inputs, neutral, tree.H1, P);
-    print_report(report, inputs.settings.estimate && neutral.estimated);
+    // A core at a rho on the way to 0 is no estimate: no warning about its sign either.
+    print_report(report, inputs.settings.estimate && neutral.estimated && !rho_not_estimated(neutral));
     std::optional<ResultIntervals> intervals;
     if (neutral.have_intervals) {
         intervals.emplace();

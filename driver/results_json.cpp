@@ -7,6 +7,7 @@
 #include <gsl/gsl_rng.h>
 
 #include "estimation/fit.h"
+#include "estimation/fit_search.h"
 #include "tavrigen/version.h"
 #include "theory/expected_spectrum.h"
 
@@ -162,20 +163,34 @@ json estimates_json(const RunInputs& in, const NeutralResult& nr) {
     // The fit's objective at the reported point, over the same classes, is the Poisson
     // log-likelihood with its sign turned and without the data's own term -sum log(k!).
     const int classes = likelihood_classes(nr.fit_data);
-    const double log_likelihood =
-        -neg_log_likelihood(in.gfs.data(), nr.TG.data(), classes, nr.theta, nr.rho) -
-        log_factorial_sum(in.gfs.data(), classes);
+    double log_likelihood = -neg_log_likelihood(in.gfs.data(), nr.TG.data(), classes, nr.theta, nr.rho) -
+                            log_factorial_sum(in.gfs.data(), classes);
+    // Single precision overflows where rho is large (the spectrum's classes underflow to 0):
+    // there the likelihood comes from long double spectra.
+    if (!std::isfinite(log_likelihood) && nr.fit_data.tree != nullptr) {
+        const double wide = log_likelihood_at(nr.fit_data, FitModel::kOnTree, nr.rho, nr.theta);
+        if (std::isfinite(wide)) log_likelihood = wide;
+    }
+    const bool no_maximum = rho_not_estimated(nr);
     Object o;
-    o.number("theta", nr.theta)
-        .number("rho", nr.rho)
-        .number("core", nr.core)
-        .number("log_likelihood", log_likelihood)
-        .set("likelihood_classes", classes)
-        .set("fitted", nr.fitted);
+    o.number("theta", nr.theta);
+    // A rho on the way to 0 bounds rho, it does not estimate it; nor the core at that rho.
+    if (no_maximum) {
+        o.set("rho", nullptr).set("core", nullptr);
+    } else {
+        o.number("rho", nr.rho).number("core", nr.core);
+    }
+    o.number("log_likelihood", log_likelihood).set("likelihood_classes", classes).set("fitted", nr.fitted);
     if (nr.fitted) {
         o.set("fit_status", fit_status_name(nr.fit_status)).set("fit_steps", nr.fit_steps);
     } else {
         o.set("fit_status", nullptr).set("fit_steps", nullptr);
+    }
+    if (no_maximum) {
+        o.set("not_estimated", json::array({"rho", "core"}))
+            .set("no_maximum", "the likelihood still rises as rho goes towards 0")
+            .number("rho_on_the_way", nr.rho)
+            .number("core_on_the_way", nr.core);
     }
     return o.done();
 }

@@ -97,9 +97,10 @@ void print_intervals(const BootstrapIntervals& intervals, bool scaled) {
                     intervals.failed, intervals.replicates);
     if (scaled) {
         std::printf(
-            "NOTE: the intervals hold for the time scale the tree was given here; that scale was estimated "
-            "from the "
-            "tree's branching times and its error is not included (-b keeps a known time scale)\n\n");
+            "NOTE: the time scale was estimated from the tree's branching times: the intervals of theta and "
+            "rho include its error, and tree_height is the tree's height in coalescent units with the "
+            "interval "
+            "that error gives it (-b keeps a known time scale)\n\n");
     } else {
         std::printf("NOTE: the intervals hold for the tree's own time scale\n\n");
     }

@@ -38,7 +38,8 @@ void print_searched_fit(const SearchedFit& fit, const FitData& data, FitModel mo
 void print_core_warning(float core);
 
 // The -B block: the bootstrap intervals, failed replicates, and for which time scale they hold
-// (scaled: the tree was scaled to an estimated time scale, whose error they leave out).
+// (scaled: the tree was scaled to an estimated time scale, whose error the intervals of theta and
+// rho carry, and a last row gives the height with its interval).
 void print_intervals(const BootstrapIntervals& intervals, bool scaled);
 
 // Runs between two progress marks of either test: runs/100 (runs taken as float) from 100 runs

@@ -11,6 +11,7 @@
 #include "driver/stages.h"
 #include "driver/verdict.h"
 #include "estimation/core_size.h"
+#include "estimation/time_scale.h"
 #include "parallel/run_pool.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
@@ -122,8 +123,12 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
         result->estimated = fit.estimated;
         // A fit that found no point with a finite likelihood estimated nothing.
         result->fitted = fit.estimated;
-        // The outcome of the whole fit: a point the search found counts as converged.
-        result->fit_status = fit.replaced ? FitStatus::kConverged : fit.simplex.status;
+        // The outcome of the whole fit: a point the search found counts as converged, but a
+        // simplex stopped at its cap says so, as its warning does.
+        result->fit_status = fit.replaced && fit.simplex.status != FitStatus::kIterationCap
+                                 ? FitStatus::kConverged
+                                 : fit.simplex.status;
+        result->fit_edge = fit.edge;
         result->fit_steps = fit.simplex.steps.size();
     }
     const float theta = result->theta;
@@ -149,16 +154,26 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     const float K = core_size(in.gfs[n - 1], result->TG[n - 1], theta, rho);
     if (s.estimate) {
         result->core = K;
-        std::printf("estimated core size = %.2f\n", static_cast<double>(result->core));
-        if (result->estimated) print_core_warning(result->core);
+        if (rho_not_estimated(*result)) {
+            std::printf(
+                "core size and rho are not estimated: the likelihood has no maximum at a positive rho\n");
+        } else {
+            std::printf("estimated core size = %.2f\n", static_cast<double>(result->core));
+            if (result->estimated) print_core_warning(result->core);
+        }
         // A part's intervals would be thrown away: the whole run's fit has them.
         if (result->estimated && s.bootstrap_replicates > 0 && s.runs_last < 0) {
             // Each replicate seeds its own generator from the run's seed, so the run's own draws
             // (the neutrality test's) are those of a run without -B.
-            const BootstrapSetup setup = make_bootstrap_setup(result->fit_data, theta, rho, result->core,
-                                                              gsl_rng_default, gsl_rng_default_seed);
+            BootstrapSetup setup = make_bootstrap_setup(result->fit_data, theta, rho, result->core,
+                                                        gsl_rng_default, gsl_rng_default_seed);
+            setup.time_scale_estimated = s.scale_tree != 0;
             result->intervals =
                 bootstrap_intervals(setup, s.bootstrap_replicates, s.threads < 0 ? 1 : s.threads);
+            if (setup.time_scale_estimated) {
+                const HeightInterval h = height_interval(n, static_cast<double>(prepared.H1));
+                result->intervals.rows.push_back({"tree_height", h.estimate, h.lower, h.upper});
+            }
             result->have_intervals = true;
             print_intervals(result->intervals, s.scale_tree != 0);
         }

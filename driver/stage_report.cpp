@@ -182,6 +182,8 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
     char line[256];
     std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
                   static_cast<double>(result.rho), static_cast<double>(result.core));
+    if (rho_not_estimated(result))
+        std::snprintf(line, sizeof line, "%.10f\tnan\tnan\n", static_cast<double>(result.theta));
     if (!result.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
     files.push_back(FileBytes{kParameterFile, line});
     if (result.test_ran) {

@@ -13,6 +13,7 @@
 #include "tavrigen/report_figures.h"
 #include "estimation/bootstrap.h"
 #include "estimation/fit.h"
+#include "estimation/fit_search.h"
 #include "io/run_record.h"
 #include "simulation/random.h"
 #include "simulation/simulation_run.h"
@@ -49,11 +50,20 @@ struct NeutralResult {
     bool fitted = false;
     FitStatus fit_status = FitStatus::kConverged;
     size_t fit_steps = 0;
+    // kRhoTowardsZero: the likelihood has no maximum at a positive rho, so rho and the core are
+    // not estimated (theta, rho and core stay the point on the way there for the later stages).
+    FitEdge fit_edge = FitEdge::kNone;
     TestStatus test_status = TestStatus::kCompleted;
     int runs_done = 0;
     std::vector<RecordedFile> sim_files;  // the simulation files the test wrote, with digests
     bool sim_write_failed = false;        // reported; the run ends with status 255
 };
+
+// Whether the fit left rho and the core unestimated: its likelihood has no maximum at a positive
+// rho (the WARNING said so).
+inline bool rho_not_estimated(const NeutralResult& r) {
+    return r.fitted && r.fit_edge == FitEdge::kRhoTowardsZero;
+}
 
 // The streams of the tests' runs with -j or --runs: the generator type and seed of random (the
 // user's GSL_RNG_TYPE and GSL_RNG_SEED), the -j threads (of pool, the run's), every run.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "estimation/core_size.h"
+#include "estimation/time_scale.h"
 #include "simulation/random.h"
 #include "spectrum/tree_conditional.h"
 
@@ -89,6 +90,8 @@ BootstrapEstimate bootstrap_replicate(const BootstrapSetup& setup, int replicate
     e.theta = fit.theta;
     e.rho = fit.rho;
     e.core = core_of(data, fit.theta, fit.rho);
+    if (setup.time_scale_estimated)
+        e.time_unit_ratio = time_unit_ratio_draw(data.n, setup.rng_type, setup.seed, replicate);
     return e;
 }
 
@@ -105,8 +108,9 @@ BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
     BootstrapIntervals out;
     out.replicates = static_cast<int>(estimates.size());
     // The quantities as the report forms them from theta, rho and core.
-    auto quantities = [](float theta, float rho, float core) {
-        return std::vector<double>{static_cast<double>(theta), static_cast<double>(rho),
+    // theta and rho on the true time scale: divided by the replicate's error of the unit.
+    auto quantities = [](float theta, float rho, float core, double unit) {
+        return std::vector<double>{static_cast<double>(theta) / unit, static_cast<double>(rho) / unit,
                                    static_cast<double>(core), static_cast<double>(theta / rho),
                                    static_cast<double>(theta / rho + core)};
     };
@@ -117,10 +121,10 @@ BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
             ++out.failed;
             continue;
         }
-        const std::vector<double> q = quantities(e.theta, e.rho, e.core);
+        const std::vector<double> q = quantities(e.theta, e.rho, e.core, e.time_unit_ratio);
         for (size_t i = 0; i < q.size(); ++i) values[i].push_back(q[i]);
     }
-    const std::vector<double> at = quantities(setup.theta, setup.rho, setup.core);
+    const std::vector<double> at = quantities(setup.theta, setup.rho, setup.core, 1.0);
     for (size_t i = 0; i < values.size(); ++i) {
         std::sort(values[i].begin(), values[i].end());
         const double lower = percentile_of_sorted(values[i], 0.025);

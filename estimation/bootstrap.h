@@ -12,8 +12,9 @@
 // the estimate lies on that side of the truth: the plain percentiles would then miss the truth,
 // the reflected ones hold it.
 //
-// The intervals hold for the tree's time scale as given: where that scale is itself estimated
-// (the tree scaled to the coalescent's expected height), its error is not in them.
+// Where the time scale is itself estimated from the tree (the default scaling), each replicate
+// also divides its theta and rho by a draw of that estimate's error (estimation/time_scale.h);
+// otherwise the intervals hold for the tree's time scale as given.
 //
 // Each replicate draws from a generator of its own, seeded from the run's seed and the
 // replicate's number, and uses workspaces of its own; the tree is only read. So replicates can
@@ -41,6 +42,7 @@ struct BootstrapSetup {
     std::vector<float> means;  // Poisson mean of each class: (theta * tree spectrum) / rho
     const gsl_rng_type* rng_type = nullptr;
     unsigned long seed = 0;
+    bool time_scale_estimated = false;  // the tree's unit is estimated: see estimation/time_scale.h
 };
 
 // The setup for the fitted point on data's tree (the tree spectrum computed once here).
@@ -59,6 +61,7 @@ struct BootstrapEstimate {
     float theta = 0.0f;
     float rho = 0.0f;
     float core = 0.0f;
+    double time_unit_ratio = 1.0;  // theta and rho are divided by it in the intervals
 };
 
 // Replicate r: its spectrum, refitted (the profile likelihood maximised from the fitted rho, the

@@ -225,6 +225,64 @@ bool counts_beyond_float(const FitData& data) {
     return bound * 0x1p-24 > kSearchGain / 10.0;
 }
 
+// The objective at (rho, theta) in long double throughout: what the no-maximum test compares,
+// free of the single-precision objective's rounding noise.
+double wide_objective(const FitData& data, FitModel model, float rho, float theta) {
+    if (!usable(rho) || !usable(theta)) return kInfinity;
+    return finite_or_infinity(model == FitModel::kOnTree
+                                  ? long_double_tree_objective(data, rho, theta)
+                                  : sampling_bias_objective_without_nan(data, rho, theta));
+}
+
+// The profile's objective at rho with theta at its best, in long double throughout. At a rho
+// near 0 the float spectrum is no good for this: its classes below n come from 1 - exp(-rho t / 2)
+// rounded to float.
+double wide_profile_objective(SearchContext& s, double log_rho) {
+    const FitData& data = *s.fit->data;
+    if (s.model == FitModel::kSamplingBias) {
+        const float rho = static_cast<float>(std::exp(log_rho));
+        return wide_objective(data, s.model, rho, profile_theta(*s.fit, s.model, rho));
+    }
+    const long double rho = std::exp(static_cast<long double>(log_rho));
+    const int classes = likelihood_classes(data);
+    std::vector<long double> S;
+    tree_spectrum_extended(*data.tree, rho, &S, data.threads);
+    long double observed = 0.0L;
+    long double unit = 0.0L;
+    for (int i = 0; i < classes; ++i) {
+        observed += static_cast<long double>(data.gfs[static_cast<size_t>(i)]);
+        unit += S[static_cast<size_t>(i)] / rho;
+    }
+    if (!(unit > 0.0L) || !std::isfinite(unit)) return kInfinity;
+    std::vector<long double> mean(S.size());
+    for (size_t i = 0; i < S.size(); ++i) mean[i] = observed / unit * S[i] / rho;
+    return finite_or_infinity(
+        static_cast<double>(neg_log_likelihood_extended(data.gfs.data(), mean.data(), classes)));
+}
+
+// Whether the profile has no maximum at a positive rho: at the smallest rho the search tries
+// (the grid's lower end followed outwards its kEdgeSteps steps) the likelihood is at least that
+// of the best point found and of every point of the grid and its outward steps, within
+// kRestartGain, and the profile is not flat (at the grid's upper end it lies more than
+// kSearchGain lower; a spectrum without genes below class n has a flat profile, 0 everywhere).
+// Every value in long double, so that rounding noise cannot hide a profile that rises all the
+// way to rho = 0.
+bool rises_towards_zero(SearchContext& s, const Point& best, double lowest, double highest) {
+    if (!std::isfinite(best.value)) return false;
+    const double at_smallest = wide_profile_objective(s, lowest - kEdgeSteps * kGridStep);
+    if (!(wide_profile_objective(s, highest) > at_smallest + kSearchGain)) return false;
+    if (!(at_smallest <= wide_objective(*s.fit->data, s.model, best.rho, best.theta) + kRestartGain))
+        return false;
+    // On a profile this flat the search's best point may have stopped short of a maximum that
+    // lies a little higher: the profile in long double on the grid and its outward steps settles
+    // it (only here, where it is rare).
+    for (int k = 1; k < kEdgeSteps + kGridPoints; ++k) {
+        if (wide_profile_objective(s, lowest + (k - kEdgeSteps) * kGridStep) < at_smallest - kRestartGain)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 double model_objective(FitContext& context, FitModel model, float rho, float theta) {
@@ -323,6 +381,10 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
         if (u > highest && !(profile_value(s, u + step, nullptr) > best.value + kRestartGain))
             r.edge = FitEdge::kRhoTowardsInfinity;
     }
+    // Where the simplex's point is kept the profile may still rise all the way to rho = 0 (by less
+    // than kSearchGain from that point on): no maximum either.
+    if (r.edge == FitEdge::kNone && rises_towards_zero(s, best, lowest, highest))
+        r.edge = FitEdge::kRhoTowardsZero;
 
     if (std::isfinite(simplex.value) && !(simplex.value - best.value > kSearchGain)) {
         r.theta = simplex.theta;

@@ -9,7 +9,9 @@
 //     which has a closed form: the Poisson means are theta times a shape that depends on rho
 //     only), each local minimum of the grid refined by Brent's method on log rho; a profile
 //     that still rises at an end of the grid is followed outwards, and where it keeps rising
-//     the fit says that rho has no finite, positive maximum (edge);
+//     the fit says that rho has no finite, positive maximum (edge); the profile that rises all
+//     the way to rho = 0 is flagged whichever point is reported, also where the simplex's point
+//     lies less than kSearchGain below that limit;
 //  2. the best of those points and of the simplex's point, polished by the simplex on
 //     (log rho, log theta) with steps relative to the values, restarted from its end point
 //     until a restart gains less than kRestartGain.
@@ -65,10 +67,16 @@ struct SearchedFit {
     double simplex_value = 0;  // the model objective at the simplex's point; +inf when it has none
     float theta = 0.0f;        // the reported point
     float rho = 0.0f;
-    double value = 0;               // the model objective there
-    bool replaced = false;          // the search's point replaced the simplex's
-    bool estimated = false;         // the reported point has a finite likelihood
-    FitEdge edge = FitEdge::kNone;  // the search followed the profile to an edge of rho
+    double value = 0;        // the model objective there
+    bool replaced = false;   // the search's point replaced the simplex's
+    bool estimated = false;  // the reported point has a finite likelihood
+    // kRhoTowardsZero: at the smallest rho the search tries (its grid's lower end followed out
+    // by 12 steps) the profile, in long double, is within kRestartGain of the best point found
+    // and of the profile on the grid, and it is not flat; then rho and the core at the reported
+    // point are no estimates.
+    // kRhoTowardsInfinity: the search's point replaced the simplex's beyond the grid's upper end
+    // and the profile a decade further is no lower.
+    FitEdge edge = FitEdge::kNone;
 };
 
 // The simplex fit of the model, then the search. With replaced false the reported point is the

@@ -189,12 +189,19 @@ def check_stdout(out, doc):
         values = re.findall(r" f\(\) = +(\S+) size = ", fit_text)
         classes = doc["spectra"]["observed"][: est["likelihood_classes"]]
         objective = -est["log_likelihood"] - sum(math.lgamma(k + 1.0) for k in classes)
-        if not values or abs(float(values[-1]) - objective) > 0.0005 + 1e-9 * abs(objective):
+        # A point the wider search found replaced the simplex's: f() is the simplex's objective.
+        replaced = "A wider search" in fit_text
+        if not replaced and (not values or abs(float(values[-1]) - objective) > 0.0005 + 1e-9 * abs(objective)):
             problem("log_likelihood %s does not match the fit's f() %s" % (est["log_likelihood"], values[-1:]))
     if not settings["skip_all"]:
+        # Without a maximum at a positive rho the core line says that rho and the core are not
+        # estimated (est holds the point on the way here).
+        no_maximum = "not_estimated" in est
         out.expect("parameters for neutral evolution:\t theta = {} \t rho = {}\n",
                    fig(est, "theta", "%f"), fig(est, "rho", "%f"))
-        if est["fitted"]:
+        if no_maximum:
+            out.expect("core size and rho are not estimated: the likelihood has no maximum at a positive rho\n")
+        elif est["fitted"]:
             out.expect("estimated core size = {}\n", fig(est, "core", "%.2f"))
         test = doc["neutrality_test"]
         if verbose:
@@ -282,9 +289,21 @@ def main():
         if key != "notes" and len(spectrum) != inputs["n"]:
             problem("spectra.%s has %d classes, n is %d" % (key, len(spectrum), inputs["n"]))
     check_notes(doc, "")
-    check_files(workdir, doc)
+    est = doc["estimates"]
+    on_the_way = dict(est)
+    if "not_estimated" in est:
+        # No maximum at a positive rho: rho and the core are null, the parameter file holds nan
+        # for them, and what was printed is the point on the way (rho_on_the_way, core_on_the_way).
+        for key in est["not_estimated"]:
+            if est[key] is not None:
+                problem("estimates.%s is not estimated but written %s" % (key, est[key]))
+        as_nan = dict(est, notes=dict(est.get("notes") or {}, rho="NaN", core="NaN"))
+        check_files(workdir, dict(doc, estimates=as_nan))
+        on_the_way.update(rho=est["rho_on_the_way"], core=est["core_on_the_way"])
+    else:
+        check_files(workdir, doc)
     with open(stdout_path, errors="replace") as f:
-        check_stdout(Output(f.read()), doc)
+        check_stdout(Output(f.read()), dict(doc, estimates=on_the_way))
     if problems:
         print("\n".join(problems))
         return 1

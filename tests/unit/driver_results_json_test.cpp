@@ -11,6 +11,9 @@
 #include <gsl/gsl_rng.h>
 
 #include "driver/results_json.h"
+#include "estimation/fit_search.h"
+#include "spectrum/tree_conditional.h"
+#include "test_support.h"
 
 using namespace tavrigen;
 
@@ -161,4 +164,50 @@ TEST(ResultsJson, IntervalsAreWrittenByQuantityInTheOrderGiven) {
     EXPECT_TRUE(intervals["rho"]["lower"].is_null());
     EXPECT_EQ(intervals["rho"]["notes"]["lower"], "NaN");
     EXPECT_EQ(std::prev(doc.end()).key(), "intervals");
+}
+
+// Three genomes, unit branches, rho 300: the branches keep a gene with probability e^-150,
+// below float's range, so the float spectrum of class 2 is 0 and the float likelihood of its 2
+// genes is -infinity; the long double spectra give the finite log-likelihood.
+//     0   1
+//      \ /
+//       3   2
+//        \ /
+//         4
+TEST(ResultsJson, LogLikelihoodIsFiniteWhereFloatSpectraUnderflow) {
+    RunFixture run;
+    const Tree tree =
+        testsupport::tree_from_branches(3, {{3, 0, 1.0f}, {3, 1, 1.0f}, {4, 3, 1.0f}, {4, 2, 1.0f}});
+    run.neutral.fit_data.tree = &tree;
+    run.neutral.fit_data.gfs = run.inputs.gfs;
+    run.neutral.theta = 3000.0f;
+    run.neutral.rho = 300.0f;
+    SpectrumWorkspace ws;
+    tree_spectrum(tree, run.neutral.rho, ws, run.neutral.TG.data());
+    ASSERT_EQ(run.neutral.TG[1], 0.0f);
+    const ResultsJson doc = round_trip(run.json());
+    const double expected = log_likelihood_at(run.neutral.fit_data, FitModel::kOnTree, 300.0f, 3000.0f);
+    ASSERT_TRUE(std::isfinite(expected));
+    EXPECT_EQ(doc["estimates"]["log_likelihood"].get<double>(), expected);
+    EXPECT_FALSE(doc["estimates"].contains("notes"));
+}
+
+// A likelihood without a maximum at a positive rho: rho and the core are written null, which
+// members are not estimates and why, and the point on the way beside them; a fit with a maximum
+// writes none of these members.
+TEST(ResultsJson, RhoAndCoreWithoutAMaximumAreNotEstimates) {
+    RunFixture run;
+    EXPECT_FALSE(round_trip(run.json())["estimates"].contains("not_estimated"));
+    run.neutral.fit_edge = FitEdge::kRhoTowardsZero;
+    const ResultsJson est = round_trip(run.json())["estimates"];
+    EXPECT_TRUE(est["rho"].is_null());
+    EXPECT_TRUE(est["core"].is_null());
+    EXPECT_FALSE(est.contains("notes"));
+    EXPECT_EQ(est["not_estimated"], ResultsJson::parse(R"(["rho", "core"])"));
+    EXPECT_EQ(est["rho_on_the_way"].get<double>(), 1.5);
+    EXPECT_EQ(est["core_on_the_way"].get<double>(), 1.0);
+    EXPECT_EQ(est["theta"].get<double>(), static_cast<double>(0.1f));
+    // Theta and rho given by the user are no fit: nothing to flag.
+    run.neutral.fitted = false;
+    EXPECT_FALSE(round_trip(run.json())["estimates"].contains("not_estimated"));
 }

@@ -170,6 +170,53 @@ TEST(FitSearch, CountsBeyondFloatsDigitsReachTheEdgeTheLikelihoodRisesTowards) {
               brute_force_best(data, FitModel::kOnTree) - 0.5);
 }
 
+// The profile log-likelihood at rho in long double (theta at its closed-form best), on the tree.
+double profile_on_tree(const FitData& data, long double rho) {
+    const int classes = likelihood_classes(data);
+    std::vector<long double> unit;
+    tree_spectrum_extended(*data.tree, rho, &unit);
+    long double observed = 0.0L;
+    long double total = 0.0L;
+    for (int k = 0; k < classes; ++k) {
+        observed += static_cast<long double>(data.gfs[static_cast<size_t>(k)]);
+        total += unit[static_cast<size_t>(k)] / rho;
+    }
+    const long double theta = observed / total;
+    long double ll = 0.0L;
+    for (int k = 0; k < classes; ++k) {
+        const long double x = static_cast<long double>(data.gfs[static_cast<size_t>(k)]);
+        const long double mu = theta * unit[static_cast<size_t>(k)] / rho;
+        ll += (x == 0.0L ? -mu : x * std::log(mu) - mu) - std::lgamma(x + 1.0L);
+    }
+    return static_cast<double>(ll);
+}
+
+// At rho = 0.1 with few genes gained (theta 20, core 1500, 10 genomes) the profile of some data
+// sets rises all the way to rho = 0, often by less than the 0.5 the search needs to replace the
+// simplex's point. Each of them is flagged, and only they: the profile at rho = 1e-7 within
+// 1e-3 of the brute-force best (seeds 1-40 hold 9 such data sets, 5 of them kept at the simplex's point).
+TEST(FitSearch, FlagsEveryLikelihoodWithoutAMaximumAtAPositiveRho) {
+    int without_maximum = 0;
+    int kept_by_the_simplex = 0;
+    for (unsigned long seed = 1; seed <= 40; ++seed) {
+        Random random = seeded_random(seed);
+        Tree tree = drawn_tree(10, random);
+        const std::vector<float> S = recursion_spectrum(tree, 10, 0.1f);
+        std::vector<float> gfs = poisson_counts(S, 20.0f, 0.1f, random);
+        gfs[9] += 1500.0f;
+        const FitData data = make_data(&tree, 10, gfs);
+        const SearchedFit fit = fit_and_search(data, FitModel::kOnTree);
+        const double at_zero = profile_on_tree(data, 1e-7L);
+        const bool no_maximum =
+            at_zero >= std::max(brute_force_best(data, FitModel::kOnTree), at_zero) - 1e-3;
+        EXPECT_EQ(fit.edge == FitEdge::kRhoTowardsZero, no_maximum) << "seed " << seed;
+        without_maximum += no_maximum;
+        kept_by_the_simplex += no_maximum && !fit.replaced;
+    }
+    EXPECT_GT(without_maximum, 0);
+    EXPECT_GT(kept_by_the_simplex, 0);
+}
+
 TEST(FitSearch, SamplingBiasFitOfFourteenGenomes) {
     const int n = 14;
     Random random = seeded_random(14);
