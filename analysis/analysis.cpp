@@ -3,7 +3,7 @@
 #include "tavrigen/analysis.h"
 
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
 
 #include <gsl/gsl_rng.h>
@@ -180,10 +180,11 @@ Estimate given_rates(const Sample& sample, float theta, float rho, float core, c
 }
 
 RandomSource RandomSource::from_environment() {
+    // Read as GSL reads them, but without gsl_rng_env_setup: it prints the seed and sets GSL's
+    // process-wide defaults. An unknown type is found out by the calculation that draws.
     RandomSource source;
-    const gsl_rng_type* chosen = gsl_rng_env_setup();
-    source.type = chosen ? chosen->name : "";
-    source.seed = gsl_rng_default_seed;
+    if (const char* type = std::getenv("GSL_RNG_TYPE")) source.type = type;
+    if (const char* seed = std::getenv("GSL_RNG_SEED")) source.seed = std::strtoul(seed, nullptr, 0);
     return source;
 }
 

@@ -246,7 +246,7 @@ double wide_profile_objective(SearchContext& s, double log_rho) {
     const long double rho = std::exp(static_cast<long double>(log_rho));
     const int classes = likelihood_classes(data);
     std::vector<long double> S;
-    tree_spectrum_extended(*data.tree, rho, &S, data.threads);
+    tree_spectrum_extended(*data.tree, rho, &S, data.spectrum_threads());
     long double observed = 0.0L;
     long double unit = 0.0L;
     for (int i = 0; i < classes; ++i) {

@@ -84,7 +84,8 @@ struct Estimate {
                                                 const FitOptions& options = {});
 
 // The generator of a calculation that draws: a GSL generator type by name and its seed. The
-// default is GSL's default; from_environment reads GSL_RNG_TYPE and GSL_RNG_SEED as tavrigen does.
+// default is GSL's default; from_environment reads GSL_RNG_TYPE and GSL_RNG_SEED as tavrigen does
+// (silently, and leaving GSL's own defaults as they are).
 struct RandomSource {
     std::string type = "mt19937";
     unsigned long seed = 0;
