@@ -370,8 +370,8 @@ TwoClassFit fit_two_classes(const FitData& data, const UnitSpectrumTable& table,
     return fit;
 }
 
-std::vector<const char*> two_class_warnings(const TwoClassFit& fit) {
-    std::vector<const char*> out;
+std::vector<std::string> two_class_warnings(const TwoClassFit& fit) {
+    std::vector<std::string> out;
     if (!fit.estimated) return out;
     if (fit.slow_class_at_edge) out.push_back(kSlowClassAtEdgeWarning);
     if (fit.core < 0.0) out.push_back(kNegativeTwoClassCoreWarning);
