@@ -7,6 +7,8 @@
 
 #include <gsl/gsl_rng.h>
 
+#include "simulation/run_pool.h"
+
 namespace tavrigen {
 
 namespace {
@@ -58,6 +60,8 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         print_failed(g.failed);
     }
     if (two_classes) {
+        // On threads, the spectra the two-class fits will read are computed first, all at once.
+        if (worker_count(threads) > 1) compute_two_class_nodes(table, threads);
         tests->two = fit_two_classes(data, table, tests->one);
         if (!tests->two.estimated) {
             std::printf("Two classes of genes: no point with a finite likelihood found\n");

@@ -92,6 +92,12 @@ inline constexpr char kNegativeTwoClassCoreWarning[] =
     "misfit of the tree, and the two-class fit is not to be believed\n";
 [[nodiscard]] std::vector<std::string> two_class_warnings(const TwoClassFit& fit);
 
+// Computes every node of the table that the two-class search may read, on `threads` worker
+// threads (run_replicates of bootstrap.h). The test of one class against two reads nearly all of
+// them in its replicates anyway; computed first, they are not computed one after the other in the
+// data's own fit. The results are the same either way.
+void compute_two_class_nodes(const UnitSpectrumTable& table, int threads);
+
 // The likelihood ratio 2 (ln L2 - ln L1), never below 0.
 [[nodiscard]] double likelihood_ratio(const OneClassFit& one, const TwoClassFit& two);
 
