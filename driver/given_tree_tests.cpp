@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <gsl/gsl_rng.h>
+
 
 namespace tavrigen {
 
@@ -71,7 +73,7 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         std::printf("One against two classes: likelihood ratio = %.2f, ", c.ratio);
         print_p_value(c.p_value, static_cast<int>(c.ratios.size()));
         print_failed(c.failed);
-        for (const char* warning : two_class_warnings(t)) std::fputs(warning, stdout);
+        for (const std::string& warning : two_class_warnings(t)) std::fputs(warning.c_str(), stdout);
     }
     std::printf("\n");
 }

@@ -93,7 +93,7 @@ double percentile_of_sorted(const std::vector<double>& sorted, double p);
 
 // The one replicate loop of the parametric bootstraps on the given tree (-B, -G, -k 2):
 // replicate(r) for r = 0..count-1 on `threads` worker threads (0: every core; 1: on the calling
-// thread; simulation/run_pool.h). Each replicate draws from a generator of its own and writes only
+// thread; parallel/run_pool.h). Each replicate draws from a generator of its own and writes only
 // a place of its own, so what they compute does not depend on the threads or the order.
 void run_replicates(int count, int threads, const std::function<void(int replicate)>& replicate);
 

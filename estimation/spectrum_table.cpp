@@ -27,16 +27,20 @@ UnitSpectrumTable::UnitSpectrumTable(const Tree& tree)
     : tree_(&tree),
       genomes_(tree.leaves()),
       origin_(log_rho_grid_shift(tree) + kGridLowest),
-      step_(kGridStep / kNodesPerGridStep) {}
+      step_(kGridStep / kNodesPerGridStep),
+      fixed_(new Node[static_cast<size_t>(kFixedNodes)]) {}
+
+UnitSpectrumTable::Node& UnitSpectrumTable::node_at(long i) const {
+    if (i >= kFirstFixed && i < kFirstFixed + kFixedNodes)
+        return fixed_[static_cast<size_t>(i - kFirstFixed)];
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<Node>& slot = far_[i];
+    if (!slot) slot = std::make_unique<Node>();
+    return *slot;
+}
 
 const std::vector<double>& UnitSpectrumTable::node(long i) const {
-    Node* node = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        std::unique_ptr<Node>& slot = nodes_[i];
-        if (!slot) slot = std::make_unique<Node>();
-        node = slot.get();
-    }
+    Node* node = &node_at(i);
     std::call_once(node->once, [&] {
         const float rho = static_cast<float>(std::exp(node_position(i)));
         node->log_shape = long_double_log_shape(*tree_, rho);

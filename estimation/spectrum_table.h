@@ -59,12 +59,18 @@ private:
         std::once_flag once;
         std::vector<double> log_shape;
     };
+    Node& node_at(long i) const;
+    // The nodes of the search's range (and a margin) in an array, reached without a lock; those
+    // beyond it, which only a search that runs off towards an end of rho asks for, in a map.
+    static constexpr long kFirstFixed = -6 * kNodesPerGridStep;
+    static constexpr long kFixedNodes = (kGridPoints - 1 + 12) * kNodesPerGridStep;
     const Tree* tree_;
     int genomes_;
     double origin_;
     double step_;
-    mutable std::mutex mutex_;  // guards nodes_ (the map, not the nodes' contents)
-    mutable std::map<long, std::unique_ptr<Node>> nodes_;
+    std::unique_ptr<Node[]> fixed_;
+    mutable std::mutex mutex_;  // guards far_ (the map, not the nodes' contents)
+    mutable std::map<long, std::unique_ptr<Node>> far_;
     mutable std::atomic<int> computed_{0};
 };
 

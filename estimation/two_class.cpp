@@ -370,8 +370,18 @@ TwoClassFit fit_two_classes(const FitData& data, const UnitSpectrumTable& table,
     return fit;
 }
 
-std::vector<const char*> two_class_warnings(const TwoClassFit& fit) {
-    std::vector<const char*> out;
+void compute_two_class_nodes(const UnitSpectrumTable& table, int threads) {
+    // The search's bounds as fit_two_classes sets them, and the nodes the cubic reads around them.
+    const double lowest = table.origin() - kBeyondGrid;
+    const double highest = table.origin() + kGridStep * (kGridPoints - 1) + kBeyondGrid;
+    const long first = static_cast<long>(std::floor((lowest - table.origin()) / table.step())) - 1;
+    const long last = static_cast<long>(std::floor((highest - table.origin()) / table.step())) + 2;
+    run_replicates(static_cast<int>(last - first + 1), threads,
+                   [&](int i) { static_cast<void>(table.node(first + static_cast<long>(i))); });
+}
+
+std::vector<std::string> two_class_warnings(const TwoClassFit& fit) {
+    std::vector<std::string> out;
     if (!fit.estimated) return out;
     if (fit.slow_class_at_edge) out.push_back(kSlowClassAtEdgeWarning);
     if (fit.core < 0.0) out.push_back(kNegativeTwoClassCoreWarning);

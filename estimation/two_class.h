@@ -21,6 +21,7 @@
 // Nothing here prints.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <gsl/gsl_rng.h>
@@ -81,15 +82,21 @@ struct TwoClassFit {
 // search's lower edge (genes that are never lost are the core's, and the split between the two
 // is not identified), and a core below 0 (the classes hold more genes in all genomes than the
 // data have there). Whole lines, in this order; none for a fit that is neither.
-inline constexpr const char* kSlowClassAtEdgeWarning =
+inline constexpr char kSlowClassAtEdgeWarning[] =
     "WARNING: the slower class of genes has a loss rate at the lowest the search tries: its genes "
     "are as good as never lost, so they cannot be told from the core - read it as part of the "
     "core, not as a second class\n";
-inline constexpr const char* kNegativeTwoClassCoreWarning =
+inline constexpr char kNegativeTwoClassCoreWarning[] =
     "WARNING: the core of the two-class fit is negative: the two classes put more genes into all "
     "genomes than the data have there - the second class stands in for genes of the core or for a "
     "misfit of the tree, and the two-class fit is not to be believed\n";
-[[nodiscard]] std::vector<const char*> two_class_warnings(const TwoClassFit& fit);
+[[nodiscard]] std::vector<std::string> two_class_warnings(const TwoClassFit& fit);
+
+// Computes every node of the table that the two-class search may read, on `threads` worker
+// threads (run_replicates of bootstrap.h). The test of one class against two reads nearly all of
+// them in its replicates anyway; computed first, they are not computed one after the other in the
+// data's own fit. The results are the same either way.
+void compute_two_class_nodes(const UnitSpectrumTable& table, int threads);
 
 // The likelihood ratio 2 (ln L2 - ln L1), never below 0.
 [[nodiscard]] double likelihood_ratio(const OneClassFit& one, const TwoClassFit& two);

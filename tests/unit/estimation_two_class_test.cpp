@@ -3,6 +3,7 @@
 // fits, and replicates that do not depend on the order they run in.
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -198,7 +199,7 @@ TEST(TwoClassFit, WarnsWhereItCannotBeReadAsTwoClasses) {
         bool estimated;
         bool at_edge;
         double core;
-        std::vector<const char*> warnings;
+        std::vector<std::string> warnings;
     };
     const Case cases[] = {
         {true, false, 12.0, {}},
