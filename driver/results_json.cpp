@@ -216,7 +216,8 @@ json neutrality_json(const RunInputs& in, const NeutralResult& nr) {
             .set("runs_done", nr.runs_done)
             .set("status", test_status_name(nr.test_status));
         // No simulated data set fitted worse than the data: the p-value is below 1/runs.
-        o.set("p_value_upper_bound", pvalue_upper_bound(nr.test_status == TestStatus::kCompleted, nr.pvalue, in.runs));
+        o.set("p_value_upper_bound",
+              pvalue_upper_bound(nr.test_status == TestStatus::kCompleted, nr.pvalue, in.runs));
     } else {
         o.set("p_value", nullptr).set("runs", nullptr).set("runs_done", nullptr).set("status", nullptr);
         o.set("reason", s.skip_all ? "skipped with -a: no fit and no tests" : "skipped with -n");
