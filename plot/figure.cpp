@@ -167,7 +167,7 @@ bool long_tail(const std::vector<float>& values, float observed) {
     }
     if (finite.size() < 10 || (std::isfinite(observed) && !(observed > 0.0f))) return false;
     std::sort(finite.begin(), finite.end());
-    const double median = finite[finite.size() / 2];
+    const double median = static_cast<double>(finite[finite.size() / 2]);
     return static_cast<double>(finite.back()) > 10.0 * median;
 }
 
