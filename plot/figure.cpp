@@ -158,6 +158,33 @@ std::string pvalue_text(float p, int decimals, int runs) {
     return buf;
 }
 
+bool long_tail(const std::vector<float>& values, float observed) {
+    std::vector<float> finite;
+    for (float v : values) {
+        if (!std::isfinite(v)) continue;
+        if (!(v > 0.0f)) return false;
+        finite.push_back(v);
+    }
+    if (finite.size() < 10 || (std::isfinite(observed) && !(observed > 0.0f))) return false;
+    std::sort(finite.begin(), finite.end());
+    const double median = static_cast<double>(finite[finite.size() / 2]);
+    return static_cast<double>(finite.back()) > 10.0 * median;
+}
+
+std::vector<double> log_ticks(double lo, double hi) {
+    std::vector<double> decades, out;
+    for (double e = std::ceil(lo - 1e-9); e <= hi + 1e-9; e += 1.0) decades.push_back(e);
+    if (decades.size() >= 2) return decades;
+    // Within less than two decades: 1, 2 and 5 times each power of ten.
+    for (double e = std::floor(lo) - 1.0; e <= hi; e += 1.0) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            const double t = e + std::log10(m);
+            if (t >= lo - 1e-9 && t <= hi + 1e-9) out.push_back(t);
+        }
+    }
+    return out;
+}
+
 FigureFormat figure_format(const std::string& path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return FigureFormat::kUnknown;
@@ -565,13 +592,21 @@ void x_tick(cairo_t* cr, const Rect& a, double x, const std::string& label) {
 
 void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
     panel_title(cr, a, d.title);
-    const Histogram h = make_histogram(*d.chis, 40);
+    // A long tail would squeeze the bulk of the values into a bin or two: a log axis then.
+    const bool log_x = long_tail(*d.chis, d.chi_obs);
+    std::vector<float> shown = *d.chis;
+    float observed = d.chi_obs;
+    if (log_x) {
+        for (float& v : shown) v = std::log10(v);
+        observed = std::log10(observed);
+    }
+    const Histogram h = make_histogram(shown, 40);
     if (h.counts.empty()) {
         draw_no_test_panel(cr, a, d.chi_obs, std::string("no finite values from the ") + d.runs, "",
                            d.statistic);
         return;
     }
-    const HistogramAxis axis = histogram_axis(h, d.chi_obs);
+    const HistogramAxis axis = histogram_axis(h, observed);
     const double ytop = std::max(1.0, h.max_count * 1.08);
     auto xpos = [&](double v) { return a.x0 + axis_position(axis, v) * (a.x1 - a.x0); };
     auto ypos = [&](double c) { return a.y1 - c / ytop * (a.y1 - a.y0); };
@@ -605,11 +640,19 @@ void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
         cairo_stroke(cr);
         text(cr, a.x0 - 8.0, y + 4.5, tick_label(t, ystep), 1.0);
     }
-    const double xstep = nice_step(axis.hi - axis.lo, axis.beyond == 0 ? 6 : 5);
     colour(cr, kInk);
-    for (double t : ticks_between(axis.lo, axis.hi, xstep)) x_tick(cr, a, xpos(t), tick_label(t, xstep));
+    if (log_x) {
+        for (double t : log_ticks(axis.lo, axis.hi)) {
+            char label[32];
+            std::snprintf(label, sizeof label, "%g", std::pow(10.0, t));
+            x_tick(cr, a, xpos(t), label);
+        }
+    } else {
+        const double xstep = nice_step(axis.hi - axis.lo, axis.beyond == 0 ? 6 : 5);
+        for (double t : ticks_between(axis.lo, axis.hi, xstep)) x_tick(cr, a, xpos(t), tick_label(t, xstep));
+    }
     font(cr, 13.0);
-    text(cr, (a.x0 + a.x1) / 2.0, a.y1 + 42.0, d.axis, 0.5);
+    text(cr, (a.x0 + a.x1) / 2.0, a.y1 + 42.0, std::string(d.axis) + (log_x ? " (log scale)" : ""), 0.5);
     vertical_text(cr, a.x0 - 52.0, (a.y0 + a.y1) / 2.0, d.y_axis);
 
     clip_to(cr, main);
@@ -626,10 +669,10 @@ void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
         cairo_stroke(cr);
     }
     cairo_restore(cr);
-    if (std::isfinite(d.chi_obs)) {
+    if (std::isfinite(observed)) {
         colour(cr, kMarker);
         cairo_set_line_width(cr, 2.2);
-        const double x = xpos(static_cast<double>(d.chi_obs));
+        const double x = xpos(static_cast<double>(observed));
         cairo_move_to(cr, x, a.y0);
         cairo_line_to(cr, x, a.y1);
         cairo_stroke(cr);

@@ -77,6 +77,16 @@ constexpr double kBreakShare = 0.05;
 // edge); NaN when it lies in neither part of a broken axis.
 double axis_position(const HistogramAxis& axis, double v);
 
+// True when the values have a long upper tail that would squeeze the bulk of a
+// linear histogram: at least 10 finite values, all of them and the observed
+// value (when finite) above 0, the largest more than 10 times the median. The
+// histogram then stands on a log axis.
+bool long_tail(const std::vector<float>& values, float observed);
+
+// Ticks of a log axis from 10^lo to 10^hi, as exponents: the whole decades,
+// or 1, 2 and 5 times each power of ten when fewer than two decades fall in.
+std::vector<double> log_ticks(double lo, double hi);
+
 // "below 1/N" for a p-value of 0 from N simulated runs (none fitted worse
 // than the data: the p-value is below 1/N), else the p-value with the given
 // decimals. N below 1 or a p-value that is not 0 give the number.

@@ -174,8 +174,9 @@ int read_run(const PlotArgs& args, RunData* run) {
     std::string why;
     read_run_json(tavrigen::kResultsFile, &run->json, &why);
     if (!why.empty())
-        run->notes.push_back(std::string("NOTE: ") + tavrigen::kResultsFile +
-                             " is not the results file tavrigen writes (" + why + "); it is not used");
+        run->notes.push_back(std::string("NOTE: ") + tavrigen::kResultsFile + " cannot be read (" + why +
+                             "); the estimates come from " + kParameterFileName +
+                             " and the spectra from the inputs");
     RunParameters from_file;
     std::string bad;
     const ReadStatus pstatus = read_parameter_file(kParameterFileName, &from_file, &bad);
@@ -218,7 +219,6 @@ int read_run(const PlotArgs& args, RunData* run) {
             kParameterFileName, tavrigen::kInputsFile);
         return -1;
     }
-
     return 0;
 }
 

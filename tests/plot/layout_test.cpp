@@ -197,3 +197,56 @@ TEST(Layout, PanelsStandInAGridOfTwoColumns) {
         }
     }
 }
+
+TEST(Layout, ALongTailPutsTheHistogramOnALogAxis) {
+    // Ten values of 1 to 10 (median 6) and a largest one that decides.
+    auto values = [](float largest) {
+        std::vector<float> v = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        v.push_back(largest);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<float> values;
+        float observed;
+        bool log;
+    } cases[] = {
+        {"largest 61 > 10 x median 6", values(61.0f), 3.0f, true},
+        {"largest 60 is not", values(60.0f), 3.0f, false},
+        {"non-finite values do not count",
+         [&] {
+             auto v = values(61.0f);
+             v.push_back(NAN);
+             v.push_back(INFINITY);
+             return v;
+         }(),
+         NAN, true},
+        {"a value of 0 has no logarithm",
+         [&] {
+             auto v = values(61.0f);
+             v[0] = 0.0f;
+             return v;
+         }(),
+         3.0f, false},
+        {"nor an observed value of 0", values(61.0f), 0.0f, false},
+        {"too few values", {1, 1, 1, 100}, 3.0f, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(long_tail(c.values, c.observed), c.log) << c.what;
+}
+
+TEST(Layout, LogTicksAreDecadesOrOneTwoFive) {
+    struct Case {
+        double lo, hi;
+        std::vector<double> ticks;  // as powers of ten
+    } cases[] = {
+        {1.7, 4.2, {100, 1000, 10000}},
+        {2.0, 3.0, {100, 1000}},
+        {2.1, 3.5, {200, 500, 1000, 2000}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> ticks = log_ticks(c.lo, c.hi);
+        ASSERT_EQ(ticks.size(), c.ticks.size()) << c.lo;
+        for (size_t i = 0; i < ticks.size(); ++i)
+            EXPECT_NEAR(std::pow(10.0, ticks[i]), c.ticks[i], 1e-9) << c.lo;
+    }
+}
