@@ -49,7 +49,7 @@ if [ "$mode" = slurm ]; then
     fi
     for c in slurmctld slurmd slurmdbd munged mariadbd sbatch sacct sacctmgr; do
         if ! command -v $c >/dev/null 2>&1; then
-            echo "skipped: $c not found (scripts/install-deps.sh --workflow installs it)"
+            echo "skipped: $c not found (scripts/install-deps.sh --cluster installs it)"
             exit 77
         fi
     done
