@@ -1,51 +1,133 @@
 #!/bin/sh
-# scripts/install-deps.sh -- installs the Debian packages that tavrigen needs
-# to build (GCC and clang), test, check the layout and benchmark; with --fuzz also clang and its runtime
-# libraries (libFuzzer, the sanitizers) for the fuzz targets; with --workflow
-# also Snakemake, matplotlib for the summary figure, and the SLURM, munge and
-# MariaDB packages that scripts/local-slurm.sh makes a one-node cluster of.
-# The options may be combined. Installs only what is missing; uses sudo only
+# scripts/install-deps.sh -- installs the Debian packages that tavrigen needs, in groups, and only
+# those that are missing, without the packages Debian merely recommends:
+#
+#   scripts/install-deps.sh [GROUP...]
+#
+#   (none)      what the programs need to build and run: a C++17 compiler, make, CMake,
+#               pkg-config, GSL, zlib (gzip tables), nlohmann-json, cairo and a font for the figures
+#   --tests     also what the tests need (scripts/test.sh): GoogleTest, Google Benchmark, MPFR
+#               for the many-digit references, clang, clang-format and clang-tidy, clang's
+#               fuzzing and sanitizer runtime, groff to check the man pages, python3-jsonschema,
+#               pybind11 and numpy for the Python module
+#   --fuzz      clang and its fuzzing runtime alone (part of --tests)
+#   --workflow  also Snakemake and matplotlib for the batch workflow in workflow/
+#   --cluster   also munge, MariaDB and SLURM, which scripts/local-slurm.sh makes a one-node
+#               cluster of; their services are neither started nor enabled (local-slurm.sh
+#               starts what it needs by hand, and stops it again)
+#   --package   also what `dpkg-buildpackage -us -uc -b` needs to build the Debian packages
+#
+# The groups may be combined. Each group says what it installs before it does. Uses sudo only
 # when not run as root.
 set -e
 
-packages="build-essential cmake pkg-config clang clang-format libgsl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libcairo2-dev fonts-dejavu-core groff-base nlohmann-json3-dev python3-jsonschema"
-packages="$packages python3-pybind11 pybind11-dev python3-numpy"  # the Python module (TAVRIGEN_PYTHON) and its tests
+run_packages="g++ make cmake pkg-config libgsl-dev zlib1g-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core"
+fuzz_packages="clang libclang-rt-dev"
+test_packages="libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev clang clang-format clang-tidy libclang-rt-dev groff-base python3-jsonschema python3-pybind11 pybind11-dev python3-numpy"
+workflow_packages="snakemake python3-matplotlib"
+cluster_packages="munge slurmctld slurmd slurmdbd slurm-client mariadb-server"
+package_packages="debhelper dpkg-dev fakeroot"
+# The services the cluster packages bring.
+cluster_services="munge mariadb slurmctld slurmd slurmdbd"
+
+groups="run"
 for option in "$@"; do
     case "$option" in
-    --fuzz) packages="$packages clang libclang-rt-dev" ;;
-    --workflow)
-        packages="$packages snakemake python3-matplotlib munge slurmctld slurmd slurmdbd slurm-client mariadb-server"
-        ;;
+    --tests) groups="$groups tests" ;;
+    --fuzz) groups="$groups fuzz" ;;
+    --workflow) groups="$groups workflow" ;;
+    --cluster) groups="$groups cluster" ;;
+    --package) groups="$groups package" ;;
     *)
-        echo "install-deps.sh: unknown option $option (known: --fuzz, --workflow)" >&2
+        echo "install-deps.sh: unknown option $option (known: --tests, --fuzz, --workflow, --cluster, --package)" >&2
         exit 1
         ;;
     esac
 done
 
-missing=""
-for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
+# missing PACKAGE...: those of the packages that are not installed.
+missing() {
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            printf ' %s' "$p"
+        fi
+    done
+}
+
+as_root=""
+need_root() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    if command -v sudo >/dev/null 2>&1; then
+        as_root="sudo"
+        return 0
     fi
-done
-
-if [ -z "$missing" ]; then
-    exit 0
-fi
-
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=""
-elif command -v sudo >/dev/null 2>&1; then
-    as_root="sudo"
-else
-    echo "install-deps.sh: missing:$missing; run this script as root or install sudo" >&2
+    echo "install-deps.sh: missing:$1; run this script as root or install sudo" >&2
     exit 1
-fi
+}
 
-echo "installing:$missing"
-$as_root apt-get update -qq
-# Through env: sudo drops the caller's environment, and with it the frontend.
-# The lock timeout lets this wait for another apt run on a shared machine.
-# shellcheck disable=SC2086  # one word per package
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 $missing
+updated=""
+# install GROUP WHAT PACKAGE...: installs the missing ones of the packages, saying so.
+install() {
+    group=$1
+    what=$2
+    shift 2
+    wanted=$(missing "$@")
+    if [ -z "$wanted" ]; then
+        echo "install-deps.sh: $group ($what): already installed"
+        return 0
+    fi
+    need_root "$wanted"
+    echo "install-deps.sh: $group ($what): installing$wanted"
+    if [ -z "$updated" ]; then
+        $as_root apt-get update -qq
+        updated=yes
+    fi
+    # Through env: sudo drops the caller's environment, and with it the frontend. The lock
+    # timeout lets this wait for another apt run on a shared machine.
+    # shellcheck disable=SC2086  # one word per package
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 $wanted
+}
+
+# The cluster's daemons must not start on their own, now or at the next boot: policy-rc.d keeps
+# the packages' scripts from starting them, and their units are disabled afterwards.
+install_cluster() {
+    wanted=$(missing $cluster_packages)
+    if [ -z "$wanted" ]; then
+        install cluster "munge, MariaDB and SLURM for scripts/local-slurm.sh" $cluster_packages
+    else
+        need_root "$wanted"
+        policy=/usr/sbin/policy-rc.d
+        made_policy=""
+        if [ ! -e "$policy" ]; then
+            printf '#!/bin/sh\n# Written by scripts/install-deps.sh while it installs; removed after.\nexit 101\n' |
+                $as_root tee "$policy" >/dev/null
+            $as_root chmod 755 "$policy"
+            made_policy=yes
+        fi
+        status=0
+        install cluster "munge, MariaDB and SLURM for scripts/local-slurm.sh" $cluster_packages || status=$?
+        [ -z "$made_policy" ] || $as_root rm -f "$policy"
+        [ "$status" -eq 0 ] || exit "$status"
+    fi
+    for service in $cluster_services; do
+        if command -v systemctl >/dev/null 2>&1; then
+            $as_root systemctl disable --quiet "$service" >/dev/null 2>&1 || true
+        fi
+        if [ -x "/etc/init.d/$service" ] && command -v update-rc.d >/dev/null 2>&1; then
+            $as_root update-rc.d "$service" disable >/dev/null 2>&1 || true
+        fi
+    done
+    echo "install-deps.sh: cluster: the services $cluster_services are not enabled (scripts/local-slurm.sh starts them)"
+}
+
+for group in $groups; do
+    case "$group" in
+    run) install run "what the programs need to build and run" $run_packages ;;
+    tests) install tests "what scripts/test.sh needs" $test_packages ;;
+    fuzz) install fuzz "clang's fuzzing runtime" $fuzz_packages ;;
+    workflow) install workflow "Snakemake and matplotlib for workflow/" $workflow_packages ;;
+    cluster) install_cluster ;;
+    package) install package "what dpkg-buildpackage needs" $package_packages ;;
+    esac
+done

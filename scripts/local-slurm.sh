@@ -1,6 +1,6 @@
 #!/bin/sh
 # scripts/local-slurm.sh -- brings up and takes down a one-node SLURM cluster on this machine, with
-# accounting, from Debian's packages (scripts/install-deps.sh --workflow), to try the workflow's
+# accounting, from Debian's packages (scripts/install-deps.sh --cluster), to try the workflow's
 # SLURM profile. Needs root.
 #
 #   scripts/local-slurm.sh start    start munged, MariaDB, slurmdbd, slurmctld and slurmd
@@ -211,7 +211,7 @@ start() {
     fi
     [ "$(id -u)" -eq 0 ] || die "start needs root (the daemons run as root)"
     for c in munged mariadbd mariadb-install-db mariadb slurmdbd slurmctld slurmd sacctmgr sinfo setsid; do
-        command -v "$c" >/dev/null 2>&1 || die "$c is missing; run scripts/install-deps.sh --workflow"
+        command -v "$c" >/dev/null 2>&1 || die "$c is missing; run scripts/install-deps.sh --cluster"
     done
     if [ -e "$run" ] || [ -L "$run" ]; then
         alive=$(running_count)

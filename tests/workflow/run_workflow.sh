@@ -49,7 +49,7 @@ if [ "$mode" = slurm ]; then
     fi
     for c in slurmctld slurmd slurmdbd munged mariadbd sbatch sacct sacctmgr; do
         if ! command -v $c >/dev/null 2>&1; then
-            echo "skipped: $c not found (scripts/install-deps.sh --workflow installs it)"
+            echo "skipped: $c not found (scripts/install-deps.sh --cluster installs it)"
             exit 77
         fi
     done
@@ -263,12 +263,12 @@ timeout 300 sh "$src/scripts/local-slurm.sh" start >"$work/cluster-start.log" 2>
         cat "$work/cluster-start.log" >&2
         fail "the local SLURM cluster did not start"
     }
-# Snakemake asks sacct about a job every 30 s unless told otherwise.
-run_workflow "$work/slurm" "$work/samples.tsv" --slurm --profile "$src/workflow/profiles/slurm" \
-    --max-status-checks-per-second 1
+# The profile as the README gives it: its own status-check rate and groups, nothing added.
+run_workflow "$work/slurm" "$work/samples.tsv" --slurm --profile "$src/workflow/profiles/slurm"
 submitted=$(grep -c "has been submitted with SLURM jobid" "$work/slurm/snakemake.log")
-# prep, fit and plot of two data sets, prep of the third.
-[ "$submitted" -ge 7 ] || fail "only $submitted jobs went through SLURM"
+# prep of the three data sets, then fit and plot of two as one group job each.
+[ "$submitted" -ge 5 ] || fail "only $submitted jobs went through SLURM"
+grep -q "group job analysis" "$work/slurm/snakemake.log" || fail "the fit and the plot did not run as one group job"
 cmp "$work/local/results/summary.tsv" "$work/slurm/results/summary.tsv" ||
     fail "the SLURM run's summary differs from the local run's"
 
