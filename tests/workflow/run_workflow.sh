@@ -199,9 +199,10 @@ j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
         fail "sub8 in shards: the results file's neutrality test differs from one run with -j 2"
     [ "$(field "$work/shards/results/summary.tsv" sub8 p_value)" = "$(python3 -c 'import json, sys; print(repr(json.load(open(sys.argv[1]))["neutrality_test"]["p_value"]))' "$single/tavrigen_results.json")" ] ||
         fail "sub8 in shards: the summary's p-value differs from one run with -j 2"
-    # The figure of the sharded test is the unsplit run's, with what tavrigen-plot says of it.
+    # The figure of the sharded test is the unsplit run's, with what tavrigen-plot says of it (the
+    # same title: by default it names the directory).
     for d in "$joined" "$single"; do
-        (cd "$d" && "$plot" tree.nwk gfs.txt "$n" --out compared.svg >plot.out 2>&1) || fail "tavrigen-plot in $d"
+        (cd "$d" && "$plot" tree.nwk gfs.txt "$n" --title sub8 --out compared.svg >plot.out 2>&1) || fail "tavrigen-plot in $d"
     done
     cmp -s "$joined/compared.svg" "$single/compared.svg" || fail "sub8 in shards: the figure differs from one run with -j 2"
     cmp -s "$joined/plot.out" "$single/plot.out" || fail "sub8 in shards: tavrigen-plot says otherwise: $(cat "$joined/plot.out")"
