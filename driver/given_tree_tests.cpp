@@ -60,8 +60,11 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         print_failed(g.failed);
     }
     if (two_classes) {
-        // On threads, the spectra the two-class fits will read are computed first, all at once.
-        if (worker_count(threads) > 1) compute_two_class_nodes(table, threads);
+        const int replicates =
+            s.given_tree_replicates >= 0 ? s.given_tree_replicates : kDefaultClassTestReplicates;
+        // On threads, the spectra the replicates' two-class fits will read (nearly all the table
+        // has) are computed first, all at once.
+        if (replicates > 0 && worker_count(threads) > 1) compute_two_class_nodes(table, threads);
         tests->two = fit_two_classes(data, table, tests->one);
         if (!tests->two.estimated) {
             std::printf("Two classes of genes: no point with a finite likelihood found\n");
@@ -71,8 +74,6 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
         const TwoClassFit& t = tests->two;
         tests->aic_one = akaike(tests->one.log_likelihood, 2);
         tests->aic_two = akaike(t.log_likelihood, 4);
-        const int replicates =
-            s.given_tree_replicates >= 0 ? s.given_tree_replicates : kDefaultClassTestReplicates;
         tests->class_test = class_number_test(
             data, table, tests->one, likelihood_ratio(tests->one, t), gsl_rng_default,
             bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), replicates, threads);
