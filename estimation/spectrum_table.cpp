@@ -1,8 +1,8 @@
 // estimation/spectrum_table.cpp -- the tree's spectrum at nodes on ln rho, interpolated between.
 #include "estimation/spectrum_table.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "estimation/extended_likelihood.h"
 #include "estimation/log_rho_bracket.h"
@@ -53,6 +53,12 @@ void UnitSpectrumTable::shape(double u, std::vector<double>* out) const {
     const size_t n = static_cast<size_t>(genomes_);
     out->resize(n);
     const double t = (u - origin_) / step_;
+    // Beyond a billion nodes from the grid (rho below e^-3e7 or above e^3e7, which only a bracket
+    // that runs off towards an end reaches) every entry is taken as 0: no fit has a maximum there.
+    if (!(std::fabs(t) < 1e9)) {
+        std::fill(out->begin(), out->end(), 0.0);
+        return;
+    }
     // A point within rounding of a node (the grid's points, laid out as origin + i * step) is
     // that node.
     const double nearest = std::round(t);

@@ -171,6 +171,13 @@ TEST(UnitSpectrumTable, InterpolatesTheSpectrumWithinItsRounding) {
         const std::vector<double> exact =
             unit_spectrum(tree, static_cast<float>(std::exp(table.node_position(64))));
         for (size_t k = 0; k < at_node.size(); ++k) EXPECT_NEAR(at_node[k] / exact[k], 1.0, 1e-12) << c.what;
+        // A bracket run off towards an end of rho, or no number at all: no genes anywhere, and no node.
+        for (double u : {1e12, -1e12, std::nan("")}) {
+            std::vector<double> none(3, 1.0);
+            table.shape(u, &none);
+            EXPECT_EQ(none, std::vector<double>(static_cast<size_t>(c.n), 0.0)) << c.what << " at " << u;
+        }
+        EXPECT_EQ(table.computed(), 5) << c.what;
     }
 }
 
