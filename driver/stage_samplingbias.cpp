@@ -43,11 +43,13 @@ float bias_core(const Tree& tree, const std::vector<float>& gfs, float theta, fl
 // added to class n. Counts drawn around the expected spectrum alone would leave out how much
 // the spectrum varies from genealogy to genealogy, which is most of its spread: such intervals
 // cover the truth far less often than 95 %. Each data set is refitted as the data were (the
-// profile from the fitted rho, the whole search where that finds nothing), its core formed on
-// the tree rescaled for sampling bias. The replicates' generators are seeded from a seed
-// derived from the run's, so that they are not those of the neutral fit's -B.
-BootstrapIntervals bias_bootstrap_intervals(const FitData& data, const Tree& bias_tree, float theta,
-                                            float rho, float core, int count, int threads) {
+// profile from the fitted rho, the whole search where that finds nothing), and its core formed
+// as the data's is, on its own genealogy as a user would give it (before the lengthening),
+// prepared and rescaled for sampling bias as the run's tree was (scale: with the default
+// scaling). The replicates' generators are seeded from a seed derived from the run's, so that
+// they are not those of the neutral fit's -B.
+BootstrapIntervals bias_bootstrap_intervals(const FitData& data, bool scale, float theta, float rho,
+                                            float core, int count, int threads) {
     BootstrapSetup setup;
     setup.data = &data;
     setup.theta = theta;
@@ -65,6 +67,7 @@ BootstrapIntervals bias_bootstrap_intervals(const FitData& data, const Tree& bia
             Tree genealogy(n);
             std::vector<Node*> work;
             draw_coalescent_tree(genealogy, work, random);
+            Tree given(genealogy);
             lengthen_leaf_branches(genealogy, draw_extension_time(n, kBiasPopulation, random));
             std::vector<float> shape(static_cast<size_t>(n));
             BiasSpectrumWorkspace ws;
@@ -83,7 +86,9 @@ BootstrapIntervals bias_bootstrap_intervals(const FitData& data, const Tree& bia
             e.fitted = true;
             e.theta = fit.theta;
             e.rho = fit.rho;
-            e.core = bias_core(bias_tree, d.gfs, fit.theta, fit.rho);
+            (void)prepare_tree(given, scale);
+            if (scale) (void)rescale_for_sampling_bias(given);
+            e.core = bias_core(given, d.gfs, fit.theta, fit.rho);
         },
         [](int, int) { return true; });
     return bootstrap_intervals_from(setup, estimates);
@@ -178,8 +183,8 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
         if (result->estimated) print_core_warning(core_b);
         // -B: the intervals of the fit under sampling bias, where there is one of its own.
         if (s.skip_neutrality_test && result->estimated && s.bootstrap_replicates > 0)
-            print_bias_intervals(bias_bootstrap_intervals(neutral.fit_data, tree, theta_b, rho_b, core_b,
-                                                          s.bootstrap_replicates,
+            print_bias_intervals(bias_bootstrap_intervals(neutral.fit_data, s.scale_tree != 0, theta_b, rho_b,
+                                                          core_b, s.bootstrap_replicates,
                                                           s.threads < 0 ? 1 : s.threads));
     } else if (verbose) {
         if (static_cast<double>(Kb) - 5.0 > static_cast<double>(core_b)) {
