@@ -105,6 +105,9 @@ inputs n30000 30000
 run_case n20 20
 run_case n100 100
 run_case n499 499
+# The fit under sampling bias beside a plain fit: -s -n against -n.
+run_case n499 499 -n
+run_case n499 499 -s -n
 run_case n10000 10000 -q 100
 run_case n30000 30000 -q 100
 if [ "${TAVRIGEN_BENCH_LARGE:-0}" = 1 ]; then

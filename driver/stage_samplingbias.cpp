@@ -6,18 +6,110 @@
 #include <cstdio>
 #include <vector>
 
+#include <gsl/gsl_rng.h>
+
 #include "driver/print_spectrum.h"
 #include "driver/run_output.h"
 #include "driver/stages.h"
 #include "driver/verdict.h"
+#include "estimation/bootstrap.h"
 #include "estimation/core_size.h"
+#include "parallel/run_pool.h"
 #include "simulation/biased_simulation.h"
 #include "simulation/chisquare.h"
+#include "simulation/random.h"
+#include "simulation/random_tree.h"
 #include "spectrum/subset_enumeration.h"
 #include "theory/sampling_bias.h"
 #include "tree/preparation.h"
 
 namespace tavrigen {
+
+namespace {
+
+// The core under sampling bias as the stage computes it: class n beyond the mean that the
+// tree's spectrum under bias gives there.
+float bias_core(const Tree& tree, const std::vector<float>& gfs, float theta, float rho) {
+    const size_t n = gfs.size();
+    std::vector<float> S(n);
+    BiasSpectrumWorkspace ws;
+    sampling_bias_tree_spectrum(tree, rho, ws, S.data());
+    return gfs[n - 1] - (theta * S[n - 1]) / rho;
+}
+
+// The -B intervals of the -s -n fit by a parametric bootstrap on the machinery of
+// estimation/bootstrap.h. Every data set is drawn as the sampling-bias test draws its runs: a
+// fresh coalescent tree of n genomes, its leaf branches lengthened by the time kBiasPopulation
+// lineages take to come down to n, its spectrum and Poisson counts at the fitted point, the core
+// added to class n. Counts drawn around the expected spectrum alone would leave out how much
+// the spectrum varies from genealogy to genealogy, which is most of its spread: such intervals
+// cover the truth far less often than 95 %. Each data set is refitted as the data were (the
+// profile from the fitted rho, the whole search where that finds nothing), and its core formed
+// as the data's is, on its own genealogy as a user would give it (before the lengthening),
+// prepared and rescaled for sampling bias as the run's tree was (scale: with the default
+// scaling). The replicates' generators are seeded from a seed derived from the run's, so that
+// they are not those of the neutral fit's -B.
+BootstrapIntervals bias_bootstrap_intervals(const FitData& data, bool scale, float theta, float rho,
+                                            float core, int count, int threads) {
+    BootstrapSetup setup;
+    setup.data = &data;
+    setup.theta = theta;
+    setup.rho = rho;
+    setup.core = core;
+    setup.rng_type = gsl_rng_default;
+    setup.seed = replicate_seed(gsl_rng_default_seed, -1);
+    const int n = data.n;
+    std::vector<BootstrapEstimate> estimates(static_cast<size_t>(count > 0 ? count : 0));
+    const RunPool pool(worker_count(threads), 1);
+    pool.run(
+        0, count,
+        [&](int r, int, int) {
+            Random random(setup.rng_type, replicate_seed(setup.seed, r));
+            Tree genealogy(n);
+            std::vector<Node*> work;
+            draw_coalescent_tree(genealogy, work, random);
+            Tree given(genealogy);
+            lengthen_leaf_branches(genealogy, draw_extension_time(n, kBiasPopulation, random));
+            std::vector<float> shape(static_cast<size_t>(n));
+            BiasSpectrumWorkspace ws;
+            sampling_bias_tree_spectrum(genealogy, rho, ws, shape.data());
+            FitData d;
+            d.n = n;
+            d.tree = data.tree;
+            d.include_core = data.include_core;
+            d.gfs.resize(static_cast<size_t>(n));
+            if (!draw_gene_counts(n, shape.data(), d.gfs.data(), theta, rho, random)) return;
+            d.gfs[static_cast<size_t>(n - 1)] += core;
+            SearchedFit fit = fit_profile_from(d, FitModel::kSamplingBias, rho);
+            if (!fit.estimated) fit = fit_and_search(d, FitModel::kSamplingBias);
+            BootstrapEstimate& e = estimates[static_cast<size_t>(r)];
+            if (!fit.estimated) return;
+            e.fitted = true;
+            e.theta = fit.theta;
+            e.rho = fit.rho;
+            (void)prepare_tree(given, scale);
+            if (scale) (void)rescale_for_sampling_bias(given);
+            e.core = bias_core(given, d.gfs, fit.theta, fit.rho);
+        },
+        [](int, int) { return true; });
+    return bootstrap_intervals_from(setup, estimates);
+}
+
+void print_bias_intervals(const BootstrapIntervals& intervals) {
+    std::printf(
+        "\n95 %% bootstrap intervals under sampling bias from %d data sets simulated on random "
+        "genealogies:\n",
+        intervals.replicates);
+    std::printf("quantity\testimate\tlower\tupper\n");
+    for (const BootstrapInterval& row : intervals.rows)
+        std::printf("%s\t%.4f\t%.4f\t%.4f\n", row.name.c_str(), row.estimate, row.lower, row.upper);
+    if (intervals.failed > 0)
+        std::printf("WARNING: %d of %d bootstrap data sets could not be fitted and are left out\n",
+                    intervals.failed, intervals.replicates);
+    std::printf("\n");
+}
+
+}  // namespace
 
 void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, const NeutralResult& neutral,
                             Random& random, SamplingBiasResult* result) {
@@ -90,6 +182,11 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
         core_b = Kb;
         std::printf("estimated core size under sampling bias = %.2f\n", static_cast<double>(core_b));
         if (result->estimated) print_core_warning(core_b);
+        // -B: the intervals of the fit under sampling bias, where there is one of its own.
+        if (s.skip_neutrality_test && result->estimated && s.bootstrap_replicates > 0)
+            print_bias_intervals(bias_bootstrap_intervals(neutral.fit_data, s.scale_tree != 0, theta_b, rho_b,
+                                                          core_b, s.bootstrap_replicates,
+                                                          s.threads < 0 ? 1 : s.threads));
     } else if (verbose) {
         if (static_cast<double>(Kb) - 5.0 > static_cast<double>(core_b)) {
             std::printf("Note: sampling core is set to %.0f a higher value would fit better.\n",

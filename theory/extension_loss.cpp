@@ -33,10 +33,24 @@ struct Chain {
 constexpr size_t kBlock = 4;
 
 // The weights of epoch j in double (one rounding each; the divisions
-// pipeline): stay = 1 - r_k and go = r_k for k = 1..size-1.
+// pipeline): stay = 1 - r_k and go = r_k for k = 1..size-1. Two k at a time
+// in the SSE2 registers every x86-64 processor has: the same correctly rounded
+// operations, so the same values, at half the divisions' cost.
+typedef double TwoDoubles __attribute__((vector_size(16)));
+
 void epoch_weights(uint64_t j, float rho, size_t size, double* stay, double* go) {
     const double a = static_cast<double>(j) * static_cast<double>(j - 1) / static_cast<double>(rho);
-    for (size_t k = 1; k < size; ++k) {
+    size_t k = 1;
+    const TwoDoubles av = {a, a};
+    for (; k + 1 < size; k += 2) {
+        const TwoDoubles kv = {static_cast<double>(k), static_cast<double>(k + 1)};
+        const TwoDoubles inv = TwoDoubles{1.0, 1.0} / (kv + av);
+        const TwoDoubles s = av * inv;
+        const TwoDoubles g = kv * inv;
+        __builtin_memcpy(stay + k, &s, sizeof s);
+        __builtin_memcpy(go + k, &g, sizeof g);
+    }
+    for (; k < size; ++k) {
         const double inv = 1.0 / (static_cast<double>(k) + a);
         stay[k] = a * inv;
         go[k] = static_cast<double>(k) * inv;
