@@ -189,8 +189,15 @@ int run(int argc, char** argv) {
     if (earlier.have_results) {
         ResultsJson& doc = earlier.results;
         doc["neutrality_test"] = joined_neutrality_json(joined.header.observed, joined.result, joined.runs);
-        if (doc["inputs"].contains("settings") && doc["inputs"]["settings"].is_object())
-            doc["inputs"]["settings"]["skip_neutrality_test"] = false;
+        ResultsJson& inputs = doc["inputs"];
+        if (inputs.contains("settings") && inputs["settings"].is_object())
+            inputs["settings"]["skip_neutrality_test"] = false;
+        if (inputs.contains("options") && inputs["options"].is_array()) {
+            ResultsJson given = ResultsJson::array();
+            for (const ResultsJson& o : inputs["options"])
+                if (o != "-n") given.push_back(o);
+            inputs["options"] = given;
+        }
         files.push_back({kResultsFile, results_json_text(doc)});
     }
     // Last: a record renamed into place vouches only for files already there.
