@@ -208,9 +208,11 @@ int run(int argc, char** argv) {
         return kFailure;
     }
     std::string failed;
+    errno = 0;
     if (!write_files_atomically(files, &failed)) {
-        std::fprintf(stderr, "ERROR: cannot write %s (the disk may be full); nothing was changed\n",
-                     failed.c_str());
+        const int why = errno;
+        std::fprintf(stderr, "ERROR: cannot write %s%s%s; nothing was changed\n", failed.c_str(),
+                     why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
         return kFailure;
     }
     std::printf("%d runs from %zu parts joined into %s and %s\n", joined.runs_made, names.size(), kChisFile,
