@@ -189,8 +189,15 @@ int run(int argc, char** argv) {
     if (earlier.have_results) {
         ResultsJson& doc = earlier.results;
         doc["neutrality_test"] = joined_neutrality_json(joined.header.observed, joined.result, joined.runs);
-        if (doc["inputs"].contains("settings") && doc["inputs"]["settings"].is_object())
-            doc["inputs"]["settings"]["skip_neutrality_test"] = false;
+        ResultsJson& inputs = doc["inputs"];
+        if (inputs.contains("settings") && inputs["settings"].is_object())
+            inputs["settings"]["skip_neutrality_test"] = false;
+        if (inputs.contains("options") && inputs["options"].is_array()) {
+            ResultsJson given = ResultsJson::array();
+            for (const ResultsJson& o : inputs["options"])
+                if (o != "-n") given.push_back(o);
+            inputs["options"] = given;
+        }
         files.push_back({kResultsFile, results_json_text(doc)});
     }
     // Last: a record renamed into place vouches only for files already there.
@@ -201,9 +208,11 @@ int run(int argc, char** argv) {
         return kFailure;
     }
     std::string failed;
+    errno = 0;
     if (!write_files_atomically(files, &failed)) {
-        std::fprintf(stderr, "ERROR: cannot write %s (the disk may be full); nothing was changed\n",
-                     failed.c_str());
+        const int why = errno;
+        std::fprintf(stderr, "ERROR: cannot write %s%s%s; nothing was changed\n", failed.c_str(),
+                     why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
         return kFailure;
     }
     std::printf("%d runs from %zu parts joined into %s and %s\n", joined.runs_made, names.size(), kChisFile,

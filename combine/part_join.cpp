@@ -40,7 +40,7 @@ bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& nam
         else if (h.origin.spectrum != h0.origin.spectrum)
             field = "the spectrum file";
         else if (h.origin.options != h0.origin.options)
-            field = "the options";
+            field = "the options that shape the test";
         else if (h.runs != h0.runs)
             field = "the number of runs";
         else if (h.n != h0.n)
@@ -52,7 +52,10 @@ bool join_parts(std::vector<PartFile> parts, const std::vector<std::string>& nam
         else if (!same_bits(h.observed, h0.observed))
             field = "the observed statistic";
         if (field) {
-            *error = names[k] + " and " + names[0] + " come from different tests: " + field + " differs";
+            const bool options = std::string(field) == "the options that shape the test";
+            *error = names[k] + " and " + names[0] + " come from different tests: " + field +
+                     (options ? " differ: \"" + h.origin.options + "\" and \"" + h0.origin.options + "\""
+                              : std::string(" differs"));
             return false;
         }
     }

@@ -2,8 +2,6 @@
 // read by tavrigen-combine (the layout is in tavrigen/files.h).
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +63,6 @@ private:
     AtomicFileWriter file_;
     std::string buffer_;
     std::string counts_;
-    bool failed_ = false;
 };
 
 // The origin of a part made by this run: version, generator, input digests and options.

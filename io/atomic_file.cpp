@@ -2,10 +2,12 @@
 #include "io/atomic_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -88,7 +90,31 @@ void sync_directory(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT wait in the calling thread while a batch is written and
+// renamed, so that a user's Ctrl-C lands before the batch or after it, never between two of its
+// renames, and leaves no temporary file behind.
+class HeldSignals {
+public:
+    HeldSignals() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+}  // namespace
+
 bool write_files_atomically(const std::vector<FileBytes>& files, std::string* failed) {
+    const HeldSignals held;
     // A directory standing at a final path would fail only at its rename, after earlier files
     // had been replaced.
     for (const FileBytes& file : files) {

@@ -24,8 +24,9 @@ struct FileBytes {
 // first, and only then are they renamed into place, in the given order. A failure in writing
 // (a full disk, an I/O error) or a directory standing at a final path therefore leaves every
 // final path as it was; only a rename failing after others succeeded leaves the earlier ones
-// replaced. Returns true, or false with *failed
-// set to the final path that could not be written.
+// replaced. Returns true, or false with *failed set to the final path that could not be
+// written. SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back in the calling thread meanwhile and
+// act once the batch is in place (or given up).
 [[nodiscard]] bool write_files_atomically(const std::vector<FileBytes>& files, std::string* failed);
 
 // True when a file can be created and removed in dir ("" or "." for the working directory):

@@ -99,6 +99,39 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
     EXPECT_FALSE(can_create_files_in("no/such/dir"));
 }
 
+TEST(AtomicFile, WriterInPiecesPutsTheFileInPlaceOnlyOnCommit) {
+    TempWorkDir dir;
+    put("p.txt", "old\n");
+    {
+        // Destroyed without a commit: the old file stays.
+        AtomicFileWriter writer("p.txt");
+        ASSERT_TRUE(writer.ok());
+        EXPECT_TRUE(writer.append("half"));
+    }
+    EXPECT_EQ(read_file("p.txt"), "old\n");
+    {
+        AtomicFileWriter writer("p.txt");
+        EXPECT_TRUE(writer.append("a\n"));
+        EXPECT_TRUE(writer.append("b\n"));
+        EXPECT_EQ(read_file("p.txt"), "old\n");
+        ASSERT_TRUE(writer.commit());
+    }
+    EXPECT_EQ(read_file("p.txt"), "a\nb\n");
+    // No directory for it, or a directory at the path: nothing is put in place.
+    AtomicFileWriter nowhere("no/such/dir/p.txt");
+    EXPECT_FALSE(nowhere.ok());
+    EXPECT_FALSE(nowhere.append("x"));
+    EXPECT_FALSE(nowhere.commit());
+    mkdir("d.txt", 0777);
+    AtomicFileWriter over_directory("d.txt");
+    EXPECT_TRUE(over_directory.append("x"));
+    EXPECT_FALSE(over_directory.commit());
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        entries += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u) << "a temporary file was left behind";
+}
+
 TEST(RunRecord, RoundTripAndMatching) {
     TempWorkDir dir;
     put("tree.nwk", "(0:1,1:1);\n");
