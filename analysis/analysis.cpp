@@ -10,6 +10,7 @@
 
 #include "analysis/given_tree.h"
 #include "analysis/report_on_tree.h"
+#include "analysis/status_names.h"
 #include "estimation/bootstrap.h"
 #include "estimation/core_size.h"
 #include "estimation/fit.h"
@@ -33,36 +34,6 @@ struct SampleTree {
 };
 
 namespace {
-
-const char* fit_status_text(FitStatus status) {
-    switch (status) {
-        case FitStatus::kConverged: return "converged";
-        case FitStatus::kIterationCap: return "iteration_cap";
-        case FitStatus::kStalled: return "stalled";
-        case FitStatus::kNotFiniteAtStart: return "not_finite_at_start";
-    }
-    return "unknown";
-}
-
-const char* edge_text(FitEdge edge) {
-    switch (edge) {
-        case FitEdge::kNone: return "";
-        case FitEdge::kRhoTowardsZero: return "rho_towards_zero";
-        case FitEdge::kRhoTowardsInfinity: return "rho_towards_infinity";
-    }
-    return "";
-}
-
-const char* test_status_text(TestStatus status) {
-    switch (status) {
-        case TestStatus::kCompleted: return "completed";
-        case TestStatus::kCountsNotFinite: return "counts_not_finite";
-        case TestStatus::kCountsTooLarge: return "counts_too_large";
-        case TestStatus::kStoppedUndrawable: return "stopped_undrawable";
-        case TestStatus::kStoppedByObserver: return "stopped";
-    }
-    return "unknown";
-}
 
 // The generator type named, or null.
 const gsl_rng_type* rng_type_named(const std::string& name) {
@@ -156,10 +127,10 @@ Estimate estimate_rates(const Sample& sample, const FitOptions& options) {
     e.rho = fit.rho;
     e.estimated = fit.estimated;
     // A point the search found counts as converged, as in the results file.
-    e.fit_status = fit_status_text(fit.replaced ? FitStatus::kConverged : fit.simplex.status);
+    e.fit_status = fit_status_name(fit.replaced ? FitStatus::kConverged : fit.simplex.status);
     e.simplex_steps = static_cast<int>(fit.simplex.steps.size());
     e.search_replaced = fit.replaced;
-    e.edge = edge_text(fit.edge);
+    e.edge = fit_edge_name(fit.edge);
     complete_estimate(sample, &e);
     const size_t all = static_cast<size_t>(sample.n - 1);
     e.core = core_size(sample.spectrum[all], e.tree_spectrum[all], e.theta, e.rho);
@@ -244,7 +215,7 @@ NeutralityTest neutrality_test(const Sample& sample, const Estimate& estimate, i
                                           generator, observer);
     }
     out.ran = true;
-    out.status = test_status_text(test.status);
+    out.status = test_status_name(test.status);
     out.p_value = test.pvalue;
     out.runs_done = test.runs_done;
     return out;

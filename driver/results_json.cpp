@@ -6,6 +6,7 @@
 
 #include <gsl/gsl_rng.h>
 
+#include "analysis/status_names.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
 #include "tavrigen/version.h"
@@ -75,27 +76,6 @@ private:
 
 // A digest of the run record; "-" (no regular file) is null.
 json digest(const std::string& text) { return text == "-" ? json(nullptr) : json(text); }
-
-const char* fit_status_name(FitStatus status) {
-    switch (status) {
-        case FitStatus::kConverged: return "converged";
-        case FitStatus::kIterationCap: return "iteration_cap";
-        case FitStatus::kStalled: return "stalled";
-        case FitStatus::kNotFiniteAtStart: return "not_finite_at_start";
-    }
-    return "unknown";
-}
-
-const char* test_status_name(TestStatus status) {
-    switch (status) {
-        case TestStatus::kCompleted: return "completed";
-        case TestStatus::kCountsNotFinite: return "counts_not_finite";
-        case TestStatus::kCountsTooLarge: return "counts_too_large";
-        case TestStatus::kStoppedUndrawable: return "stopped_undrawable";
-        case TestStatus::kStoppedByObserver: return "stopped";
-    }
-    return "unknown";
-}
 
 json settings_json(const RunInputs& in) {
     const RunSettings& s = in.settings;

@@ -58,6 +58,10 @@ class AgainstTheProgram(unittest.TestCase):
             with self.subTest(options=options):
                 program, sample, fit = self.check_fit(inputs, options, scale)
                 self.assertEqual(fit["chi_square"], numpy.float32(program["neutrality_test"]["chi_square"]))
+                # Without -j every run draws from the run's one generator.
+                test = tavrigen.neutrality_test(sample, fit, 10, seed=SEED)
+                self.assertEqual(test["p_value"], numpy.float32(program["neutrality_test"]["p_value"]))
+                self.assertEqual(test["status"], program["neutrality_test"]["status"])
 
     def test_the_search_case_is_not_the_simplex_end(self):
         fit = tavrigen.fit(tavrigen.read_sample(*SEARCH, scale_tree=False))
