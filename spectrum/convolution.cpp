@@ -37,8 +37,9 @@ constexpr int kStackFloats = 4096;
 inline int lowest_term(int m, int ns) { return m - (ns - 1) > 0 ? m - (ns - 1) : 0; }
 inline int highest_term(int m, int nb) { return m < nb - 1 ? m : nb - 1; }
 
-int scalar_convolution(const float* side1, int n1, const float* side2, int n2, int top, float* out) {
-    for (int m = 0; m <= top; ++m) {
+int scalar_convolution(const float* side1, int n1, const float* side2, int n2, int first, int top,
+                       float* out) {
+    for (int m = first; m <= top; ++m) {
         const int lo = lowest_term(m, n2);
         const int hi = highest_term(m, n1);
         float s = 0.0f;
@@ -103,17 +104,20 @@ __attribute__((always_inline)) inline void common_steps(const float* broadcast, 
     for (int k = 0; k < kBlocks; ++k) acc[k] = a[k];
 }
 
-// Outputs 0..top in groups of kBlocks blocks of adjacent lanes. The sliding
+// Outputs first..top in groups of kBlocks blocks of adjacent lanes, the groups starting at
+// multiples of their size (first is one): the same groups, whichever outputs are asked for. The sliding
 // array is padded by pad floats on each side (padded[pad + j] = slide[j]),
 // so that every lane may load its factor even at a step it does not take.
 // Vectors never cross a function boundary: the 8-lane instances are inlined
 // into functions built for AVX2 and nowhere else.
 template <typename F, typename I, bool kAscending>
 __attribute__((always_inline)) inline void vector_groups(const float* broadcast, int nb, const float* padded,
-                                                         int pad, int ns, int top, float* out) {
+                                                         int pad, int ns, int first_output, int top,
+                                                         float* out) {
     constexpr int kLanes = static_cast<int>(sizeof(F) / sizeof(float));
     constexpr int kGroup = kLanes * kBlocks;
-    for (int m0 = 0; m0 <= top; m0 += kGroup) {
+    static_assert(kConvolutionGroup % kGroup == 0, "a part of the outputs starts where a group does");
+    for (int m0 = first_output; m0 <= top; m0 += kGroup) {
         const int mlast = m0 + kGroup - 1;
         // Steps some lane takes: first..last; steps every lane takes: common_first..common_last.
         const int first = lowest_term(m0, ns);
@@ -168,26 +172,26 @@ Plan plan_for(const float* side1, int n1, const float* side2, int n2) {
     return Plan{side2, n2, side1, n1, false};
 }
 
-void groups_sse2(const Plan& p, const float* padded, int pad, int top, float* out) {
+void groups_sse2(const Plan& p, const float* padded, int pad, int first, int top, float* out) {
     if (p.ascending)
-        vector_groups<F32x4, I32x4, true>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
+        vector_groups<F32x4, I32x4, true>(p.broadcast, p.nb, padded, pad, p.ns, first, top, out);
     else
-        vector_groups<F32x4, I32x4, false>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
+        vector_groups<F32x4, I32x4, false>(p.broadcast, p.nb, padded, pad, p.ns, first, top, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TAVRIGEN_HAVE_AVX2_KERNEL 1
-__attribute__((target("avx2"))) void groups_avx2(const Plan& p, const float* padded, int pad, int top,
-                                                 float* out) {
+__attribute__((target("avx2"))) void groups_avx2(const Plan& p, const float* padded, int pad, int first,
+                                                 int top, float* out) {
     if (p.ascending)
-        vector_groups<F32x8, I32x8, true>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
+        vector_groups<F32x8, I32x8, true>(p.broadcast, p.nb, padded, pad, p.ns, first, top, out);
     else
-        vector_groups<F32x8, I32x8, false>(p.broadcast, p.nb, padded, pad, p.ns, top, out);
+        vector_groups<F32x8, I32x8, false>(p.broadcast, p.nb, padded, pad, p.ns, first, top, out);
 }
 #endif
 
-int vector_convolution(ConvolutionIsa isa, const float* side1, int n1, const float* side2, int n2, int top,
-                       float* out) {
+int vector_convolution(ConvolutionIsa isa, const float* side1, int n1, const float* side2, int n2, int first,
+                       int top, float* out) {
     const Plan p = plan_for(side1, n1, side2, n2);
     const bool wide = isa == ConvolutionIsa::avx2;
     const int pad = wide ? 8 * kBlocks : 4 * kBlocks;
@@ -205,11 +209,11 @@ int vector_convolution(ConvolutionIsa isa, const float* side1, int n1, const flo
     std::memset(padded + pad + p.ns, 0, sizeof(float) * static_cast<size_t>(pad));
 #ifdef TAVRIGEN_HAVE_AVX2_KERNEL
     if (wide) {
-        groups_avx2(p, padded, pad, top, out);
+        groups_avx2(p, padded, pad, first, top, out);
         return top;
     }
 #endif
-    groups_sse2(p, padded, pad, top, out);
+    groups_sse2(p, padded, pad, first, top, out);
     return top;
 }
 
@@ -235,15 +239,27 @@ int convolve_distributions_on(ConvolutionIsa isa, const float* side1, int n1, co
                               int count, float* out) {
     const int top = convolution_top(n1, n2, count);
     if (top < 0) return top;
-    if (isa == ConvolutionIsa::scalar) return scalar_convolution(side1, n1, side2, n2, top, out);
+    if (isa == ConvolutionIsa::scalar) return scalar_convolution(side1, n1, side2, n2, 0, top, out);
     if (!convolution_isa_supported(isa)) isa = ConvolutionIsa::sse2;
-    return vector_convolution(isa, side1, n1, side2, n2, top, out);
+    return vector_convolution(isa, side1, n1, side2, n2, 0, top, out);
 }
 
 int convolve_distributions(const float* side1, int n1, const float* side2, int n2, int count, float* out) {
     const ConvolutionIsa isa =
         convolution_top(n1, n2, count) < kFewOutputs ? ConvolutionIsa::scalar : convolution_isa_best();
     return convolve_distributions_on(isa, side1, n1, side2, n2, count, out);
+}
+
+void convolve_distribution_outputs(const float* side1, int n1, const float* side2, int n2, int count,
+                                   int first, int last, float* out) {
+    const int top = convolution_top(n1, n2, count);
+    if (last > top) last = top;
+    if (first > last) return;
+    if (top < kFewOutputs) {
+        scalar_convolution(side1, n1, side2, n2, first, last, out);
+        return;
+    }
+    vector_convolution(convolution_isa_best(), side1, n1, side2, n2, first, last, out);
 }
 
 }  // namespace tavrigen

@@ -37,6 +37,14 @@ enum class ConvolutionIsa { scalar, sse2, avx2 };
 // entries (a padded copy of it); safe to call from several threads.
 int convolve_distributions(const float* side1, int n1, const float* side2, int n2, int count, float* out);
 
+// Outputs first..last of convolve_distributions' (last beyond top: up to top), the same bits
+// as the whole call writes there, so that threads may share one convolution's outputs. first
+// must be a multiple of kConvolutionGroup, where the kernel's groups of outputs start; every
+// other output of out is left as it is.
+inline constexpr int kConvolutionGroup = 32;
+void convolve_distribution_outputs(const float* side1, int n1, const float* side2, int n2, int count,
+                                   int first, int last, float* out);
+
 // The same on the given kernel at every size, for tests and benchmarks; an
 // isa this processor lacks falls back to sse2.
 int convolve_distributions_on(ConvolutionIsa isa, const float* side1, int n1, const float* side2, int n2,

@@ -189,13 +189,37 @@ bool scaled_side(float e, const float* dist, int m, float* side) {
 
 }  // namespace
 
-// Trees with fewer entries than this in all are made sooner than threads start.
-constexpr double kCutEntries = 1e6;
+// Convolutions of at least this many products are shared out by a team (a fifth of a
+// millisecond on one thread, more than waking the team costs), in parts of at least a quarter
+// of that.
+constexpr double kSharedProducts = 1e6;
+
+// out = the convolution of a (n1 entries) and b (n2) up to count, its outputs shared out by
+// the team in parts, each output made as by one thread.
+void convolve_on_team(const float* a, int n1, const float* b, int n2, int count, float* out,
+                      ThreadTeam& team) {
+    const int outputs = convolution_top(n1, n2, count) + 1;
+    const double products = static_cast<double>(n1) * static_cast<double>(n2);
+    const int wanted = static_cast<int>(std::min(4.0 * team.size(), products / (kSharedProducts / 4.0)));
+    const int parts = std::max(wanted, 1);
+    const int groups = (outputs + kConvolutionGroup - 1) / kConvolutionGroup;
+    const int part = ((groups + parts - 1) / parts) * kConvolutionGroup;  // outputs a part
+    team.share(static_cast<size_t>((outputs + part - 1) / part), [&](size_t k) {
+        const int first = static_cast<int>(k) * part;
+        convolve_distribution_outputs(a, n1, b, n2, count, first, first + part - 1, out);
+    });
+}
+
+// Trees with fewer entries than this in all (a coalescent tree of fewer than some 6000 genomes,
+// about a millisecond on one thread) are made sooner than parked threads wake and share out
+// their subtrees.
+constexpr double kCutEntries = 1e5;
 
 // Every place's distribution on the threads given: the places of a subtree are a stretch of the
 // pre-order, so the tree is cut into stretches (subtrees of about equal entries, the largest
 // split further), made side by side, each backwards with side rows of its own; then the places
-// above the cut, backwards, on the calling thread. False when a value is not finite.
+// above the cut, backwards, on the calling thread, their large convolutions shared out by a
+// team. False when a value is not finite.
 template <class Make>
 bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, Threads given, Make& make) {
     const int threads = given.usable();
@@ -221,7 +245,7 @@ bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, Th
         for (size_t i = next++; i < pieces.size() && finite.load(); i = next++) {
             const int first = pieces[i];
             for (int p = first + span[static_cast<size_t>(first)] - 1; p >= first; --p) {
-                if (!make(p, a.data(), b.data())) {
+                if (!make(p, a.data(), b.data(), nullptr)) {
                     finite.store(false);
                     break;
                 }
@@ -233,10 +257,13 @@ bool make_on_threads(const FlatRootedTree& tree, const int* size, size_t row, Th
         static_cast<int>(most) - 1, [&](int) { run(); }, run);
     if (!finite.load()) return false;
     std::vector<float> a(row), b(row);
-    for (int p = places - 1; p >= 0; --p) {
-        if (above[static_cast<size_t>(p)] && !make(p, a.data(), b.data())) return false;
-    }
-    return true;
+    bool made = true;
+    with_thread_team(given, [&](ThreadTeam* team) {
+        for (int p = places - 1; p >= 0 && made; --p) {
+            if (above[static_cast<size_t>(p)]) made = make(p, a.data(), b.data(), team);
+        }
+    });
+    return made;
 }
 
 FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, double keep_all_entries,
@@ -283,9 +310,10 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
         }
         return scaled_side(e, at(c), size[c], side);
     };
-    // The distribution of place p from its children's, into at(p), with side rows a and b:
-    // false when a value is not finite.
-    auto make = [&](int p, float* a, float* b, auto& at) {
+    // The distribution of place p from its children's, into at(p), with side rows a and b, a
+    // large convolution shared out by the team when there is one: false when a value is not
+    // finite.
+    auto make = [&](int p, float* a, float* b, auto& at, ThreadTeam* team) {
         const int c1 = child1[p];
         const int c2 = child2[p];
         float* merged = at(p);
@@ -314,6 +342,8 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
         const int top = size[p] - 1;
         if (top < kFewOutputs)
             few_outputs(a, n1, b, n2, top, merged);
+        else if (team != nullptr && static_cast<double>(n1) * static_cast<double>(n2) >= kSharedProducts)
+            convolve_on_team(a, n1, b, n2, count, merged, *team);
         else
             convolve_distributions(a, n1, b, n2, count, merged);
         return true;
@@ -335,7 +365,7 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
         const double stretch = std::max(keep_all_entries / 16.0, std::sqrt(2.0 * (count + 1.0) * total));
         float* a = ws.side_a.data();
         float* b = ws.side_b.data();
-        auto make_at = [&](int p, auto& at) { return make(p, a, b, at); };
+        auto make_at = [&](int p, auto& at) { return make(p, a, b, at, nullptr); };
         const bool finite = make_in_stretches<float>(
             places, [child1](int p) { return child1[p]; }, [child2](int p) { return child2[p]; },
             [size](int p) { return size[p]; }, stretch, make_at, add_gain);
@@ -352,12 +382,15 @@ FlatSpectrumStatus flat_tree_spectrum(const FlatRootedTree& tree, float rho, dou
     if (ws.kept.size() < at) ws.kept.resize(at);
     float* kept = ws.kept.data();
     auto kept_at = [kept, offset](int p) { return kept + offset[p]; };
-    auto make_kept = [&](int p, float* a, float* b) { return make(p, a, b, kept_at); };
+    auto make_kept = [&](int p, float* a, float* b, ThreadTeam* team) {
+        return make(p, a, b, kept_at, team);
+    };
     if (threads.usable() > 1 && total >= kCutEntries) {
         if (!make_on_threads(tree, size, row, threads, make_kept)) return FlatSpectrumStatus::kNotFinite;
     } else {
         for (int p = places - 1; p >= 0; --p) {
-            if (!make_kept(p, ws.side_a.data(), ws.side_b.data())) return FlatSpectrumStatus::kNotFinite;
+            if (!make_kept(p, ws.side_a.data(), ws.side_b.data(), nullptr))
+                return FlatSpectrumStatus::kNotFinite;
         }
     }
     for (int p = 0; p < places; ++p) add_gain(p, kept_at(p));

@@ -185,3 +185,44 @@ TEST(SpectrumConvolution, TermsOutsideTheArraysAreNeverFormed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outputs in parts, as threads share one convolution out: every part the bits the whole call
+// writes there and nothing outside it, for parts of one group to all of them, on random sizes
+// (the plain loop's below 40 outputs too) and on values that are not finite.
+TEST(SpectrumConvolution, OutputsInPartsAreTheWholeCallsBits) {
+    std::mt19937_64 gen(4021);
+    std::uniform_int_distribution<int> size(1, 3000);
+    for (int t = 0; t < 60; ++t) {
+        const int n1 = t < 6 ? 1 + t : size(gen);
+        const int n2 = t < 6 ? 3 : size(gen);
+        std::vector<float> a = distribution(n1, gen);
+        std::vector<float> b = distribution(n2, gen);
+        if (t % 4 == 3) {
+            sprinkle(&a, 1 + n1 / 50, gen);
+            sprinkle(&b, 1 + n2 / 50, gen);
+        }
+        const int count = t % 3 == 0 ? (n1 + n2) / 2 : n1 + n2;
+        const int top = tavrigen::convolution_top(n1, n2, count);
+        std::vector<float> whole(static_cast<size_t>(top) + 1);
+        tavrigen::convolve_distributions(a.data(), n1, b.data(), n2, count, whole.data());
+        for (int groups : {1, 3, 32, 1000000}) {
+            const int part = groups * tavrigen::kConvolutionGroup;
+            std::vector<float> parts(static_cast<size_t>(top) + 2, kUntouched);
+            for (int first = part; first <= top; first += part) {
+                tavrigen::convolve_distribution_outputs(a.data(), n1, b.data(), n2, count, first,
+                                                        first + part - 1, parts.data());
+            }
+            // The first part last, over outputs the others wrote already and must not change.
+            tavrigen::convolve_distribution_outputs(a.data(), n1, b.data(), n2, count, 0, part - 1,
+                                                    parts.data());
+            for (int m = 0; m <= top; ++m)
+                ASSERT_TRUE(same_bits(parts[static_cast<size_t>(m)], whole[static_cast<size_t>(m)]))
+                    << "case " << t << ", parts of " << part << ", output " << m;
+            EXPECT_EQ(parts[static_cast<size_t>(top) + 1], kUntouched) << "case " << t;
+        }
+    }
+}
+
+}  // namespace

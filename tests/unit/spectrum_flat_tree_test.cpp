@@ -223,12 +223,14 @@ TEST(FlatTreeSpectrum, SameNumbersInStretchesAndNotFiniteLeavesOutUntouched) {
 
 // On threads a large tree is cut into subtrees made side by side: the same numbers as on one
 // thread, and a value that is not finite is still found (a caterpillar of 1600 genomes holds
-// over a million entries; so does a drawn tree of 60000).
+// over a million entries, a drawn tree of 8000 some 150000, just above the least that is cut,
+// one of 60000 over a million).
 TEST(FlatTreeSpectrum, SameNumbersOnThreads) {
     ThreadPool pool;
     Random random = seeded_random(8);
     std::vector<Tree> trees;
     trees.push_back(testsupport::makecaterpillar(1600, 0.01f));
+    trees.push_back(testsupport::drawn_tree(8000, random));
     trees.push_back(testsupport::drawn_tree(60000, random));
     for (const Tree& tree : trees) {
         FlatRootedTree flat;
