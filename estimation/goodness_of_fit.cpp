@@ -25,9 +25,13 @@ double poisson_deviance(const FitData& data, const std::vector<double>& means) {
 
 double bootstrap_p_value(double observed, const std::vector<double>& replicates) {
     if (replicates.empty()) return std::numeric_limits<double>::quiet_NaN();
+    // A replicate within rounding of the observed value counts as a tie: where the model has as
+    // many rates as classes (two classes in the likelihood) every deviance is 0 but for rounding,
+    // which must not decide the test.
+    const double tie = 1e-9 * (1.0 + std::fabs(observed));
     double at_least = 0.0;
     for (double x : replicates)
-        if (x >= observed) at_least += 1.0;
+        if (x >= observed - tie) at_least += 1.0;
     return (1.0 + at_least) / (1.0 + static_cast<double>(replicates.size()));
 }
 

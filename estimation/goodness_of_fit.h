@@ -27,8 +27,9 @@ namespace tavrigen {
 // a class without genes adding 2 mean; +infinity where a class with genes has a mean of 0.
 [[nodiscard]] double poisson_deviance(const FitData& data, const std::vector<double>& means);
 
-// The bootstrap p-value of an observed statistic: (1 + #{replicate >= observed}) / (1 + count);
-// NaN without replicates.
+// The bootstrap p-value of an observed statistic: (1 + #{replicate >= observed}) / (1 + count),
+// a replicate within 1e-9 (1 + |observed|) below the observed value counted as a tie; NaN without
+// replicates.
 [[nodiscard]] double bootstrap_p_value(double observed, const std::vector<double>& replicates);
 
 // The streams of the tests' replicates, apart from each other and from -B's (whose replicate r

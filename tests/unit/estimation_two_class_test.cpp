@@ -59,6 +59,10 @@ TEST(GoodnessOfFit, DevianceAndPValueByHand) {
         {5.0, {1.0, 2.0, 3.0}, 0.25},      // none at least as large
         {2.0, {1.0, 2.0, 3.0}, 0.75},      // ties count
         {0.0, {0.0, 0.0, 0.0, 0.0}, 1.0},  // all tied
+        // A saturated model (as many rates as classes): every deviance 0 but for rounding.
+        {3e-13, {1e-13, -2e-13, 0.0}, 1.0},
+        {2.0, {2.0 - 1e-12, 1.0, 3.0}, 0.75},  // within rounding below: a tie
+        {2.0, {2.0 - 1e-6, 1.0, 3.0}, 0.5},    // beyond it: below
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(bootstrap_p_value(c.observed, c.replicates), c.p);
     EXPECT_TRUE(std::isnan(bootstrap_p_value(1.0, {})));
