@@ -82,11 +82,19 @@ install() {
         $as_root apt-get update -qq
         updated=yes
     fi
+    # dpkg syncs every file it unpacks, which takes half the time of a first install. Skipping
+    # that is safe when nothing installed is replaced (no upgrade in apt's plan): an install cut
+    # short then leaves only new packages half-installed, which the next run installs again.
+    io=""
+    # shellcheck disable=SC2086  # one word per package
+    if ! apt-get install -s --no-install-recommends $wanted 2>/dev/null | grep -q '^Inst [^ ]* \['; then
+        io="-o DPkg::Options::=--force-unsafe-io"
+    fi
     # Through env: sudo drops the caller's environment, and with it the frontend. The lock
     # timeout lets this wait for another apt run on a shared machine.
     # shellcheck disable=SC2086  # one word per package
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        -o DPkg::Lock::Timeout=600 $wanted
+        -o DPkg::Lock::Timeout=600 $io $wanted
 }
 
 # The cluster's daemons must not start on their own, now or at the next boot: policy-rc.d keeps
