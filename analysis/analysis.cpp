@@ -101,7 +101,13 @@ SampleRead make_sample(const std::string& tree_text, const std::vector<float>& s
         read.error = "ERROR: the spectrum must have n classes, n from 2 to 100000\n";
         return read;
     }
-    return prepared_sample(tree_text, spectrum, n, scale_tree, std::move(read));
+    // The text as a file holds it: the white space around the tree is no part of it.
+    const char* blank = " \t\r\n";
+    const size_t first = tree_text.find_first_not_of(blank);
+    const std::string tree = first == std::string::npos
+                                 ? ""
+                                 : tree_text.substr(first, tree_text.find_last_not_of(blank) - first + 1);
+    return prepared_sample(tree, spectrum, n, scale_tree, std::move(read));
 }
 
 SampleRead read_sample(const std::string& tree_path, const std::string& gfs_path, const std::string& n_text,
