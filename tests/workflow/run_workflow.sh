@@ -186,6 +186,9 @@ j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
     extra_config="shard_size=30 shard_min_genomes=0 threads=2" run_workflow "$work/shards" "$work/shards.tsv" --cores 4
     joined=$work/shards/results/sub8/run
     [ -s "$joined/shards/90_100/tavrigen_part.txt" ] || fail "the shard of runs 90 to 99 left no part file"
+    # Each shard took the fit step's rates instead of fitting again.
+    grep -q "theta and rho from the fit in tavrigen_results.json" "$work/shards/results/sub8/logs/shard_90_100.log" ||
+        fail "the shard of runs 90 to 99 fitted again: $(head -c 300 "$work/shards/results/sub8/logs/shard_90_100.log")"
     single=$work/single/sub8
     n=$(wc -w <"$single/gfs.txt")
     rm -rf "$single/sims" && mkdir "$single/sims"
