@@ -11,8 +11,8 @@
 
 #include "estimation/extended_likelihood.h"
 #include "estimation/goodness_of_fit.h"
-#include "simulation/gsl_handles.h"
 #include "estimation/log_rho_bracket.h"
+#include "simulation/gsl_handles.h"
 
 namespace tavrigen {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "simulation/gsl_handles.h"
 #include "reference/heights_reference.h"
+#include "simulation/gsl_handles.h"
 #include "test_support.h"
 #include "tree/heights.h"
 #include "tree/tree.h"
