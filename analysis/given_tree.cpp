@@ -35,9 +35,13 @@ GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
         tests.two_classes_ran = true;
         tests.aic_one = akaike(tests.one.log_likelihood, 2);
         tests.aic_two = akaike(tests.two.log_likelihood, 4);
-        tests.class_test = class_number_test(
-            data, tests.one, likelihood_ratio(tests.one, tests.two), rng_type,
-            bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), request.class_replicates);
+        int replicates = request.class_replicates;
+        if (replicates < 0)
+            replicates =
+                request.goodness_replicates >= 0 ? request.goodness_replicates : kDefaultClassTestReplicates;
+        tests.class_test =
+            class_number_test(data, tests.one, likelihood_ratio(tests.one, tests.two), rng_type,
+                              bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), replicates);
     }
     return tests;
 }
