@@ -235,8 +235,6 @@ GivenTreeTests given_tree_tests_of(const Sample& sample, const Estimate& estimat
     GivenTreeRequest request;
     request.goodness_replicates = goodness_replicates;
     request.two_classes = two_classes;
-    // -k 2 without -G: the program's 99 replicates.
-    request.class_replicates = goodness_replicates >= 0 ? goodness_replicates : 99;
     const bool fitted = estimate.estimated && estimate.fit_status != "given";
     return run_given_tree_tests(data, fitted, estimate.rho, request, type, seed);
 }

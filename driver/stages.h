@@ -10,13 +10,13 @@
 
 #include "driver/given_tree_tests.h"
 #include "driver/inputs.h"
-#include "tavrigen/report_figures.h"
 #include "estimation/bootstrap.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
 #include "io/run_record.h"
 #include "simulation/random.h"
 #include "simulation/simulation_run.h"
+#include "tavrigen/report_figures.h"
 #include "tree/preparation.h"
 #include "tree/tree.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "simulation/gsl_handles.h"
 #include "reference/heights_reference.h"
+#include "simulation/gsl_handles.h"
 #include "test_support.h"
 #include "tree/heights.h"
 #include "tree/leaf_distances.h"
