@@ -29,8 +29,28 @@ float core_of(const FitData& data, float theta, float rho) {
     return core_size(data.gfs[all], S[all], theta, rho);
 }
 
-// The core's row: its interval is reflected about the estimate (see the header).
+// The core's row: its interval is formed from the dispensable genes in class n (see the header).
 constexpr size_t kCoreRow = 2;
+
+// Replicate e's value of the core for the core's interval. m is the data's dispensable mean in
+// class n (class n less the core), e's own is its class n less its core, and e's draw of
+// class n strays from its mean by noise. The fit's error of m is relative (the fitted over the
+// true mean has nearly the same spread whatever the mean), so the truth's mean is m divided by
+// e's ratio of its mean to m, and class n's Poisson noise about that mean is e's noise times the
+// square root of the same ratio inverted. Where either mean is not positive, or e's class n is
+// not known, the ratio is not defined and e's core reflected about the estimate stands in.
+double core_interval_value(const BootstrapSetup& setup, const BootstrapEstimate& e) {
+    const double core = static_cast<double>(setup.core);
+    const double reflected = 2.0 * core - static_cast<double>(e.core);
+    if (!std::isfinite(e.in_all) || setup.data->gfs.empty()) return reflected;
+    const double in_all = static_cast<double>(setup.data->gfs.back());
+    const double m = in_all - core;
+    const double m_replicate = static_cast<double>(e.in_all) - static_cast<double>(e.core);
+    if (!(m > 0.0) || !(m_replicate > 0.0)) return reflected;
+    const double ratio = m_replicate / m;
+    const double noise = static_cast<double>(e.in_all) - core - m;
+    return in_all - m / ratio - noise / std::sqrt(ratio);
+}
 
 }  // namespace
 
@@ -90,6 +110,7 @@ BootstrapEstimate bootstrap_replicate(const BootstrapSetup& setup, int replicate
     e.theta = fit.theta;
     e.rho = fit.rho;
     e.core = core_of(data, fit.theta, fit.rho);
+    e.in_all = data.gfs.back();
     if (setup.time_scale_estimated)
         e.time_unit_ratio = time_unit_ratio_draw(data.n, setup.rng_type, setup.seed, replicate);
     return e;
@@ -121,19 +142,15 @@ BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
             ++out.failed;
             continue;
         }
-        const std::vector<double> q = quantities(e.theta, e.rho, e.core, e.time_unit_ratio);
+        std::vector<double> q = quantities(e.theta, e.rho, e.core, e.time_unit_ratio);
+        q[kCoreRow] = core_interval_value(setup, e);
         for (size_t i = 0; i < q.size(); ++i) values[i].push_back(q[i]);
     }
     const std::vector<double> at = quantities(setup.theta, setup.rho, setup.core, 1.0);
     for (size_t i = 0; i < values.size(); ++i) {
         std::sort(values[i].begin(), values[i].end());
-        const double lower = percentile_of_sorted(values[i], 0.025);
-        const double upper = percentile_of_sorted(values[i], 0.975);
-        if (i == kCoreRow) {
-            out.rows.push_back({names[i], at[i], 2.0 * at[i] - upper, 2.0 * at[i] - lower});
-        } else {
-            out.rows.push_back({names[i], at[i], lower, upper});
-        }
+        out.rows.push_back({names[i], at[i], percentile_of_sorted(values[i], 0.025),
+                            percentile_of_sorted(values[i], 0.975)});
     }
     return out;
 }
