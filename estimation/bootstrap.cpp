@@ -10,6 +10,7 @@
 
 #include "estimation/core_size.h"
 #include "estimation/time_scale.h"
+#include "simulation/chisquare.h"
 #include "simulation/random.h"
 #include "spectrum/tree_conditional.h"
 
@@ -81,8 +82,10 @@ unsigned long replicate_seed(unsigned long seed, int replicate) {
 
 std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate) {
     // A generator of the replicate's own, seeded from the run's seed and the replicate.
-    Random random(setup.rng_type, replicate_seed(setup.seed, replicate));
     const size_t n = setup.means.size();
+    for (const float mean : setup.means)
+        if (static_cast<double>(mean) > kLargestDrawableMean) return {};
+    Random random(setup.rng_type, replicate_seed(setup.seed, replicate));
     std::vector<float> gfs(n);
     for (size_t k = 0; k < n; ++k) {
         const float mean = setup.means[k];
@@ -102,9 +105,10 @@ BootstrapEstimate bootstrap_replicate(const BootstrapSetup& setup, int replicate
     data.tree = setup.data->tree;
     data.include_core = setup.data->include_core;
     data.gfs = bootstrap_spectrum(setup, replicate);
+    BootstrapEstimate e;
+    if (data.gfs.empty()) return e;
     SearchedFit fit = fit_profile_from(data, FitModel::kOnTree, setup.rho);
     if (!fit.estimated) fit = fit_and_search(data, FitModel::kOnTree);
-    BootstrapEstimate e;
     if (!fit.estimated) return e;
     e.fitted = true;
     e.theta = fit.theta;

@@ -58,7 +58,9 @@ struct BootstrapSetup {
 unsigned long replicate_seed(unsigned long seed, int replicate);
 
 // One replicate's simulated spectrum (n classes) from its own generator. Class n is the Poisson
-// count plus the core, which may make it negative when the core is.
+// count plus the core, which may make it negative when the core is. Empty when a class mean
+// exceeds kLargestDrawableMean: such a count cannot be drawn (the draw would not end), and the
+// replicate is left out as one that could not be fitted.
 [[nodiscard]] std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate);
 
 struct BootstrapEstimate {
