@@ -7,7 +7,6 @@
 
 #include <gsl/gsl_rng.h>
 
-
 namespace tavrigen {
 
 namespace {
