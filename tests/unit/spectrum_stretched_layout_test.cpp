@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "simulation/random.h"
 #include "simulation/random_tree.h"
 #include "spectrum/tree_conditional.h"
@@ -41,37 +43,6 @@ void expect_same_bits(const std::vector<float>& a, const std::vector<float>& b, 
     }
 }
 
-// A caterpillar of n leaves rooted at leaf 0: leaf i hangs off the spine at depth i.
-Tree caterpillar(int n, Random& random) {
-    Tree tree(n);
-    Node* p = tree.nodes();
-    // Inner node n+k joins (inner n+k-1 or leaf 0) and leaf k+1, built root 2n-2 last.
-    Node* below = &p[0];
-    for (int k = 0; k < n - 1; ++k) {
-        Node* v = &p[n + k];
-        Node* leaf = &p[k + 1];
-        const float a = static_cast<float>(random.uniform());
-        const float b = static_cast<float>(random.uniform());
-        v->child1 = below;
-        v->child2 = leaf;
-        v->relative[0] = below;
-        v->relative[1] = leaf;
-        v->length[0] = a;
-        v->length[1] = b;
-        below->parent = v;
-        below->relative[2] = v;
-        below->length[2] = a;
-        leaf->parent = v;
-        leaf->relative[2] = v;
-        leaf->length[2] = b;
-        below = v;
-    }
-    for (int i = 0; i < 2 * n - 1; ++i) p[i].id = i;
-    tree.unroot();
-    tree.root_at(0);
-    return tree;
-}
-
 TEST(TreeSpectrumLayouts, MatchesTheStepsOnRandomTrees) {
     Random random(gsl_rng_mt19937, 20261222);
     std::vector<Node*> work;
@@ -99,7 +70,7 @@ TEST(TreeSpectrumLayouts, MatchesTheStepsOnCaterpillarsAndOddBranches) {
     SpectrumWorkspace stretches;
     stretches.keep_all_entries = 0.0;
     for (int n : {2, 3, 5, 40, 300, 1200}) {
-        const Tree tree = caterpillar(n, random);
+        const Tree tree = testsupport::random_caterpillar(n, random);
         for (float rho : {0.5f, 3.0f}) {
             std::vector<float> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
             tavrigen::tree_spectrum(tree, rho, ws, a.data());

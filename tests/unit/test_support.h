@@ -148,6 +148,38 @@ inline Tree makecaterpillar(int n, float length) {
     return tree_from_branches(n, branches);
 }
 
+// A caterpillar of n >= 2 leaves, rooted at leaf 0 with leaf 0 at the bottom of the spine: inner
+// node n+k joins inner node n+k-1 (leaf 0 for k = 0) and leaf k+1, the two branch lengths drawn
+// uniform in (0, 1) from random.
+inline Tree random_caterpillar(int n, Random& random) {
+    Tree tree(n);
+    Node* p = tree.nodes();
+    Node* below = &p[0];
+    for (int k = 0; k < n - 1; ++k) {
+        Node* v = &p[n + k];
+        Node* leaf = &p[k + 1];
+        const float a = static_cast<float>(random.uniform());
+        const float b = static_cast<float>(random.uniform());
+        v->child1 = below;
+        v->child2 = leaf;
+        v->relative[0] = below;
+        v->relative[1] = leaf;
+        v->length[0] = a;
+        v->length[1] = b;
+        below->parent = v;
+        below->relative[2] = v;
+        below->length[2] = a;
+        leaf->parent = v;
+        leaf->relative[2] = v;
+        leaf->length[2] = b;
+        below = v;
+    }
+    for (int i = 0; i < 2 * n - 1; ++i) p[i].id = i;
+    tree.unroot();
+    tree.root_at(0);
+    return tree;
+}
+
 // A random coalescent tree of n >= 2 leaves drawn from random, as the
 // simulations draw it: rooted at leaf 0.
 inline Tree drawn_tree(int n, Random& random) {

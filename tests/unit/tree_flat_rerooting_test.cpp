@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "simulation/random.h"
 #include "simulation/random_tree.h"
 #include "spectrum/pair_difference.h"
@@ -68,36 +70,6 @@ float plain_pair_difference(const Tree& tree, float theta, float rho) {
     return s / static_cast<float>(c);
 }
 
-// A caterpillar: leaf 0 at the bottom of the spine, leaf k+1 joining inner node n+k.
-Tree caterpillar(int n, Random& random) {
-    Tree tree(n);
-    Node* p = tree.nodes();
-    Node* below = &p[0];
-    for (int k = 0; k < n - 1; ++k) {
-        Node* v = &p[n + k];
-        Node* leaf = &p[k + 1];
-        const float a = static_cast<float>(random.uniform());
-        const float b = static_cast<float>(random.uniform());
-        v->relative[0] = below;
-        v->relative[1] = leaf;
-        v->length[0] = a;
-        v->length[1] = b;
-        v->child1 = below;
-        v->child2 = leaf;
-        below->parent = v;
-        below->relative[2] = v;
-        below->length[2] = a;
-        leaf->parent = v;
-        leaf->relative[2] = v;
-        leaf->length[2] = b;
-        below = v;
-    }
-    for (int i = 0; i < 2 * n - 1; ++i) p[i].id = i;
-    tree.unroot();
-    tree.root_at(0);
-    return tree;
-}
-
 // Random trees of many sizes, with some odd branches: zeros, negatives, a NaN, one end of a
 // branch differing from the other, and caterpillars.
 std::vector<Tree> test_trees() {
@@ -119,7 +91,7 @@ std::vector<Tree> test_trees() {
         }
         trees.push_back(tree);
     }
-    for (int n : {3, 9, 33, 150}) trees.push_back(caterpillar(n, random));
+    for (int n : {3, 9, 33, 150}) trees.push_back(testsupport::random_caterpillar(n, random));
     return trees;
 }
 
