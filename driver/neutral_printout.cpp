@@ -40,14 +40,6 @@ void print_fitted_core(const NeutralResult& result) {
     if (result.estimated) print_core_warning(result.core);
 }
 
-void print_core_advice(CoreAdvice advice, float given, const char* what) {
-    const double core = static_cast<double>(given);
-    if (advice == CoreAdvice::kHigherFitsBetter)
-        std::printf("Note: %s is set to %.0f a higher value would fit better.\n", what, core);
-    if (advice == CoreAdvice::kLowerFitsBetter)
-        std::printf("Note: %s is set to %.0f a lower value would fit better.\n", what, core);
-}
-
 void print_chi_square(float chi, const Diagnostics& warnings, bool verbose) {
     print_diagnostics(warnings);
     if (verbose) std::printf("\n\nChi^2:\t%.2f\n\n", static_cast<double>(chi));

@@ -25,10 +25,6 @@ void print_neutral_spectra(const NeutralSpectra& spectra, const std::vector<floa
 // the warning of a negative one.
 void print_fitted_core(const NeutralResult& result);
 
-// -v with a core set by the user: which way the data would move it (what names it: "core",
-// "sampling core").
-void print_core_advice(CoreAdvice advice, float given, const char* what);
-
 // The chi-square's warnings and, with -v, its value.
 void print_chi_square(float chi, const Diagnostics& warnings, bool verbose);
 
