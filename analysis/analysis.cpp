@@ -9,6 +9,7 @@
 #include <gsl/gsl_rng.h>
 
 #include "analysis/given_tree.h"
+#include "analysis/neutral_model.h"
 #include "analysis/report_on_tree.h"
 #include "analysis/status_names.h"
 #include "estimation/bootstrap.h"
@@ -126,8 +127,9 @@ Estimate estimate_rates(const Sample& sample, const FitOptions& options) {
     e.theta = fit.theta;
     e.rho = fit.rho;
     e.estimated = fit.estimated;
-    // A point the search found counts as converged, as in the results file.
-    e.fit_status = fit_status_name(fit.replaced ? FitStatus::kConverged : fit.simplex.status);
+    // As in the results file: a simplex stopped at its cap says so even where the search then
+    // found a better point.
+    e.fit_status = fit_status_name(fit_outcome(fit).status);
     e.simplex_steps = static_cast<int>(fit.simplex.steps.size());
     e.search_replaced = fit.replaced;
     e.edge = fit_edge_name(fit.edge);

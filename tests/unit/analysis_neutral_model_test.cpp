@@ -8,6 +8,7 @@
 
 #include "analysis/neutral_model.h"
 #include "estimation/time_scale.h"
+#include "tavrigen/analysis.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -42,6 +43,20 @@ TEST(NeutralModel, FitOutcomeOfTheSimplexAndTheSearch) {
         EXPECT_EQ(outcome.edge, FitEdge::kRhoTowardsZero);
         EXPECT_EQ(outcome.steps, 3u);
     }
+}
+
+// A simplex of 5 genomes that stops at its cap, its point then replaced by the wider search
+// (log-likelihood -802284.55 to -94719.71): the program's results file says "iteration_cap", and
+// so must the public estimate, which said "converged".
+TEST(NeutralModel, PublicEstimateGivesTheResultsFilesStatusOfACappedSimplex) {
+    const SampleRead read = make_sample(
+        "((0:0.347508,2:0.347508):2.176079,(3:1.495542,(4:0.481655,1:0.481655):1.013887):1.028045);",
+        {275578.0f, 27418.0f, 59072.0f, 27739.0f, 176274.0f}, 5);
+    ASSERT_TRUE(read.ok) << read.error;
+    const Estimate e = estimate_rates(read.sample);
+    EXPECT_TRUE(e.search_replaced);
+    EXPECT_EQ(e.simplex_steps, 100);
+    EXPECT_EQ(e.fit_status, "iteration_cap");
 }
 
 // More than 5 families apart, either way; exactly 5 is no note, nor is a core that is not a number.
