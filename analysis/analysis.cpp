@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <gsl/gsl_rng.h>
 
@@ -79,18 +80,12 @@ SampleRead prepared_sample(const std::string& tree_text, const std::vector<float
 
 // The spectra, the core and the chi-square of rates theta and rho, as the neutral stage forms them.
 void complete_estimate(const Sample& sample, Estimate* e) {
-    const int n = sample.n;
-    e->expected.assign(static_cast<size_t>(n), 0.0f);
-    e->tree_spectrum.assign(static_cast<size_t>(n), 0.0f);
-    expected_spectrum(e->expected.data(), n, e->theta, e->rho, 0.0f);
-    SpectrumWorkspace ws;
-    tree_spectrum(sample.tree->tree, e->rho, ws, e->tree_spectrum.data());
+    NeutralSpectra spectra = neutral_spectra(sample.tree->tree, sample.n, e->theta, e->rho);
+    e->expected = std::move(spectra.expected);
+    e->tree_spectrum = std::move(spectra.on_tree);
     const FitData data = fit_data_of(sample, e->include_core, e->threads);
-    const int classes = likelihood_classes(data);
-    e->log_likelihood =
-        -neg_log_likelihood(sample.spectrum.data(), e->tree_spectrum.data(), classes, e->theta, e->rho) -
-        log_factorial_sum(sample.spectrum.data(), classes);
-    e->chi_square = chi_square(sample.spectrum.data(), e->expected.data(), n, &e->diagnostics);
+    e->log_likelihood = fit_log_likelihood(data, sample.spectrum, e->tree_spectrum, e->theta, e->rho);
+    e->chi_square = chi_square(sample.spectrum.data(), e->expected.data(), sample.n, &e->diagnostics);
 }
 
 }  // namespace

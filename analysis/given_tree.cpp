@@ -36,7 +36,8 @@ GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
     if (request.two_classes) {
         // On threads, the spectra the replicates' two-class fits will read (nearly all the table
         // has) are computed first, all at once.
-        if (request.class_replicates > 0 && worker_count(threads) > 1) compute_two_class_nodes(table, threads);
+        if (request.class_replicates > 0 && worker_count(threads) > 1)
+            compute_two_class_nodes(table, threads);
         tests.two = fit_two_classes(data, table, tests.one);
         if (!tests.two.estimated) {
             tests.stop = GivenTreeStop::kNoTwoClassPoint;

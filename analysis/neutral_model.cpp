@@ -1,6 +1,8 @@
 // analysis/neutral_model.cpp -- the neutral model's figures for the neutral stage.
 #include "analysis/neutral_model.h"
 
+#include <cmath>
+
 #include "estimation/time_scale.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
@@ -24,6 +26,18 @@ NeutralSpectra neutral_spectra(const Tree& tree, int n, float theta, float rho) 
     SpectrumWorkspace ws;
     tree_spectrum(tree, rho, ws, spectra.on_tree.data());
     return spectra;
+}
+
+double fit_log_likelihood(const FitData& data, const std::vector<float>& gfs,
+                          const std::vector<float>& on_tree, float theta, float rho) {
+    const int classes = likelihood_classes(data);
+    double log_likelihood = -neg_log_likelihood(gfs.data(), on_tree.data(), classes, theta, rho) -
+                            log_factorial_sum(gfs.data(), classes);
+    if (!std::isfinite(log_likelihood) && data.tree != nullptr) {
+        const double wide = log_likelihood_at(data, FitModel::kOnTree, rho, theta);
+        if (std::isfinite(wide)) log_likelihood = wide;
+    }
+    return log_likelihood;
 }
 
 CoreAdvice core_advice(float from_data, float given) {

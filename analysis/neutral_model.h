@@ -33,6 +33,14 @@ struct NeutralSpectra {
 };
 [[nodiscard]] NeutralSpectra neutral_spectra(const Tree& tree, int n, float theta, float rho);
 
+// The log-likelihood of theta and rho as the results file gives it: the fit's objective at the
+// point for the observed spectrum gfs, over the classes of data, with its sign turned and the
+// data's own term -sum log(k!) added; on_tree the spectrum given data's tree per unit of
+// theta/rho. Where single precision overflows (the spectrum's classes underflow to 0 at a large
+// rho) it comes from long double spectra on data's tree.
+[[nodiscard]] double fit_log_likelihood(const FitData& data, const std::vector<float>& gfs,
+                                        const std::vector<float>& on_tree, float theta, float rho);
+
 // What the core the data give (from_data) says of a core the user set: a higher or a lower one
 // would fit better where they are more than 5 families apart.
 enum class CoreAdvice { kNone, kHigherFitsBetter, kLowerFitsBetter };

@@ -59,6 +59,17 @@ TEST(NeutralModel, PublicEstimateGivesTheResultsFilesStatusOfACappedSimplex) {
     EXPECT_EQ(e.fit_status, "iteration_cap");
 }
 
+// ((0:1,1:1):1,2:1) on its own time scale at rho = 300: the float spectrum of class 2 underflows
+// to 0 and the float likelihood of its 2 genes is -infinity. The results file gives the finite
+// log-likelihood of the long double spectra, and so must the public estimate.
+TEST(NeutralModel, PublicEstimateGivesTheFiniteLogLikelihoodWhereFloatSpectraUnderflow) {
+    const SampleRead read = make_sample("((0:1,1:1):1,2:1);", {5.0f, 2.0f, 1.0f}, 3, false);
+    ASSERT_TRUE(read.ok) << read.error;
+    const Estimate e = given_rates(read.sample, 3000.0f, 300.0f, 0.0f);
+    ASSERT_EQ(e.tree_spectrum[1], 0.0f);
+    EXPECT_TRUE(std::isfinite(e.log_likelihood)) << e.log_likelihood;
+}
+
 // More than 5 families apart, either way; exactly 5 is no note, nor is a core that is not a number.
 TEST(NeutralModel, CoreAdviceOnlyBeyondFiveFamilies) {
     struct Case {
