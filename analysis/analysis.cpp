@@ -17,6 +17,7 @@
 #include "estimation/core_size.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
+#include "estimation/time_scale.h"
 #include "io/input_files.h"
 #include "parallel/run_pool.h"
 #include "parallel/thread_pool.h"
@@ -97,7 +98,13 @@ SampleRead make_sample(const std::string& tree_text, const std::vector<float>& s
         read.error = "ERROR: the spectrum must have n classes, n from 2 to 100000\n";
         return read;
     }
-    return prepared_sample(tree_text, spectrum, n, scale_tree, std::move(read));
+    // The text as a file holds it: the white space around the tree is no part of it.
+    const char* blank = " \t\r\n";
+    const size_t first = tree_text.find_first_not_of(blank);
+    const std::string tree = first == std::string::npos
+                                 ? ""
+                                 : tree_text.substr(first, tree_text.find_last_not_of(blank) - first + 1);
+    return prepared_sample(tree, spectrum, n, scale_tree, std::move(read));
 }
 
 SampleRead read_sample(const std::string& tree_path, const std::string& gfs_path, const std::string& n_text,
@@ -162,9 +169,16 @@ Intervals bootstrap(const Sample& sample, const Estimate& estimate, int replicat
     const gsl_rng_type* type = rng_type_named(random.type);
     if (!estimate.estimated || type == nullptr) return out;
     const FitData data = fit_data_of(sample, estimate.include_core, estimate.threads);
-    const BootstrapSetup setup =
+    BootstrapSetup setup =
         make_bootstrap_setup(data, estimate.theta, estimate.rho, estimate.core, type, random.seed);
-    const BootstrapIntervals intervals = bootstrap_intervals(setup, replicates, threads);
+    // A time scale estimated from the tree puts its error into theta's and rho's intervals, and
+    // the tree's height gets one of its own, as the program gives them.
+    setup.time_scale_estimated = sample.scaled;
+    BootstrapIntervals intervals = bootstrap_intervals(setup, replicates, threads);
+    if (setup.time_scale_estimated) {
+        const HeightInterval h = height_interval(sample.n, static_cast<double>(sample.real_height));
+        intervals.rows.push_back({"tree_height", h.estimate, h.lower, h.upper});
+    }
     out.ok = true;
     out.replicates = intervals.replicates;
     out.failed = intervals.failed;
@@ -226,8 +240,6 @@ GivenTreeTests given_tree_tests_of(const Sample& sample, const Estimate& estimat
     GivenTreeRequest request;
     request.goodness_replicates = goodness_replicates;
     request.two_classes = two_classes;
-    // -k 2 without -G: the program's 99 replicates.
-    request.class_replicates = goodness_replicates >= 0 ? goodness_replicates : 99;
     const bool fitted = estimate.estimated && estimate.fit_status != "given";
     return run_given_tree_tests(data, fitted, estimate.rho, request, type, seed);
 }

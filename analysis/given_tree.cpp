@@ -36,8 +36,11 @@ GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
     if (request.two_classes) {
         // On threads, the spectra the replicates' two-class fits will read (nearly all the table
         // has) are computed first, all at once.
-        if (request.class_replicates > 0 && worker_count(threads) > 1)
-            compute_two_class_nodes(table, threads);
+        int class_replicates = request.class_replicates;
+        if (class_replicates < 0)
+            class_replicates =
+                request.goodness_replicates >= 0 ? request.goodness_replicates : kDefaultClassTestReplicates;
+        if (class_replicates > 0 && worker_count(threads) > 1) compute_two_class_nodes(table, threads);
         tests.two = fit_two_classes(data, table, tests.one);
         if (!tests.two.estimated) {
             tests.stop = GivenTreeStop::kNoTwoClassPoint;
@@ -48,7 +51,7 @@ GivenTreeTests run_given_tree_tests(const FitData& data, bool fitted, float rho,
         tests.aic_two = akaike(tests.two.log_likelihood, 4);
         tests.class_test = class_number_test(
             data, table, tests.one, likelihood_ratio(tests.one, tests.two), rng_type,
-            bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), request.class_replicates, threads);
+            bootstrap_stream_seed(seed, BootstrapStream::kClassNumber), class_replicates, threads);
     }
     return tests;
 }

@@ -34,13 +34,17 @@ struct GivenTreeTests {
     ClassNumberTest class_test;
 };
 
+// The replicates of -k 2's likelihood-ratio test when -G does not give their number.
+inline constexpr int kDefaultClassTestReplicates = 99;
+
 // What the tests are asked for: -G N (goodness_replicates > 0; below 0 without -G), -k 2
-// (two_classes) with class_replicates replicates in the test of one class against two.
+// (two_classes) with class_replicates replicates in the test of one class against two (below 0:
+// those of -G where it is given, else kDefaultClassTestReplicates).
 struct GivenTreeRequest {
     int goodness_replicates = -1;
     bool two_classes = false;
-    int class_replicates = 0;
-    int threads = -1;  // the replicates' threads (-j; 0: every core; below 0: one)
+    int class_replicates = -1;  // below 0: those of -G, or kDefaultClassTestReplicates
+    int threads = -1;           // the replicates' threads (-j; 0: every core; below 0: one)
 };
 
 // After a fit of theta and rho (fitted true) to data: the one-class maximum refined in double

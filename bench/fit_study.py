@@ -69,37 +69,6 @@ def make_data_set(n, theta, rho, core, seed, directory):
     return children, length, counts
 
 
-def spectrum_on_tree(children, length, n, rho):
-    """The spectrum given the tree per unit of theta/rho, in double precision, from the Newick
-    root (the model is stationary, so the rooting does not change it)."""
-    order = [0]
-    for v in order:
-        order.extend(children[v])
-    at = {}
-    total = [0.0] * (n + 1)
-    for v in reversed(order):
-        if not children[v]:
-            d = [0.0, 1.0]
-        else:
-            d = [1.0]
-            for c in children[v]:
-                e = math.exp(-rho * length[c] / 2.0)
-                side = [e * x for x in at[c]]
-                side[0] += -math.expm1(-rho * length[c] / 2.0)
-                out = [0.0] * (len(d) + len(side) - 1)
-                for i, a in enumerate(d):
-                    if a == 0.0:
-                        continue
-                    for j, b in enumerate(side):
-                        out[i + j] += a * b
-                d = out
-        at[v] = d
-        w = 1.0 if v == 0 else -math.expm1(-rho * length[v] / 2.0)
-        for k in range(1, len(d)):
-            total[k] += w * d[k]
-    return total[1:]
-
-
 def log_likelihood(obs, shape, theta, rho, classes):
     ll = 0.0
     for k in range(classes):
@@ -114,7 +83,7 @@ def log_likelihood(obs, shape, theta, rho, classes):
 
 
 def profile(children, length, n, obs, rho, classes):
-    shape = spectrum_on_tree(children, length, n, rho)
+    shape = sim.spectrum_on_tree(children, length, n, rho)
     unit = sum(shape[:classes]) / rho
     if unit <= 0.0:
         return -math.inf, math.nan
@@ -181,7 +150,7 @@ def one_data_set(job):
         shutil.rmtree(directory)
     classes = n - 1
     if math.isfinite(r["theta"]) and r["theta"] > 0 and r["rho"] > 0:
-        shape = spectrum_on_tree(children, length, n, r["rho"])
+        shape = sim.spectrum_on_tree(children, length, n, r["rho"])
         r["loglik"] = log_likelihood(counts, shape, r["theta"], r["rho"], classes)
     else:
         r["loglik"] = -math.inf
@@ -225,7 +194,7 @@ def tree_height(children, length):
 def poisson_spectrum(children, length, n, theta, rho, core, rng):
     """Class counts of the model given the tree: independent Poisson counts with means
     theta/rho times the tree spectrum (the same law as gene by gene), plus the core."""
-    shape = spectrum_on_tree(children, length, n, rho)
+    shape = sim.spectrum_on_tree(children, length, n, rho)
     counts = [sim.poisson(theta * shape[k] / rho, rng) for k in range(n)]
     counts[n - 1] += core
     return counts
@@ -353,7 +322,7 @@ def no_maximum_data_set(job):
     r["no_maximum"] = at_tiny >= best - 1e-3
     r["gap"] = math.nan
     if math.isfinite(r["theta"]) and r["theta"] > 0 and r["rho"] > 0:
-        shape = spectrum_on_tree(children, length, n, r["rho"])
+        shape = sim.spectrum_on_tree(children, length, n, r["rho"])
         r["gap"] = best - log_likelihood(counts, shape, r["theta"], r["rho"], classes)
     r["setting"] = (n, theta, rho, core)
     r["core_error"] = r["core"] - core

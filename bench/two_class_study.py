@@ -10,7 +10,7 @@ NAME is one of one, mixture, accuracy, level, level-slow, wrong (the settings be
 Each data set is a Kingman coalescent tree of n genomes in coalescent units (kept as it is, -b)
 and a spectrum drawn as the program's bootstrap draws it: independent Poisson counts with means
 sum over classes c of theta_c / rho_c * S_k(rho_c), S the spectrum given the tree (computed here
-by its own recursion over the branches), plus a core of 50 in class n. Settings:
+by the simulator's recursion over the branches, examples/pangenome_simulation.py), plus a core of 50 in class n. Settings:
   - one class (theta 1000, rho 2) and the mixture of (theta 2000, rho 20) and (theta 200,
     rho 0.5), at n = 30: `-b -n -d -G R -k 2`; the rejection rates at the 5 % level of the
     goodness-of-fit test and of the test of one against two classes (type I error on one-class
@@ -40,93 +40,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import pangenome_simulation as sim  # noqa: E402
+
 CORE = 50
 ONE = [(1000.0, 2.0)]
 SLOW = [(150.0, 0.3)]  # few genes, slow turnover: most classes hold a handful of genes
 MIXTURE = [(2000.0, 20.0), (200.0, 0.5)]
-
-
-def coalescent_tree(n, rng):
-    """(newick, parent, length) of a Kingman coalescent tree; nodes 0..n-1 are the leaves."""
-    time = [0.0] * n
-    parent = [None] * n
-    children = [None] * n
-    lineages = list(range(n))
-    t = 0.0
-    while len(lineages) > 1:
-        k = len(lineages)
-        t += rng.expovariate(k * (k - 1) / 2.0)
-        a, b = sorted(rng.sample(range(k), 2))
-        node = len(time)
-        time.append(t)
-        parent.append(None)
-        children.append((lineages[a], lineages[b]))
-        parent[lineages[a]] = node
-        parent[lineages[b]] = node
-        del lineages[b]
-        lineages[a] = node
-    root = lineages[0]
-
-    def text(v):
-        if children[v] is None:
-            return str(v + 1)
-        return "(%s)" % ",".join("%s:%.10f" % (text(c), time[v] - time[c]) for c in children[v])
-
-    return text(root) + ";", children, time, root
-
-
-def tree_spectrum(n, children, time, root, rho):
-    """Expected genes in k genomes (k = 1..n) per unit of theta/rho, by the recursion over nodes:
-    a gene at node v reaches j leaves with probability q_v(j); genes arise on the branch above c
-    and reach c in expected number theta/rho (1 - exp(-rho L/2)), the root holds theta/rho."""
-    q = {}
-    order = sorted(range(len(time)), key=lambda v: time[v])
-    spectrum = [0.0] * (n + 1)
-    for v in order:
-        if children[v] is None:
-            q[v] = [0.0, 1.0]
-            continue
-        dist = None
-        for c in children[v]:
-            keep = math.exp(-rho * (time[v] - time[c]) / 2.0)
-            b = [keep * x for x in q[c]]
-            b[0] += 1.0 - keep
-            gained = 1.0 - keep
-            for j in range(1, len(q[c])):
-                spectrum[j] += gained * q[c][j]
-            if dist is None:
-                dist = b
-            else:
-                out = [0.0] * (len(dist) + len(b) - 1)
-                for i, x in enumerate(dist):
-                    if x:
-                        for j, y in enumerate(b):
-                            out[i + j] += x * y
-                dist = out
-        q[v] = dist
-    for j in range(1, len(q[root])):
-        spectrum[j] += q[root][j]
-    return spectrum[1:]
-
-
-def poisson(rng, mean):
-    """An exact Poisson draw: a sum of draws by multiplication of uniforms, each of mean <= 20."""
-    total = 0
-    while mean > 0.0:
-        part = min(mean, 20.0)
-        mean -= part
-        limit, k, p = math.exp(-part), 0, rng.random()
-        while p > limit:
-            k += 1
-            p *= rng.random()
-        total += k
-    return total
-
-
-def newick(children, length, v):
-    if children[v] is None:
-        return str(v + 1)
-    return "(%s)" % ",".join("%s:%.10f" % (newick(children, length, c), length[c]) for c in children[v])
 
 
 def below(children, v):
@@ -135,8 +55,7 @@ def below(children, v):
     while stack:
         x = stack.pop()
         out.append(x)
-        if children[x] is not None:
-            stack.extend(children[x])
+        stack.extend(children[x])
     return out
 
 
@@ -145,19 +64,16 @@ def tree_text(children, time, root, rng, tree="true", scale=1.0):
     two disjoint clades, at least one of two genomes or more, trade places, each keeping its own
     branch length; lengths: every branch length times a factor from 0.5..1.5), its branch
     lengths times scale."""
-    children = [None if c is None else list(c) for c in children]
-    parent = {}
-    for v, cs in enumerate(children):
-        for c in cs or []:
-            parent[c] = v
-    length = [time[parent[v]] - time[v] if v in parent else 0.0 for v in range(len(time))]
+    children = [list(c) for c in children]
+    parent = {c: v for v, cs in enumerate(children) for c in cs}
+    length = sim.branch_lengths(children, time)
     if tree == "swapped":
         nodes = [v for v in range(len(time)) if v != root]
         while True:
             a, b = rng.sample(nodes, 2)
             if a in below(children, b) or b in below(children, a):
                 continue
-            if children[a] is None and children[b] is None:
+            if not children[a] and not children[b]:
                 continue
             if parent[a] == parent[b]:
                 continue
@@ -167,18 +83,19 @@ def tree_text(children, time, root, rng, tree="true", scale=1.0):
         children[pb][children[pb].index(b)] = a
     elif tree == "lengths":
         length = [x * rng.uniform(0.5, 1.5) for x in length]
-    return newick(children, [x * scale for x in length], root) + ";"
+    return sim.newick_of_lengths(children, [x * scale for x in length], root)
 
 
 def make_data(n, classes, seed, directory, tree="true", scale=1.0):
     rng = random.Random(seed)
-    _, children, time, root = coalescent_tree(n, rng)
+    children, time, root = sim.coalescent(n, rng)
+    length = sim.branch_lengths(children, time)
     means = [0.0] * n
     for theta, rho in classes:
-        s = tree_spectrum(n, children, time, root, rho)
+        s = sim.spectrum_on_tree(children, length, n, rho, root)
         for k in range(n):
             means[k] += theta / rho * s[k]
-    counts = [poisson(rng, m) for m in means]
+    counts = [sim.poisson(m, rng) for m in means]
     counts[-1] += CORE
     with open(os.path.join(directory, "tree.nwk"), "w") as f:
         f.write(tree_text(children, time, root, rng, tree, scale) + "\n")

@@ -45,8 +45,9 @@ struct Fail {
     std::string message;
 };
 
-// The record and results file of the directory, when they belong to the parts' inputs.
-struct Earlier {
+// The record and results file of the directory, when they belong to the parts' inputs. (The
+// check sees the json value's destructor as one that may throw; it does not.)
+struct Earlier {  // NOLINT(bugprone-exception-escape)
     RunRecord record;
     bool have_record = false;
     ResultsJson results;
@@ -230,6 +231,9 @@ int main(int argc, char** argv) {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "ERROR: out of memory joining the parts\n");
+        return kFailure;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ERROR: %s\n", e.what());
         return kFailure;
     }
 }

@@ -7,7 +7,6 @@
 
 #include <gsl/gsl_rng.h>
 
-
 namespace tavrigen {
 
 namespace {
@@ -32,8 +31,6 @@ void run_given_tree_tests(const RunInputs& in, const FitData& data, bool fitted,
     GivenTreeRequest request;
     request.goodness_replicates = s.given_tree_replicates;
     request.two_classes = s.gene_classes == 2;
-    request.class_replicates =
-        s.given_tree_replicates >= 0 ? s.given_tree_replicates : kDefaultClassTestReplicates;
     request.threads = s.threads;
     *tests = run_given_tree_tests(data, fitted, rho, request, gsl_rng_default, gsl_rng_default_seed);
     switch (tests->stop) {

@@ -55,8 +55,6 @@ std::string option_help_text();
 
 // The default number of simulation runs of the tests.
 inline constexpr int kDefaultRuns = 10000;
-// The replicates of -k 2's likelihood-ratio test when -G does not give their number.
-inline constexpr int kDefaultClassTestReplicates = 99;
 // The largest value a kCount option takes.
 inline constexpr long kLargestCount = 1000000000;
 

@@ -255,7 +255,15 @@ json sampling_bias_json(const SamplingBiasResult& b) {
     Object o;
     o.set("ran", b.ran);
     if (!b.ran) return o.set("reason", "skipped with -a: no fit and no tests").done();
-    o.number("theta", b.theta).number("rho", b.rho).number("core", b.core).number("chi_square", b.chi);
+    // As for the neutral fit: a rho on the way to 0 is a bound, and the core there no estimate.
+    const bool no_maximum = rho_not_estimated(b);
+    o.number("theta", b.theta);
+    if (no_maximum) {
+        o.set("rho", nullptr).set("core", nullptr);
+    } else {
+        o.number("rho", b.rho).number("core", b.core);
+    }
+    o.number("chi_square", b.chi);
     o.set("test_ran", b.test_ran);
     if (b.test_ran) {
         o.number("p_value", b.pvalue);
@@ -264,6 +272,12 @@ json sampling_bias_json(const SamplingBiasResult& b) {
     }
     o.set("runs", b.runs);
     if (b.test_ran) o.set("p_value_upper_bound", pvalue_upper_bound(true, b.pvalue, b.runs));
+    if (no_maximum) {
+        o.set("not_estimated", json::array({"rho", "core"}))
+            .set("no_maximum", "the likelihood still rises as rho goes towards 0")
+            .number("rho_on_the_way", b.rho)
+            .number("core_on_the_way", b.core);
+    }
     return o.done();
 }
 

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tavrigen/report_figures.h"
 #include "driver/stages.h"
 #include "io/run_record.h"
+#include "tavrigen/report_figures.h"
 
 namespace tavrigen {
 

@@ -195,6 +195,10 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
                       static_cast<double>(bias.theta), static_cast<double>(bias.rho),
                       static_cast<double>(bias.core), static_cast<double>(bias.chi),
                       static_cast<double>(bias.pvalue), bias.runs);
+        if (rho_not_estimated(bias))
+            std::snprintf(line, sizeof line, "%.10f\tnan\tnan\t%.2f\t%.5f\t%d\n",
+                          static_cast<double>(bias.theta), static_cast<double>(bias.chi),
+                          static_cast<double>(bias.pvalue), bias.runs);
         if (!bias.estimated) std::snprintf(line, sizeof line, "%s", kNotEstimatedLine);
         files.push_back(FileBytes{kSamplingBiasFile, line});
     }

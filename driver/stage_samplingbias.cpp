@@ -143,6 +143,7 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
             theta_b = fit.theta;
             rho_b = fit.rho;
             result->estimated = fit.estimated;
+            result->fit_edge = fit.edge;
         } else {
             std::printf("Setting theta ,rho and core for samplingbias to user input:\n");
             theta_b = s.user_theta;
@@ -180,8 +181,14 @@ void run_samplingbias_stage(const RunInputs& in, const PreparedTree& prepared, c
     const float Kb = core_size(in.gfs[n - 1], TGb[n - 1], theta_b, rho_b);
     if (s.estimate) {
         core_b = Kb;
-        std::printf("estimated core size under sampling bias = %.2f\n", static_cast<double>(core_b));
-        if (result->estimated) print_core_warning(core_b);
+        if (rho_not_estimated(*result)) {
+            std::printf(
+                "core size and rho under sampling bias are not estimated: the likelihood has no maximum at a "
+                "positive rho\n");
+        } else {
+            std::printf("estimated core size under sampling bias = %.2f\n", static_cast<double>(core_b));
+            if (result->estimated) print_core_warning(core_b);
+        }
         // -B: the intervals of the fit under sampling bias, where there is one of its own.
         if (s.skip_neutrality_test && result->estimated && s.bootstrap_replicates > 0)
             print_bias_intervals(bias_bootstrap_intervals(neutral.fit_data, s.scale_tree != 0, theta_b, rho_b,

@@ -89,12 +89,21 @@ struct SamplingBiasResult {
     float rho = 0.0f;
     float core = 0.0f;
     float chi = 0.0f;
+    // kRhoTowardsZero: the -s -n fit's likelihood has no maximum at a positive rho, so its rho
+    // and core are not estimated (the test still runs at the point on the way there).
+    FitEdge fit_edge = FitEdge::kNone;
     bool test_ran = false;  // the test ran to its end and gave a verdict
     float pvalue = NAN;
     int runs = 0;
     std::vector<RecordedFile> sim_files;  // the simulation files the test wrote, with digests
     bool sim_write_failed = false;        // reported; the run ends with status 255
 };
+
+// Whether the -s -n fit left rho and the core unestimated, as rho_not_estimated says of the
+// neutral fit.
+inline bool rho_not_estimated(const SamplingBiasResult& r) {
+    return r.estimated && r.fit_edge == FitEdge::kRhoTowardsZero;
+}
 
 // Re-estimates the time scale and parameters under sampling bias on a copy of the tree and
 // runs its test. Changes nothing the report reads.

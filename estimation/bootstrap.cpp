@@ -10,6 +10,7 @@
 
 #include "estimation/core_size.h"
 #include "estimation/time_scale.h"
+#include "simulation/chisquare.h"
 #include "simulation/random.h"
 #include "spectrum/tree_conditional.h"
 
@@ -29,8 +30,28 @@ float core_of(const FitData& data, float theta, float rho) {
     return core_size(data.gfs[all], S[all], theta, rho);
 }
 
-// The core's row: its interval is reflected about the estimate (see the header).
+// The core's row: its interval is formed from the dispensable genes in class n (see the header).
 constexpr size_t kCoreRow = 2;
+
+// Replicate e's value of the core for the core's interval. m is the data's dispensable mean in
+// class n (class n less the core), e's own is its class n less its core, and e's draw of
+// class n strays from its mean by noise. The fit's error of m is relative (the fitted over the
+// true mean has nearly the same spread whatever the mean), so the truth's mean is m divided by
+// e's ratio of its mean to m, and class n's Poisson noise about that mean is e's noise times the
+// square root of the same ratio inverted. Where either mean is not positive, or e's class n is
+// not known, the ratio is not defined and e's core reflected about the estimate stands in.
+double core_interval_value(const BootstrapSetup& setup, const BootstrapEstimate& e) {
+    const double core = static_cast<double>(setup.core);
+    const double reflected = 2.0 * core - static_cast<double>(e.core);
+    if (!std::isfinite(e.in_all) || setup.data->gfs.empty()) return reflected;
+    const double in_all = static_cast<double>(setup.data->gfs.back());
+    const double m = in_all - core;
+    const double m_replicate = static_cast<double>(e.in_all) - static_cast<double>(e.core);
+    if (!(m > 0.0) || !(m_replicate > 0.0)) return reflected;
+    const double ratio = m_replicate / m;
+    const double noise = static_cast<double>(e.in_all) - core - m;
+    return in_all - m / ratio - noise / std::sqrt(ratio);
+}
 
 }  // namespace
 
@@ -61,8 +82,10 @@ unsigned long replicate_seed(unsigned long seed, int replicate) {
 
 std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate) {
     // A generator of the replicate's own, seeded from the run's seed and the replicate.
-    Random random(setup.rng_type, replicate_seed(setup.seed, replicate));
     const size_t n = setup.means.size();
+    for (const float mean : setup.means)
+        if (static_cast<double>(mean) > kLargestDrawableMean) return {};
+    Random random(setup.rng_type, replicate_seed(setup.seed, replicate));
     std::vector<float> gfs(n);
     for (size_t k = 0; k < n; ++k) {
         const float mean = setup.means[k];
@@ -82,14 +105,16 @@ BootstrapEstimate bootstrap_replicate(const BootstrapSetup& setup, int replicate
     data.tree = setup.data->tree;
     data.include_core = setup.data->include_core;
     data.gfs = bootstrap_spectrum(setup, replicate);
+    BootstrapEstimate e;
+    if (data.gfs.empty()) return e;
     SearchedFit fit = fit_profile_from(data, FitModel::kOnTree, setup.rho);
     if (!fit.estimated) fit = fit_and_search(data, FitModel::kOnTree);
-    BootstrapEstimate e;
     if (!fit.estimated) return e;
     e.fitted = true;
     e.theta = fit.theta;
     e.rho = fit.rho;
     e.core = core_of(data, fit.theta, fit.rho);
+    e.in_all = data.gfs.back();
     if (setup.time_scale_estimated)
         e.time_unit_ratio = time_unit_ratio_draw(data.n, setup.rng_type, setup.seed, replicate);
     return e;
@@ -121,19 +146,15 @@ BootstrapIntervals bootstrap_intervals_from(const BootstrapSetup& setup,
             ++out.failed;
             continue;
         }
-        const std::vector<double> q = quantities(e.theta, e.rho, e.core, e.time_unit_ratio);
+        std::vector<double> q = quantities(e.theta, e.rho, e.core, e.time_unit_ratio);
+        q[kCoreRow] = core_interval_value(setup, e);
         for (size_t i = 0; i < q.size(); ++i) values[i].push_back(q[i]);
     }
     const std::vector<double> at = quantities(setup.theta, setup.rho, setup.core, 1.0);
     for (size_t i = 0; i < values.size(); ++i) {
         std::sort(values[i].begin(), values[i].end());
-        const double lower = percentile_of_sorted(values[i], 0.025);
-        const double upper = percentile_of_sorted(values[i], 0.975);
-        if (i == kCoreRow) {
-            out.rows.push_back({names[i], at[i], 2.0 * at[i] - upper, 2.0 * at[i] - lower});
-        } else {
-            out.rows.push_back({names[i], at[i], lower, upper});
-        }
+        out.rows.push_back({names[i], at[i], percentile_of_sorted(values[i], 0.025),
+                            percentile_of_sorted(values[i], 0.975)});
     }
     return out;
 }

@@ -5,12 +5,16 @@
 // times the tree spectrum (the same distribution as the gene-level process of gains at rate
 // theta/2 and losses at rate rho/2 per gene along the branches, with Poisson(theta/rho) genes at
 // the root), and the core is added to class n. Each data set is refitted by maximising the same
-// likelihood, and the intervals are the 2.5 % and 97.5 % percentiles of the refitted values;
-// for the core the percentiles reflected about the estimate, (2 est - upper, 2 est - lower).
-// The core is class n less the few dispensable genes the fit expects there, and when those are
-// fewer than one the refitted cores nearly all lie on one side of the estimate, by as much as
-// the estimate lies on that side of the truth: the plain percentiles would then miss the truth,
-// the reflected ones hold it.
+// likelihood, and the intervals are the 2.5 % and 97.5 % percentiles of the refitted values.
+// The core is class n less the dispensable genes the fit expects there (m), so its error is
+// m's error and class n's Poisson noise; the plain percentiles of the refitted cores would put
+// the interval on the wrong side of the estimate, and their reflection about it is too narrow
+// where the fit's m is low: m's error is relative, larger where m is larger, and a data set
+// whose m came out low (its core high) gets replicates of a narrow spread. So each replicate
+// gives the core the data would have if the truth's m were m over the replicate's ratio of its
+// fitted m to the data's, with class n's noise scaled to that m; the interval is the
+// percentiles of those. Where the replicates' m stay close to the data's, this is to first
+// order the refitted cores reflected about the estimate.
 //
 // Where the time scale is itself estimated from the tree (the default scaling), each replicate
 // also divides its theta and rho by a draw of that estimate's error (estimation/time_scale.h);
@@ -22,6 +26,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -53,7 +58,9 @@ struct BootstrapSetup {
 unsigned long replicate_seed(unsigned long seed, int replicate);
 
 // One replicate's simulated spectrum (n classes) from its own generator. Class n is the Poisson
-// count plus the core, which may make it negative when the core is.
+// count plus the core, which may make it negative when the core is. Empty when a class mean
+// exceeds kLargestDrawableMean: such a count cannot be drawn (the draw would not end), and the
+// replicate is left out as one that could not be fitted.
 [[nodiscard]] std::vector<float> bootstrap_spectrum(const BootstrapSetup& setup, int replicate);
 
 struct BootstrapEstimate {
@@ -62,6 +69,9 @@ struct BootstrapEstimate {
     float rho = 0.0f;
     float core = 0.0f;
     double time_unit_ratio = 1.0;  // theta and rho are divided by it in the intervals
+    // The replicate's class n; not a number where it is not known, and the core's interval then
+    // takes the replicate's core reflected about the estimate.
+    float in_all = std::numeric_limits<float>::quiet_NaN();
 };
 
 // Replicate r: its spectrum, refitted (the profile likelihood maximised from the fitted rho, the

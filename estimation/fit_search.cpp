@@ -12,9 +12,9 @@
 #include <gsl/gsl_sf_gamma.h>
 
 #include "estimation/extended_likelihood.h"
-#include "simulation/gsl_handles.h"
 #include "estimation/log_rho_bracket.h"
 #include "parallel/thread_pool.h"
+#include "simulation/gsl_handles.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/sampling_bias.h"
 

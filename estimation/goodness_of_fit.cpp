@@ -53,6 +53,7 @@ OneClassReplicate one_class_replicate(const FitData& data, const UnitSpectrumTab
     r.data.tree = data.tree;
     r.data.include_core = data.include_core;
     r.data.gfs = bootstrap_spectrum(setup, replicate);
+    if (r.data.gfs.empty()) return r;  // counts too large to draw: not fitted
     r.fit = fit_one_class(r.data, table, one.rho);
     return r;
 }

@@ -12,9 +12,9 @@
 #include "estimation/bootstrap.h"
 #include "estimation/extended_likelihood.h"
 #include "estimation/goodness_of_fit.h"
-#include "simulation/gsl_handles.h"
 #include "estimation/log_rho_bracket.h"
 #include "estimation/spectrum_table.h"
+#include "simulation/gsl_handles.h"
 
 namespace tavrigen {
 

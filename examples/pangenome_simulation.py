@@ -53,6 +53,51 @@ def newick(children, time, root, digits=6, scale=1.0, label=lambda leaf: str(lea
     return text(root) + ";"
 
 
+def newick_of_lengths(children, length, root, digits=10, label=lambda leaf: str(leaf + 1)):
+    """Newick text of a tree given by its branch lengths (a tree whose lengths need not agree
+    with node times: rescaled branches, swapped clades), each length with the given decimals."""
+
+    def text(v):
+        if not children[v]:
+            return label(v)
+        return "(%s)" % ",".join("%s:%.*f" % (text(c), digits, length[c]) for c in children[v])
+
+    return text(root) + ";"
+
+
+def spectrum_on_tree(children, length, n, rho, root=0):
+    """The spectrum given the tree per unit of theta/rho (entry k-1: genes expected in exactly k
+    of the n leaves), in double precision, by the recursion over the branches: a gene gained on
+    the branch above v (length L) reaches v with probability 1 - exp(-rho L/2) and then each leaf
+    below as the product of the children's distributions says; the root holds theta/rho."""
+    order = [root]
+    for v in order:
+        order.extend(children[v])
+    at = {}
+    total = [0.0] * (n + 1)
+    for v in reversed(order):
+        if not children[v]:
+            d = [0.0, 1.0]
+        else:
+            d = [1.0]
+            for c in children[v]:
+                e = math.exp(-rho * length[c] / 2.0)
+                side = [e * x for x in at[c]]
+                side[0] += -math.expm1(-rho * length[c] / 2.0)
+                out = [0.0] * (len(d) + len(side) - 1)
+                for i, a in enumerate(d):
+                    if a == 0.0:
+                        continue
+                    for j, b in enumerate(side):
+                        out[i + j] += a * b
+                d = out
+        at[v] = d
+        w = 1.0 if v == root else -math.expm1(-rho * length[v] / 2.0)
+        for k in range(1, len(d)):
+            total[k] += w * d[k]
+    return total[1:]
+
+
 def parse_newick(text):
     """The rooted binary tree of a Newick token with integer leaf labels and branch lengths.
 

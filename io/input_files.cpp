@@ -257,7 +257,8 @@ SpectrumFileRead read_spectrum_file(const char* path, int n) {
 
 std::string tree_file_error(InputStatus status, const char* path, const InputFinding& finding) {
     if (status == InputStatus::kTooLong)
-        return "ERROR: the newick tree is longer than " + std::to_string(kMaxTreeText) + " characters\n";
+        return std::string("ERROR: the newick tree in ") + path + " is longer than " +
+               std::to_string(kMaxTreeText) + " characters\n";
     if (status == InputStatus::kTable)
         return std::string("ERROR: ") + path + " is not a Newick tree (line " + std::to_string(finding.line) +
                " starts with \"" + finding.text +
@@ -283,9 +284,10 @@ std::string tree_file_error(InputStatus status, const char* path, const InputFin
 
 std::string spectrum_file_error(InputStatus status, const char* path, const InputFinding& finding) {
     if (status == InputStatus::kTooLong)
-        return "ERROR: a number in the gene frequency file is longer than " + std::to_string(kMaxGfsToken) +
-               " characters\n";
-    if (status == InputStatus::kNoNumbers) return "ERROR: the gene frequency file holds no numbers\n";
+        return std::string("ERROR: a number in the gene frequency file ") + path + " is longer than " +
+               std::to_string(kMaxGfsToken) + " characters\n";
+    if (status == InputStatus::kNoNumbers)
+        return std::string("ERROR: the gene frequency file ") + path + " holds no numbers\n";
     if (status == InputStatus::kTable)
         return std::string("ERROR: ") + path + " is not a gene frequency spectrum (line " +
                std::to_string(finding.line) + " holds \"" + finding.text +

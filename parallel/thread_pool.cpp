@@ -2,6 +2,9 @@
 // to every calculation that shares out its work.
 #include "parallel/thread_pool.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <exception>
 
 namespace tavrigen {
@@ -43,6 +46,13 @@ int ThreadPool::started() {
 }
 
 void ThreadPool::park(Parked* self) {
+    // A signal that stops a run is taken by the thread that started it, never by a worker: the
+    // program's handler only notes it, and a batch of files being put in place holds such
+    // signals back on its own thread, which only works when no other thread can take them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, sig);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         self->wake.wait(lock, [&] { return quit_ || self->job != nullptr; });

@@ -131,9 +131,8 @@ bool MappedText::open_plain(const std::string& path) {
         if (k == 0) break;
         const size_t before = copy_.size();
         copy_.append(buf, static_cast<size_t>(k));
-        if (before < kLook &&
-            std::memchr(copy_.data() + before, '\0', std::min(copy_.size(), kLook) - before))
-            break;
+        const size_t nul = copy_.find('\0', before);
+        if (before < kLook && nul != std::string::npos && nul < kLook) break;
     }
     close(fd);
     view_ = copy_;

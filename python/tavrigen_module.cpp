@@ -73,7 +73,10 @@ RandomSource random_of(const std::optional<std::string>& type, std::optional<uns
     return r;
 }
 
-py::dict figures_dict(const ReportFigures& r) {
+// The pangenome figures that the one-class and the two-class report share, named as in the
+// results file.
+template <typename Figures>
+py::dict pangenome_figures(const Figures& r) {
     py::dict d;
     d["genes_per_individual"] = r.genes_per_individual;
     d["genes_in_two"] = r.genes_in_two;
@@ -85,36 +88,25 @@ py::dict figures_dict(const ReportFigures& r) {
     d["genes_in_more_than_100_of_10000"] = r.genes_in_more_than_100_of_10000;
     d["new_genes_next"] = r.new_genes_next;
     d["persistent_pangenome"] = r.persistent_pangenome;
+    return d;
+}
+
+py::dict figures_dict(const ReportFigures& r) {
+    py::dict d = pangenome_figures(r);
     if (r.population) {
         const PopulationFigures& p = *r.population;
-        py::dict pop;
-        pop["generations"] = p.generations;
-        pop["effective_size"] = p.effective_size;
-        pop["pansize"] = p.pansize;
-        pop["gain_rate"] = p.gain_rate;
-        pop["loss_rate"] = p.loss_rate;
-        d["population"] = pop;
+        d["population"] =
+            py::dict(py::arg("generations") = p.generations, py::arg("effective_size") = p.effective_size,
+                     py::arg("pansize") = p.pansize, py::arg("gain_rate") = p.gain_rate,
+                     py::arg("loss_rate") = p.loss_rate);
     }
     if (r.two_class) {
         const TwoClassFigures& t = *r.two_class;
-        py::dict two;
+        py::dict two = pangenome_figures(t);
         two["core"] = t.core;
-        two["genes_per_individual"] = t.genes_per_individual;
-        two["genes_in_two"] = t.genes_in_two;
-        two["genes_in_two_from_tree"] = t.genes_in_two_from_tree;
-        two["genes_in_sample"] = t.genes_in_sample;
-        two["genes_in_sample_from_tree"] = t.genes_in_sample_from_tree;
-        two["genes_in_1000"] = t.genes_in_1000;
-        two["genes_in_10000"] = t.genes_in_10000;
-        two["genes_in_more_than_100_of_10000"] = t.genes_in_more_than_100_of_10000;
-        two["new_genes_next"] = t.new_genes_next;
-        two["persistent_pangenome"] = t.persistent_pangenome;
-        if (t.population) {
-            py::dict pop;
-            pop["effective_size"] = t.population->effective_size;
-            pop["pansize"] = t.population->pansize;
-            two["population"] = pop;
-        }
+        if (t.population)
+            two["population"] = py::dict(py::arg("effective_size") = t.population->effective_size,
+                                         py::arg("pansize") = t.population->pansize);
         d["two_classes"] = two;
     }
     return d;

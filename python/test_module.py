@@ -129,7 +129,7 @@ class Errors(unittest.TestCase):
 
     def test_a_sample_from_memory_equals_the_files(self):
         with open(EXAMPLE[0]) as f:
-            newick = f.read().strip()
+            newick = f.read()
         spectrum = numpy.loadtxt(EXAMPLE[1], dtype=numpy.float32).ravel()
         a = tavrigen.fit(tavrigen.make_sample(newick, spectrum))
         b = tavrigen.fit(tavrigen.read_sample(*EXAMPLE))

@@ -27,8 +27,10 @@ test_packages="libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev clang clan
 workflow_packages="snakemake python3-matplotlib"
 cluster_packages="munge slurmctld slurmd slurmdbd slurm-client mariadb-server"
 package_packages="debhelper dpkg-dev fakeroot"
-# The services the cluster packages bring.
-cluster_services="munge mariadb slurmctld slurmd slurmdbd"
+# The services the cluster packages bring (MariaDB also a socket that would start it), and one
+# that MariaDB pulls in, disabled only when this script installed it.
+cluster_services="munge mariadb mariadb.socket slurmctld slurmd slurmdbd"
+pulled_services="rsync"
 
 groups="run"
 for option in "$@"; do
@@ -105,6 +107,9 @@ install_cluster() {
         install cluster "munge, MariaDB and SLURM for scripts/local-slurm.sh" $cluster_packages
     else
         need_root "$wanted"
+        for service in $pulled_services; do
+            [ -z "$(missing "$service")" ] || cluster_services="$cluster_services $service"
+        done
         policy=/usr/sbin/policy-rc.d
         made_policy=""
         if [ ! -e "$policy" ]; then
@@ -122,7 +127,8 @@ install_cluster() {
         if command -v systemctl >/dev/null 2>&1; then
             $as_root systemctl disable --quiet "$service" >/dev/null 2>&1 || true
         fi
-        if [ -x "/etc/init.d/$service" ] && command -v update-rc.d >/dev/null 2>&1; then
+        if [ -x "/etc/init.d/${service%.socket}" ] && [ "$service" = "${service%.socket}" ] &&
+            command -v update-rc.d >/dev/null 2>&1; then
             $as_root update-rc.d "$service" disable >/dev/null 2>&1 || true
         fi
     done

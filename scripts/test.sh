@@ -78,10 +78,16 @@ ctest_run "$logs/ctest-build" --test-dir build --output-on-failure -j"$jobs" -E 
 # code, and its daemons start and poll on timers that a loaded machine can make miss once.
 ctest_run "$logs/ctest-slurm" --test-dir build --output-on-failure -R 'workflow\.slurm' --repeat until-pass:2 || failed=1
 
-# clang-tidy with the checks of .clang-tidy, on the library's and the programs' sources.
+# clang-tidy with the checks of .clang-tidy, on the library's and the programs' sources. The
+# build's warnings come along as errors; clang's -Wconversion also warns of sign changes, which
+# GCC's (the build's judge) leaves out for C++.
 # shellcheck disable=SC2046  # one word per file
-if ! run-clang-tidy -p build -j "$jobs" -quiet $(grep '\.cpp$' "$logs/sources" | grep -v '^tests/\|^bench/') \
-    >"$logs/tidy" 2>&1 || grep -q ': \(warning\|error\): ' "$logs/tidy"; then
+tidy_status=0
+run-clang-tidy -p build -j "$jobs" -quiet -extra-arg=-Wno-sign-conversion \
+    $(grep '\.cpp$' "$logs/sources" | grep -v '^tests/\|^bench/') >"$logs/tidy.raw" 2>&1 || tidy_status=$?
+# Without its colours, which it adds whatever the output is.
+sed 's/\x1b\[[0-9;]*m//g' "$logs/tidy.raw" >"$logs/tidy"
+if [ "$tidy_status" -ne 0 ] || grep -q ': \(warning\|error\): ' "$logs/tidy"; then
     echo "test.sh: clang-tidy found what .clang-tidy's checks forbid:" >&2
     grep ': \(warning\|error\): ' "$logs/tidy" >&2 || tail -n 20 "$logs/tidy" >&2
     failed=1

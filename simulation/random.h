@@ -10,8 +10,8 @@
 
 #include <gsl/gsl_rng.h>
 
-#include "simulation/gsl_handles.h"
 #include "simulation/fast_mt19937.h"
+#include "simulation/gsl_handles.h"
 
 namespace tavrigen {
 

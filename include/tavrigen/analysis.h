@@ -45,7 +45,8 @@ struct SampleRead {
 [[nodiscard]] TAVRIGEN_API SampleRead read_sample(const std::string& tree_path, const std::string& gfs_path,
                                                   const std::string& n_text, bool scale_tree = true);
 
-// The same from a tree's Newick text and a spectrum in memory (n classes).
+// The same from a tree's Newick text (white space around it left out) and a spectrum in memory
+// (n classes).
 [[nodiscard]] TAVRIGEN_API SampleRead make_sample(const std::string& tree_text,
                                                   const std::vector<float>& spectrum, int n,
                                                   bool scale_tree = true);

@@ -216,7 +216,10 @@ def check_stdout(out, doc):
     if bias and bias["ran"]:
         out.expect("parameters under samplingbias:\ttheta = {} \t rho = {}\n",
                    fig(bias, "theta", "%f"), fig(bias, "rho", "%f"))
-        if settings["estimate"]:
+        if "not_estimated" in bias:
+            out.expect("core size and rho under sampling bias are not estimated: the likelihood has no maximum "
+                       "at a positive rho\n")
+        elif settings["estimate"]:
             out.expect("estimated core size under sampling bias = {}\n", fig(bias, "core", "%.2f"))
 
     if not out.skip_to("Some characteristics of a typical population with parameters:\n"):
@@ -290,20 +293,28 @@ def main():
             problem("spectra.%s has %d classes, n is %d" % (key, len(spectrum), inputs["n"]))
     check_notes(doc, "")
     est = doc["estimates"]
+    bias = doc.get("sampling_bias")
     on_the_way = dict(est)
+    bias_on_the_way = bias
+    for_files = dict(doc)
     if "not_estimated" in est:
         # No maximum at a positive rho: rho and the core are null, the parameter file holds nan
         # for them, and what was printed is the point on the way (rho_on_the_way, core_on_the_way).
         for key in est["not_estimated"]:
             if est[key] is not None:
                 problem("estimates.%s is not estimated but written %s" % (key, est[key]))
-        as_nan = dict(est, notes=dict(est.get("notes") or {}, rho="NaN", core="NaN"))
-        check_files(workdir, dict(doc, estimates=as_nan))
+        for_files["estimates"] = dict(est, notes=dict(est.get("notes") or {}, rho="NaN", core="NaN"))
         on_the_way.update(rho=est["rho_on_the_way"], core=est["core_on_the_way"])
-    else:
-        check_files(workdir, doc)
+    if bias and "not_estimated" in bias:
+        # The same for the -s -n fit, in tavrigen_samplingbias.txt.
+        for key in bias["not_estimated"]:
+            if bias[key] is not None:
+                problem("sampling_bias.%s is not estimated but written %s" % (key, bias[key]))
+        for_files["sampling_bias"] = dict(bias, notes=dict(bias.get("notes") or {}, rho="NaN", core="NaN"))
+        bias_on_the_way = dict(bias, rho=bias["rho_on_the_way"], core=bias["core_on_the_way"])
+    check_files(workdir, for_files)
     with open(stdout_path, errors="replace") as f:
-        check_stdout(Output(f.read()), dict(doc, estimates=on_the_way))
+        check_stdout(Output(f.read()), dict(doc, estimates=on_the_way, sampling_bias=bias_on_the_way))
     if problems:
         print("\n".join(problems))
         return 1

@@ -2,6 +2,7 @@
 // likelihood's maximum after the simplex, and the bootstrap intervals on the given tree.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -306,7 +307,7 @@ TEST_F(BootstrapFixture, IntervalsHoldTheEstimateAndHaveTheMeasuredWidth) {
         const BootstrapInterval& r = intervals.rows[i];
         EXPECT_EQ(r.name, names[i]);
         EXPECT_LT(r.lower, r.upper) << r.name;
-        // The core's reflected interval need not hold its estimate (see bootstrap.h).
+        // The core's interval need not hold its estimate (see bootstrap.h).
         if (i == 2) continue;
         EXPECT_LE(r.lower, r.estimate) << r.name;
         EXPECT_GE(r.upper, r.estimate) << r.name;
@@ -323,6 +324,49 @@ TEST_F(BootstrapFixture, IntervalsHoldTheEstimateAndHaveTheMeasuredWidth) {
     const double rho_span = (intervals.rows[1].upper - intervals.rows[1].lower) / intervals.rows[1].estimate;
     EXPECT_NEAR(theta_span, 0.088, 0.03);
     EXPECT_NEAR(rho_span, 0.12, 0.04);
+}
+
+// The core's value of one replicate, the only one, so both bounds of the core's interval. The
+// data: 1000 genes in all three genomes, the core 800, so m = 200 dispensable genes there.
+TEST(BootstrapCoreInterval, ReplicateGivesTheCoreAtItsRatioOfDispensableGenes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float data_in_all;  // the data's class n (core 800)
+        float in_all;       // the replicate's class n
+        float core;         // the replicate's core
+        double expected;
+    } cases[] = {
+        // m* = 160, ratio 0.8, noise 1010 - 800 - 200 = 10: 1000 - 200 / 0.8 - 10 / sqrt(0.8).
+        {"a lower m in the replicate", 1000.0f, 1010.0f, 850.0f, 1000.0 - 250.0 - 10.0 / std::sqrt(0.8)},
+        // ratio 1: 1000 - 200 - 10, the reflection 2 * 800 - 810.
+        {"the data's m again", 1000.0f, 1010.0f, 810.0f, 790.0},
+        {"class n not known", 1000.0f, nan, 850.0f, 750.0},
+        {"no dispensable genes in the data's class n", 800.0f, 1010.0f, 850.0f, 750.0},
+        {"none in the replicate's", 1000.0f, 850.0f, 850.0f, 750.0},
+    };
+    for (const Case& c : cases) {
+        FitData data;
+        data.n = 3;
+        data.gfs = {50.0f, 20.0f, c.data_in_all};
+        BootstrapSetup setup;
+        setup.data = &data;
+        setup.theta = 10.0f;
+        setup.rho = 1.0f;
+        setup.core = 800.0f;
+        setup.means = {5.0f, 2.0f, 1.0f};
+        BootstrapEstimate e;
+        e.fitted = true;
+        e.theta = 10.0f;
+        e.rho = 1.0f;
+        e.core = c.core;
+        e.in_all = c.in_all;
+        const BootstrapIntervals intervals = bootstrap_intervals_from(setup, {e});
+        ASSERT_EQ(intervals.rows.size(), 5u);
+        EXPECT_NEAR(intervals.rows[2].lower, c.expected, 1e-9) << c.what;
+        EXPECT_NEAR(intervals.rows[2].upper, c.expected, 1e-9) << c.what;
+        EXPECT_EQ(intervals.rows[2].estimate, 800.0) << c.what;
+    }
 }
 
 TEST_F(BootstrapFixture, ReplicatesDependOnlyOnTheSeedAndTheirNumber) {

@@ -9,8 +9,8 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
-#include "simulation/gsl_handles.h"
 #include "simulation/chisquare.h"
+#include "simulation/gsl_handles.h"
 #include "simulation/random.h"
 #include "test_support.h"
 

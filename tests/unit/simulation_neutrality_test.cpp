@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/run_output.h"
-#include "simulation/gsl_handles.h"
 #include "simulation/chisquare.h"
+#include "simulation/gsl_handles.h"
 #include "simulation/neutral_simulation.h"
 #include "test_support.h"
 #include "theory/expected_spectrum.h"

@@ -20,8 +20,8 @@
 
 #include "driver/run_output.h"
 #include "driver/sim_files.h"
-#include "simulation/gsl_handles.h"
 #include "simulation/biased_simulation.h"
+#include "simulation/gsl_handles.h"
 #include "simulation/neutral_simulation.h"
 #include "simulation/random.h"
 #include "simulation/random_tree.h"

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "simulation/gsl_handles.h"
 #include "reference/heights_reference.h"
+#include "simulation/gsl_handles.h"
 #include "test_support.h"
 #include "tree/heights.h"
+#include "tree/leaf_distances.h"
 #include "tree/tree.h"
 #include "tree_fixture.h"
 
@@ -284,4 +285,27 @@ TEST(TreeHeights, LargestLeafDepthMatchesLeafByLeaf) {
     infinite.root_at(5);
     EXPECT_TRUE(
         samebits(max_leaf_depth(infinite.nodes(), 8), reference::max_leaf_depth(infinite.nodes(), 8)));
+}
+
+TEST(TreeHeights, NearestLeafInTwoPassesMatchesEveryRootingOnLargeTrees) {
+    // Beyond the sizes the slow estimate can reach: the two passes against one root_subtree per
+    // leaf on the records, every record's minimum as `if (best > d) best = d` leaf after leaf.
+    GslRngHandle generator = seeded_generator(31337);
+    gsl_rng* rng = generator.get();
+    for (int t = 0; t < 8; t++) {
+        const int n = 1500 + static_cast<int>(gsl_rng_uniform_int(rng, 1500));
+        SCOPED_TRACE("n=" + std::to_string(n));
+        Tree tree = buildtree(randomplan(rng, n), n);
+        std::vector<float> fast;
+        ASSERT_TRUE(LeafDistances(tree).nearest_leaf_distances(1000.0f, &fast));
+        std::vector<float> slow(static_cast<size_t>(2 * n - 1), 1000.0f);
+        for (int i = 0; i < n; i++) {
+            tree.root_at(i);
+            for (int r = 0; r < 2 * n - 2; r++)
+                if (slow[static_cast<size_t>(r)] > tree[r].dist) slow[static_cast<size_t>(r)] = tree[r].dist;
+        }
+        for (int r = 0; r < 2 * n - 2; r++)
+            ASSERT_TRUE(samebits(fast[static_cast<size_t>(r)], slow[static_cast<size_t>(r)]))
+                << r << ": " << fast[static_cast<size_t>(r)] << " vs " << slow[static_cast<size_t>(r)];
+    }
 }

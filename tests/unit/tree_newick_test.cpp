@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "simulation/gsl_handles.h"
 #include "reference/newick_reference.h"
+#include "simulation/gsl_handles.h"
 #include "test_support.h"
 #include "tree/newick.h"
 #include "tree/tree.h"

@@ -186,6 +186,9 @@ j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
     extra_config="shard_size=30 shard_min_genomes=0 threads=2" run_workflow "$work/shards" "$work/shards.tsv" --cores 4
     joined=$work/shards/results/sub8/run
     [ -s "$joined/shards/90_100/tavrigen_part.txt" ] || fail "the shard of runs 90 to 99 left no part file"
+    # Each shard took the fit step's rates instead of fitting again.
+    grep -q "theta and rho from the fit in tavrigen_results.json" "$work/shards/results/sub8/logs/shard_90_100.log" ||
+        fail "the shard of runs 90 to 99 fitted again: $(head -c 300 "$work/shards/results/sub8/logs/shard_90_100.log")"
     single=$work/single/sub8
     n=$(wc -w <"$single/gfs.txt")
     rm -rf "$single/sims" && mkdir "$single/sims"
@@ -264,14 +267,21 @@ timeout 300 sh "$src/scripts/local-slurm.sh" start >"$work/cluster-start.log" 2>
         cat "$work/cluster-start.log" >&2
         fail "the local SLURM cluster did not start"
     }
-# The profile as the README gives it: its own status-check rate and groups, nothing added.
+# The profile as the README gives it: its own status-check rate, nothing added.
 run_workflow "$work/slurm" "$work/samples.tsv" --slurm --profile "$src/workflow/profiles/slurm"
 submitted=$(grep -c "has been submitted with SLURM jobid" "$work/slurm/snakemake.log")
-# prep of the three data sets, then fit and plot of two as one group job each.
-[ "$submitted" -ge 5 ] || fail "only $submitted jobs went through SLURM"
-grep -q "group job analysis" "$work/slurm/snakemake.log" || fail "the fit and the plot did not run as one group job"
+# prep of the three data sets, then fit and plot of two.
+[ "$submitted" -ge 7 ] || fail "only $submitted jobs went through SLURM"
 cmp "$work/local/results/summary.tsv" "$work/slurm/results/summary.tsv" ||
     fail "the SLURM run's summary differs from the local run's"
+# A test in shards goes through the cluster as well: the shards after the fit, the join, the
+# figure, and the summary of the run without shards but for the p-value (the shards' runs draw
+# from streams of their own, as with -j).
+sheet sub8 "$data/sub8.Rtab" "$data/sub8.nwk" >"$work/slurm-shards.tsv"
+extra_config="shard_size=30 shard_min_genomes=0" run_workflow "$work/slurm-shards" "$work/slurm-shards.tsv" \
+    --slurm --profile "$src/workflow/profiles/slurm"
+[ "$(grep '^sub8	' "$work/slurm-shards/results/summary.tsv" | cut -f 2-7,9)" = "$(grep '^sub8	' "$work/local/results/summary.tsv" | cut -f 2-7,9)" ] ||
+    fail "sub8 in shards on SLURM differs from sub8 in one run: $(cat "$work/slurm-shards/results/summary.tsv")"
 
 pids=$(cat "$cluster"/pid/munged "$cluster"/pid/mariadbd "$cluster"/pid/slurmdbd "$cluster"/pid/slurmctld "$cluster"/pid/slurmd)
 timeout 120 sh "$src/scripts/local-slurm.sh" stop >"$work/cluster-stop.log" 2>&1 ||
