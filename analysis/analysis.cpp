@@ -17,7 +17,6 @@
 #include "estimation/core_size.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
-#include "estimation/time_scale.h"
 #include "io/input_files.h"
 #include "parallel/run_pool.h"
 #include "parallel/thread_pool.h"
@@ -169,16 +168,11 @@ Intervals bootstrap(const Sample& sample, const Estimate& estimate, int replicat
     const gsl_rng_type* type = rng_type_named(random.type);
     if (!estimate.estimated || type == nullptr) return out;
     const FitData data = fit_data_of(sample, estimate.include_core, estimate.threads);
-    BootstrapSetup setup =
-        make_bootstrap_setup(data, estimate.theta, estimate.rho, estimate.core, type, random.seed);
     // A time scale estimated from the tree puts its error into theta's and rho's intervals, and
     // the tree's height gets one of its own, as the program gives them.
-    setup.time_scale_estimated = sample.scaled;
-    BootstrapIntervals intervals = bootstrap_intervals(setup, replicates, threads);
-    if (setup.time_scale_estimated) {
-        const HeightInterval h = height_interval(sample.n, static_cast<double>(sample.real_height));
-        intervals.rows.push_back({"tree_height", h.estimate, h.lower, h.upper});
-    }
+    const BootstrapIntervals intervals =
+        neutral_bootstrap_intervals(data, estimate.theta, estimate.rho, estimate.core, replicates, threads,
+                                    sample.scaled, sample.real_height, type, random.seed);
     out.ok = true;
     out.replicates = intervals.replicates;
     out.failed = intervals.failed;

@@ -34,9 +34,15 @@ void print_bias_spectra(const BiasSpectra& spectra, const std::vector<float>& gf
     print_spectrum(spectra.on_tree.data(), n, theta, rho);
 }
 
-void print_bias_core(float core, bool estimated) {
+void print_bias_core(const SamplingBiasResult& result, float core) {
+    if (rho_not_estimated(result)) {
+        std::printf(
+            "core size and rho under sampling bias are not estimated: the likelihood has no maximum at a "
+            "positive rho\n");
+        return;
+    }
     std::printf("estimated core size under sampling bias = %.2f\n", static_cast<double>(core));
-    if (estimated) print_core_warning(core);
+    if (result.estimated) print_core_warning(core);
 }
 
 void print_bias_intervals(const BootstrapIntervals& intervals) {

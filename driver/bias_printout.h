@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/bias_model.h"
+#include "driver/stages.h"
 #include "estimation/bootstrap.h"
 #include "simulation/simulation_run.h"
 #include "tavrigen/diagnostics.h"
@@ -26,9 +27,9 @@ void print_bias_chi_square(float chi, const Diagnostics& warnings, bool verbose)
 // tree.
 void print_bias_spectra(const BiasSpectra& spectra, const std::vector<float>& gfs, float theta, float rho);
 
-// The core from the fit under bias, with the warning of a negative one (estimated: the fit found
-// a point).
-void print_bias_core(float core, bool estimated);
+// The core under bias of the result (its rates set), with the warning of a negative one, or why it
+// is no estimate.
+void print_bias_core(const SamplingBiasResult& result, float core);
 
 // The -B block of the fit under sampling bias.
 void print_bias_intervals(const BootstrapIntervals& intervals);
