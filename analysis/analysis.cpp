@@ -5,17 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <gsl/gsl_rng.h>
 
 #include "analysis/given_tree.h"
+#include "analysis/neutral_model.h"
 #include "analysis/report_on_tree.h"
 #include "analysis/status_names.h"
 #include "estimation/bootstrap.h"
 #include "estimation/core_size.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
-#include "estimation/time_scale.h"
 #include "io/input_files.h"
 #include "parallel/run_pool.h"
 #include "parallel/thread_pool.h"
@@ -79,18 +80,12 @@ SampleRead prepared_sample(const std::string& tree_text, const std::vector<float
 
 // The spectra, the core and the chi-square of rates theta and rho, as the neutral stage forms them.
 void complete_estimate(const Sample& sample, Estimate* e) {
-    const int n = sample.n;
-    e->expected.assign(static_cast<size_t>(n), 0.0f);
-    e->tree_spectrum.assign(static_cast<size_t>(n), 0.0f);
-    expected_spectrum(e->expected.data(), n, e->theta, e->rho, 0.0f);
-    SpectrumWorkspace ws;
-    tree_spectrum(sample.tree->tree, e->rho, ws, e->tree_spectrum.data());
+    NeutralSpectra spectra = neutral_spectra(sample.tree->tree, sample.n, e->theta, e->rho);
+    e->expected = std::move(spectra.expected);
+    e->tree_spectrum = std::move(spectra.on_tree);
     const FitData data = fit_data_of(sample, e->include_core, e->threads);
-    const int classes = likelihood_classes(data);
-    e->log_likelihood =
-        -neg_log_likelihood(sample.spectrum.data(), e->tree_spectrum.data(), classes, e->theta, e->rho) -
-        log_factorial_sum(sample.spectrum.data(), classes);
-    e->chi_square = chi_square(sample.spectrum.data(), e->expected.data(), n, &e->diagnostics);
+    e->log_likelihood = fit_log_likelihood(data, sample.spectrum, e->tree_spectrum, e->theta, e->rho);
+    e->chi_square = chi_square(sample.spectrum.data(), e->expected.data(), sample.n, &e->diagnostics);
 }
 
 }  // namespace
@@ -133,8 +128,9 @@ Estimate estimate_rates(const Sample& sample, const FitOptions& options) {
     e.theta = fit.theta;
     e.rho = fit.rho;
     e.estimated = fit.estimated;
-    // A point the search found counts as converged, as in the results file.
-    e.fit_status = fit_status_name(fit.replaced ? FitStatus::kConverged : fit.simplex.status);
+    // As in the results file: a simplex stopped at its cap says so even where the search then
+    // found a better point.
+    e.fit_status = fit_status_name(fit_outcome(fit).status);
     e.simplex_steps = static_cast<int>(fit.simplex.steps.size());
     e.search_replaced = fit.replaced;
     e.edge = fit_edge_name(fit.edge);
@@ -172,16 +168,11 @@ Intervals bootstrap(const Sample& sample, const Estimate& estimate, int replicat
     const gsl_rng_type* type = rng_type_named(random.type);
     if (!estimate.estimated || type == nullptr) return out;
     const FitData data = fit_data_of(sample, estimate.include_core, estimate.threads);
-    BootstrapSetup setup =
-        make_bootstrap_setup(data, estimate.theta, estimate.rho, estimate.core, type, random.seed);
     // A time scale estimated from the tree puts its error into theta's and rho's intervals, and
     // the tree's height gets one of its own, as the program gives them.
-    setup.time_scale_estimated = sample.scaled;
-    BootstrapIntervals intervals = bootstrap_intervals(setup, replicates, threads);
-    if (setup.time_scale_estimated) {
-        const HeightInterval h = height_interval(sample.n, static_cast<double>(sample.real_height));
-        intervals.rows.push_back({"tree_height", h.estimate, h.lower, h.upper});
-    }
+    const BootstrapIntervals intervals =
+        neutral_bootstrap_intervals(data, estimate.theta, estimate.rho, estimate.core, replicates, threads,
+                                    sample.scaled, sample.real_height, type, random.seed);
     out.ok = true;
     out.replicates = intervals.replicates;
     out.failed = intervals.failed;

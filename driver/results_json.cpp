@@ -6,6 +6,7 @@
 
 #include <gsl/gsl_rng.h>
 
+#include "analysis/neutral_model.h"
 #include "analysis/status_names.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
@@ -140,17 +141,8 @@ json tree_json(const TreePreparation& p) {
 }
 
 json estimates_json(const RunInputs& in, const NeutralResult& nr) {
-    // The fit's objective at the reported point, over the same classes, is the Poisson
-    // log-likelihood with its sign turned and without the data's own term -sum log(k!).
     const int classes = likelihood_classes(nr.fit_data);
-    double log_likelihood = -neg_log_likelihood(in.gfs.data(), nr.TG.data(), classes, nr.theta, nr.rho) -
-                            log_factorial_sum(in.gfs.data(), classes);
-    // Single precision overflows where rho is large (the spectrum's classes underflow to 0):
-    // there the likelihood comes from long double spectra.
-    if (!std::isfinite(log_likelihood) && nr.fit_data.tree != nullptr) {
-        const double wide = log_likelihood_at(nr.fit_data, FitModel::kOnTree, nr.rho, nr.theta);
-        if (std::isfinite(wide)) log_likelihood = wide;
-    }
+    const double log_likelihood = fit_log_likelihood(nr.fit_data, in.gfs, nr.TG, nr.theta, nr.rho);
     const bool no_maximum = rho_not_estimated(nr);
     Object o;
     o.number("theta", nr.theta);

@@ -86,15 +86,19 @@ void print_core_warning(float core) {
         "predict there\n");
 }
 
-void print_intervals(const BootstrapIntervals& intervals, bool scaled) {
-    std::printf("\n95 %% bootstrap intervals from %d data sets simulated on the given tree:\n",
-                intervals.replicates);
+void print_interval_rows(const BootstrapIntervals& intervals) {
     std::printf("quantity\testimate\tlower\tupper\n");
     for (const BootstrapInterval& row : intervals.rows)
         std::printf("%s\t%.4f\t%.4f\t%.4f\n", row.name.c_str(), row.estimate, row.lower, row.upper);
     if (intervals.failed > 0)
         std::printf("WARNING: %d of %d bootstrap data sets could not be fitted and are left out\n",
                     intervals.failed, intervals.replicates);
+}
+
+void print_intervals(const BootstrapIntervals& intervals, bool scaled) {
+    std::printf("\n95 %% bootstrap intervals from %d data sets simulated on the given tree:\n",
+                intervals.replicates);
+    print_interval_rows(intervals);
     if (scaled) {
         std::printf(
             "NOTE: the time scale was estimated from the tree's branching times: the intervals of theta and "
@@ -104,6 +108,14 @@ void print_intervals(const BootstrapIntervals& intervals, bool scaled) {
     } else {
         std::printf("NOTE: the intervals hold for the tree's own time scale\n\n");
     }
+}
+
+void print_core_advice(CoreAdvice advice, float given, const char* what) {
+    const double core = static_cast<double>(given);
+    if (advice == CoreAdvice::kHigherFitsBetter)
+        std::printf("Note: %s is set to %.0f a higher value would fit better.\n", what, core);
+    if (advice == CoreAdvice::kLowerFitsBetter)
+        std::printf("Note: %s is set to %.0f a lower value would fit better.\n", what, core);
 }
 
 long long progress_interval(int runs, int verbose) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/neutral_model.h"
 #include "driver/progress_display.h"
 #include "driver/sim_files.h"
 #include "estimation/bootstrap.h"
@@ -36,6 +37,13 @@ void print_searched_fit(const SearchedFit& fit, const FitData& data, FitModel mo
 // After a printed core estimate: a warning when it is negative (below -0.005, so that it prints
 // as negative), saying what that means.
 void print_core_warning(float core);
+
+// -v with a core set by the user: which way the data would move it (what names it: "core",
+// "sampling core").
+void print_core_advice(CoreAdvice advice, float given, const char* what);
+
+// The rows of bootstrap intervals and the warning of the replicates left out.
+void print_interval_rows(const BootstrapIntervals& intervals);
 
 // The -B block: the bootstrap intervals, failed replicates, and for which time scale they hold
 // (scaled: the tree was scaled to an estimated time scale, whose error the intervals of theta and

@@ -1,23 +1,25 @@
 // driver/stage_neutral.cpp -- the neutral-model stage: theta, rho and core from the fit or from
 // the user, the fitted spectra, the core size, the chi-square and the neutrality test.
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include <gsl/gsl_rng.h>
 
+#include "analysis/neutral_model.h"
+#include "driver/neutral_printout.h"
 #include "driver/part_file.h"
-#include "driver/print_spectrum.h"
 #include "driver/run_output.h"
 #include "driver/sim_files.h"
+#include "driver/simulation_test_run.h"
 #include "driver/stages.h"
 #include "driver/verdict.h"
 #include "estimation/core_size.h"
-#include "estimation/time_scale.h"
 #include "parallel/run_pool.h"
 #include "simulation/chisquare.h"
 #include "simulation/neutral_simulation.h"
 #include "spectrum/pair_difference.h"
 #include "spectrum/tree_conditional.h"
-#include "theory/expected_spectrum.h"
 
 namespace tavrigen {
 
@@ -63,22 +65,74 @@ void run_neutral_part(const RunInputs& in, const Random& random, NeutralResult* 
 
 }  // namespace
 
+namespace {
+
+// The fit of the whole data set that a part of a split test takes where it is at hand: kTaken
+// puts its theta and rho into result; kForeign, the results of other data, fails the part.
+EarlierFit take_earlier_fit(const RunInputs& in, NeutralResult* result) {
+    EarlierFitValues fit;
+    std::string why;
+    const EarlierFit earlier = earlier_fit(in, &fit, &why);
+    if (earlier == EarlierFit::kForeign) {
+        std::printf("ERROR: %s\n", why.c_str());
+        result->part_failed = true;
+    }
+    if (earlier == EarlierFit::kTaken) {
+        std::printf("theta and rho from the fit in %s\n", kResultsFile);
+        result->theta = fit.theta;
+        result->rho = fit.rho;
+        result->estimated = result->fitted = fit.fitted;
+    }
+    return earlier;
+}
+
+// The neutrality test of the whole run, into the simulation files; a file that cannot be written
+// is said and ends the run (sim_write_failed).
+void run_neutrality_test(const RunInputs& in, Random& random, NeutralResult* result) {
+    const RunSettings& s = in.settings;
+    std::printf("Testing the hypothesis of neutral evolution:...this may take some time\n");
+    if (s.verbose != 0) std::printf("%d runs will be done:\n", in.runs);
+    const TestIntoFiles run = run_test_into_files(
+        kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler, in.runs, s.verbose, s.threads >= 0,
+        [&](RunObserver& files) {
+            if (s.threads >= 0)
+                return neutrality_simulation_test(in.n, result->theta, result->rho, in.runs, result->chi,
+                                                  run_streams(s, random, in.pool), files);
+            return neutrality_simulation_test(in.n, result->theta, result->rho, in.runs, result->chi, random,
+                                              files);
+        });
+    if (!run.failed_file.empty()) {
+        std::printf("\n");
+        print_sim_write_error(run.failed_file.c_str());
+        result->sim_write_failed = true;
+        return;
+    }
+    result->sim_files = run.files;
+    print_neutrality_test_end(run.test);
+    result->pvalue = run.test.pvalue;
+    result->test_status = run.test.status;
+    result->runs_done = run.test.runs_done;
+    // Interrupted: the runs so far are in the files, but there is no verdict.
+    if (stop_signal() != 0) return;
+    result->test_ran = true;
+    std::printf("%s", verdict_text("neutral evolution", "neutrality test", run.test, in.runs).c_str());
+}
+
+}  // namespace
+
 void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random& random,
                        NeutralResult* result) {
     const int n = in.n;
     const RunSettings& s = in.settings;
     const bool verbose = s.verbose != 0;
+    const bool part = s.runs_last >= 0;
 
-    result->theta = 0.0f;
-    result->rho = 0.0f;
-    result->core = 0.0f;
     result->fit_data.n = n;
     result->fit_data.tree = &prepared.tree;
     result->fit_data.gfs = in.gfs;
     result->fit_data.include_core = s.include_core;
     result->fit_data.threads = s.threads >= 0 ? worker_count(s.threads) : 1;
     result->fit_data.pool = in.pool;
-
     if (!s.estimate) {
         std::printf("Setting theta ,rho and core:\n");
         result->theta = s.user_theta;
@@ -93,149 +147,64 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
     result->TG.assign(static_cast<size_t>(n), 0.0f);
     if (s.skip_all) return;
 
-    // A part of a split test takes the fit of the whole data set where it is at hand.
-    EarlierFit earlier = EarlierFit::kNone;
-    if (s.estimate && s.runs_last >= 0) {
-        EarlierFitValues fit;
-        std::string why;
-        earlier = earlier_fit(in, &fit, &why);
-        if (earlier == EarlierFit::kForeign) {
-            std::printf("ERROR: %s\n", why.c_str());
-            result->part_failed = true;
-            return;
-        }
-        if (earlier == EarlierFit::kTaken) {
-            std::printf("theta and rho from the fit in %s\n", kResultsFile);
-            result->theta = fit.theta;
-            result->rho = fit.rho;
-            result->estimated = result->fitted = fit.fitted;
-        }
-    }
+    // Fit, or take the fit of the whole data set, or the user's values.
+    const EarlierFit earlier = s.estimate && part ? take_earlier_fit(in, result) : EarlierFit::kNone;
+    if (earlier == EarlierFit::kForeign) return;
     if (s.estimate && earlier == EarlierFit::kNone) {
-        std::printf("Estimating theta and rho...this may take some time\n");
-        std::printf("Initializing the tree structure...\n");
-        std::printf("done.\nTesting to computing probabilities along the tree...\n");
-        std::printf("done.\nEstimation of theta and rho...\n");
+        print_fit_start();
         const SearchedFit fit = fit_and_search(result->fit_data, FitModel::kOnTree);
         print_searched_fit(fit, result->fit_data, FitModel::kOnTree);
+        const FitOutcome outcome = fit_outcome(fit);
         result->theta = fit.theta;
         result->rho = fit.rho;
-        result->estimated = fit.estimated;
         // A fit that found no point with a finite likelihood estimated nothing.
-        result->fitted = fit.estimated;
-        // The outcome of the whole fit: a point the search found counts as converged, but a
-        // simplex stopped at its cap says so, as its warning does.
-        result->fit_status = fit.replaced && fit.simplex.status != FitStatus::kIterationCap
-                                 ? FitStatus::kConverged
-                                 : fit.simplex.status;
-        result->fit_edge = fit.edge;
-        result->fit_steps = fit.simplex.steps.size();
+        result->estimated = result->fitted = fit.estimated;
+        result->fit_status = outcome.status;
+        result->fit_edge = outcome.edge;
+        result->fit_steps = outcome.steps;
     }
     const float theta = result->theta;
     const float rho = result->rho;
-    std::printf("parameters for neutral evolution:\t theta = %f \t rho = %f\n\n\n",
-                static_cast<double>(theta), static_cast<double>(rho));
+    print_neutral_parameters(theta, rho);
 
-    expected_spectrum(result->expected.data(), n, theta, rho, 0.0f);
-    SpectrumWorkspace ws;
-    tree_spectrum(prepared.tree, rho, ws, result->TG.data());
-    result->TG_computed = true;
-
-    if (verbose) {
-        std::printf("Estimated GFS:\n");
-        print_spectrum(result->expected.data(), n, 1.0f, 1.0f);
-        std::printf("Input GFS:\n");
-        print_spectrum(in.gfs.data(), n, 1.0f, 1.0f);
-        std::printf("Estimated GFS given the tree:\n");
-        print_spectrum(result->TG.data(), n, theta, rho);
-    }
-
-    // Families in all n genomes beyond what the model without core expects there.
-    const float K = core_size(in.gfs[n - 1], result->TG[n - 1], theta, rho);
+    // The spectra, and the core: families in all n genomes beyond what the model without core
+    // expects there.
+    NeutralSpectra spectra = neutral_spectra(prepared.tree, n, theta, rho);
+    if (verbose) print_neutral_spectra(spectra, in.gfs, theta, rho);
+    const float K = core_size(in.gfs[n - 1], spectra.on_tree[n - 1], theta, rho);
     if (s.estimate) {
         result->core = K;
-        if (rho_not_estimated(*result)) {
-            std::printf(
-                "core size and rho are not estimated: the likelihood has no maximum at a positive rho\n");
-        } else {
-            std::printf("estimated core size = %.2f\n", static_cast<double>(result->core));
-            if (result->estimated) print_core_warning(result->core);
-        }
-        // A part's intervals would be thrown away: the whole run's fit has them.
-        if (result->estimated && s.bootstrap_replicates > 0 && s.runs_last < 0) {
-            // Each replicate seeds its own generator from the run's seed, so the run's own draws
-            // (the neutrality test's) are those of a run without -B.
-            BootstrapSetup setup = make_bootstrap_setup(result->fit_data, theta, rho, result->core,
-                                                        gsl_rng_default, gsl_rng_default_seed);
-            setup.time_scale_estimated = s.scale_tree != 0;
-            result->intervals =
-                bootstrap_intervals(setup, s.bootstrap_replicates, s.threads < 0 ? 1 : s.threads);
-            if (setup.time_scale_estimated) {
-                const HeightInterval h = height_interval(n, static_cast<double>(prepared.H1));
-                result->intervals.rows.push_back({"tree_height", h.estimate, h.lower, h.upper});
-            }
-            result->have_intervals = true;
-            print_intervals(result->intervals, s.scale_tree != 0);
-        }
+        print_fitted_core(*result);
     } else if (verbose) {
-        const double core = static_cast<double>(result->core);
-        if (static_cast<double>(K) - 5.0 > core) {
-            std::printf("Note: core is set to %.0f a higher value would fit better.\n", core);
-        }
-        if (core > static_cast<double>(K) + 5.0) {
-            std::printf("Note: core is set to %.0f a lower value would fit better.\n", core);
-        }
+        print_core_advice(core_advice(K, result->core), result->core, "core");
+    }
+    result->expected = std::move(spectra.expected);
+    result->TG = std::move(spectra.on_tree);
+    result->TG_computed = true;
+
+    // -B; a part's intervals would be thrown away: the whole run's fit has them. Each replicate
+    // seeds its own generator from the run's seed, so the run's own draws (the neutrality
+    // test's) are those of a run without -B.
+    if (s.estimate && result->estimated && s.bootstrap_replicates > 0 && !part) {
+        result->intervals = neutral_bootstrap_intervals(
+            result->fit_data, theta, rho, result->core, s.bootstrap_replicates, s.threads < 0 ? 1 : s.threads,
+            s.scale_tree != 0, prepared.H1, gsl_rng_default, gsl_rng_default_seed);
+        result->have_intervals = true;
+        print_intervals(result->intervals, s.scale_tree != 0);
     }
 
-    if (s.runs_last < 0)
+    if (!part)
         run_given_tree_tests(in, result->fit_data, s.estimate && result->estimated, rho, &result->given_tree);
 
     Diagnostics chi_warnings;
     result->chi = chi_square(in.gfs.data(), result->expected.data(), n, &chi_warnings);
-    print_diagnostics(chi_warnings);
-    if (verbose) std::printf("\n\nChi^2:\t%.2f\n\n", static_cast<double>(result->chi));
+    print_chi_square(result->chi, chi_warnings, verbose);
 
-    if (!s.skip_neutrality_test && s.runs_last >= 0) {
+    if (s.skip_neutrality_test) return;
+    if (part) {
         run_neutral_part(in, random, result);
-        return;
-    }
-    if (!s.skip_neutrality_test) {
-        std::printf("Testing the hypothesis of neutral evolution:...this may take some time\n");
-        if (verbose) std::printf("%d runs will be done:\n", in.runs);
-        SimulationTestResult test;
-        {
-            SimulationFilesObserver files(kChisFile, kCountsFile, SimulationFilesObserver::Display::kRuler,
-                                          in.runs, s.verbose);
-            const StopSignalScope stop_scope;
-            if (s.threads >= 0) {
-                files.write_in_background();
-                test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi,
-                                                  run_streams(s, random, in.pool), files);
-            } else {
-                test = neutrality_simulation_test(n, theta, rho, in.runs, result->chi, random, files);
-            }
-            files.finish();
-            if (files.failed_file()) {
-                std::printf("\n");
-                print_sim_write_error(files.failed_file());
-                result->sim_write_failed = true;
-                return;
-            }
-            result->sim_files = files.written_files();
-        }
-        std::printf("%s", test_status_message(test.status));
-        if (test.status == TestStatus::kStoppedUndrawable) std::fflush(stdout);
-        if (test.status == TestStatus::kCompleted) {
-            std::printf("|100%%\n");
-            std::fflush(stdout);
-        }
-        result->pvalue = test.pvalue;
-        result->test_status = test.status;
-        result->runs_done = test.runs_done;
-        // Interrupted: the runs so far are in the files, but there is no verdict.
-        if (stop_signal() != 0) return;
-        result->test_ran = true;
-        std::printf("%s", verdict_text("neutral evolution", "neutrality test", test, in.runs).c_str());
+    } else {
+        run_neutrality_test(in, random, result);
     }
 }
 

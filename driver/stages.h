@@ -1,6 +1,6 @@
 // driver/stages.h -- the stages of one run, in the order main calls them: tree preparation,
-// neutral model, pair term, sampling bias, report, result files. Each stage prints its part of
-// the run's output and returns what the later stages need.
+// neutral model, pair term, sampling bias, report, result files. Each stage computes its values
+// through the library, shows them through its printer and returns what the later stages need.
 #pragma once
 
 #include <cmath>
@@ -128,16 +128,12 @@ void complete_tree_spectrum(const PreparedTree& tree, NeutralResult* result);
 void print_report(const ReportFigures& report, bool core_fitted);
 
 // Writes the parameter file, the p-value file when the neutrality test ran, the sampling-bias
-// file when that stage ran, the intervals file after -B, and last the record of the run's
-// inputs (`record`, completed with the digests of every file the run wrote). Each file is
-// written whole or not at all; none is renamed into place before all are written. Returns 0, or
-// -1 after "ERROR: cannot write <file>" with the earlier files left as they were. A fit that
-// failed writes kNotEstimatedLine instead of its numbers.
-// file when that stage ran, the results file (results_json: its text), and last the record of
-// the run's inputs (`record`, completed with the digests of every file the run wrote but the
-// results file). Each file is written whole or not at all; none is renamed into place before all
-// are written. Returns 0, or -1 after "ERROR: cannot write <file>" with the earlier files left
-// as they were.
+// file when that stage ran, the intervals file after -B, the results file (results_json: its
+// text), and last the record of the run's inputs (`record`, completed with the digests of every
+// file the run wrote but the results file). A fit that failed writes kNotEstimatedLine instead
+// of its numbers, a rho on the way to 0 nan for rho and the core. Each file is written whole or not at all;
+// none is renamed into place before all are written. Returns 0, or -1 after "ERROR: cannot write <file>" with
+// the earlier files left as they were.
 [[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias,
                                      RunRecord record, const std::string& results_json);
 
