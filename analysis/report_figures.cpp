@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "analysis/report_on_tree.h"
 #include "theory/pangenome.h"
 
 namespace tavrigen {
@@ -65,6 +66,13 @@ PopulationFigures population_figures(float theta, float rho, float core, float G
 ReportFigures report_figures(int n, float theta, float rho, float core,
                              const std::vector<float>& tree_spectrum, float pair_term,
                              std::optional<float> generations, float H1) {
+    return report_figures_on_threads(n, theta, rho, core, tree_spectrum, pair_term, generations, H1,
+                                     Threads{});
+}
+
+ReportFigures report_figures_on_threads(int n, float theta, float rho, float core,
+                                        const std::vector<float>& tree_spectrum, float pair_term,
+                                        std::optional<float> generations, float H1, Threads threads) {
     ReportFigures r;
     r.n = n;
     r.theta = theta;
@@ -92,7 +100,7 @@ ReportFigures report_figures(int n, float theta, float rho, float core,
     r.genes_in_10000 = pangenome_size(theta, rho_ext, 10000, core);
     r.genes_in_more_than_100_of_10000 = r.genes_in_10000 - genes_in_at_most(theta, rho, 10000, 100);
     r.new_genes_next = theta / (static_cast<float>(n) + rho);
-    r.persistent_pangenome = persistent_pangenome_size(theta, rho, 0.01f) + core;
+    r.persistent_pangenome = persistent_pangenome_size(theta, rho, 0.01f, threads) + core;
 
     if (generations) r.population = population_figures(theta, rho, core, *generations, H1);
     return r;
@@ -101,6 +109,14 @@ ReportFigures report_figures(int n, float theta, float rho, float core,
 TwoClassFigures two_class_figures(int n, const double (&theta)[2], const double (&rho)[2], double core,
                                   const std::vector<float> (&tree_spectra)[2], const float (&pair_terms)[2],
                                   std::optional<float> generations, float H1) {
+    return two_class_figures_on_threads(n, theta, rho, core, tree_spectra, pair_terms, generations, H1,
+                                        Threads{});
+}
+
+TwoClassFigures two_class_figures_on_threads(int n, const double (&theta)[2], const double (&rho)[2],
+                                             double core, const std::vector<float> (&tree_spectra)[2],
+                                             const float (&pair_terms)[2], std::optional<float> generations,
+                                             float H1, Threads threads) {
     TwoClassFigures r;
     r.core = core;
     double dispensable = 0.0;
@@ -132,7 +148,7 @@ TwoClassFigures two_class_figures(int n, const double (&theta)[2], const double 
         r.genes_in_more_than_100_of_10000 +=
             in_10000 - static_cast<double>(genes_in_at_most(t, p, 10000, 100));
         r.new_genes_next += theta[c] / (static_cast<double>(n) + rho[c]);
-        r.persistent_pangenome += static_cast<double>(persistent_pangenome_size(t, p, 0.01f));
+        r.persistent_pangenome += static_cast<double>(persistent_pangenome_size(t, p, 0.01f, threads));
     }
     if (generations) {
         TwoClassPopulation pop;

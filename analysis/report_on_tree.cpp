@@ -10,7 +10,8 @@ ReportFigures report_on_tree(const Tree& tree, int n, float theta, float rho, fl
                              const std::vector<float>& spectrum_on_tree, float pair_term,
                              std::optional<float> generations, float H1, const GivenTreeTests& tests,
                              Threads threads) {
-    ReportFigures figures = report_figures(n, theta, rho, core, spectrum_on_tree, pair_term, generations, H1);
+    ReportFigures figures =
+        report_figures_on_threads(n, theta, rho, core, spectrum_on_tree, pair_term, generations, H1, threads);
     if (!tests.two_classes_ran) return figures;
     const double class_theta[2] = {tests.two.classes[0].theta, tests.two.classes[1].theta};
     const double class_rho[2] = {tests.two.classes[0].rho, tests.two.classes[1].rho};
@@ -24,8 +25,8 @@ ReportFigures report_on_tree(const Tree& tree, int n, float theta, float rho, fl
                                                 static_cast<float>(class_rho[c]), threads) /
                         2.0f;
     }
-    figures.two_class =
-        two_class_figures(n, class_theta, class_rho, tests.two.core, spectra, pair_terms, generations, H1);
+    figures.two_class = two_class_figures_on_threads(n, class_theta, class_rho, tests.two.core, spectra,
+                                                     pair_terms, generations, H1, threads);
     return figures;
 }
 

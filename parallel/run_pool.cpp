@@ -16,10 +16,10 @@ int worker_count(int requested) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-RunPool::RunPool(int workers, int batch, ThreadPool* threads)
+RunPool::RunPool(int workers, int batch, ThreadPool* threads, int rounds)
     : workers_(workers > 0 ? workers : 1),
       batch_(batch > 0 ? batch : 1),
-      slots_(2 * workers_ * batch_),
+      slots_((rounds > 2 ? rounds : 2) * workers_ * batch_),
       threads_(threads) {
     if (workers_ > 1 && threads_ == nullptr) {
         own_ = std::make_unique<ThreadPool>();

@@ -30,10 +30,12 @@ public:
     using Deliver = std::function<bool(int run, int slot)>;
 
     // `workers` threads (1: everything on the calling thread, none started); each takes `batch`
-    // consecutive runs at a time. slots() = 2 * workers * batch result slots bound how far the
-    // computed runs may run ahead of the delivered ones. The workers are threads of `threads`,
-    // the run's pool; without one the pool starts workers of its own, for its lifetime.
-    RunPool(int workers, int batch, ThreadPool* threads = nullptr);
+    // consecutive runs at a time. slots() = rounds * workers * batch result slots (rounds at
+    // least 2) bound how far the computed runs may run ahead of the delivered ones: a worker
+    // that the machine holds back stalls the others only once they are that far ahead. The
+    // workers are threads of `threads`, the run's pool; without one the pool starts workers of
+    // its own, for its lifetime.
+    RunPool(int workers, int batch, ThreadPool* threads = nullptr, int rounds = 2);
 
     int workers() const { return workers_; }
     int slots() const { return slots_; }

@@ -29,6 +29,15 @@ inline int run_batch(int n) {
     return b < 1 ? 1 : (b > 64 ? 64 : b);
 }
 
+// Rounds of result slots for `workers` workers (RunPool): as many as keep the slots' counts
+// near 2^20 classes in all (with their lines some 12 MiB), at least 2 and at most 16, so that a
+// worker the machine's other jobs hold back does not soon stall the others.
+inline int run_rounds(int n, int workers) {
+    const long long per_round = static_cast<long long>(workers) * run_batch(n) * (n > 0 ? n : 1);
+    const long long r = (1LL << 20) / (per_round > 0 ? per_round : 1);
+    return r < 2 ? 2 : (r > 16 ? 16 : static_cast<int>(r));
+}
+
 // make_run(random, state, slot) makes one run into slot (counts already sized n) with a state
 // of type State kept from run to run. `shared`: every run draws from it, in run order; else
 // `streams` says how the runs draw (RunStreams). The statistic counts when it exceeds chi_obs
@@ -66,7 +75,8 @@ SimulationTestResult run_test_runs(int n, int runs, float chi_obs, Random* share
     } else {
         const int first = streams->first;
         const int last = streams->last < 0 ? runs : streams->last;
-        const RunPool pool(worker_count(streams->threads), run_batch(n), streams->pool);
+        const int workers = worker_count(streams->threads);
+        const RunPool pool(workers, run_batch(n), streams->pool, run_rounds(n, workers));
         // Each worker's state on cache lines of its own: a worker changes its
         // vectors' sizes all the time, and a line shared with the next worker's would bounce.
         struct alignas(64) WorkerState {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_integration.h>
@@ -153,14 +154,14 @@ float genes_in_at_most(float theta, float rho, uint64_t N, uint64_t K) {
     return static_cast<float>(static_cast<long double>(theta) * S);
 }
 
-float persistent_pangenome_size(float theta, float rho, float eps) {
+float persistent_pangenome_size(float theta, float rho, float eps, Threads threads) {
     float I = 0.0f;
     if (rho > 0.0f && rho < 1.0f && eps > 0.0f && eps < 1.0f) {
         // The persistent_integrand is infinite at x = 1 here (an integrable singularity),
         // so the trapezoid rule's end point would make the result infinite.
         I = static_cast<float>(persistentintegral(rho, eps));
     } else {
-        I = trapezoid_integral(persistent_integrand, eps, 1.0f, 1000000, rho);
+        I = trapezoid_integral_on_threads(persistent_integrand, eps, 1.0f, 1000000, rho, threads);
     }
     return static_cast<float>(static_cast<long double>(theta) * static_cast<long double>(I));
 }
@@ -175,6 +176,37 @@ float trapezoid_integral(float (*f)(float, float), float a, float b, int steps, 
             static_cast<float>(static_cast<double>(i) * static_cast<double>(h) + static_cast<double>(a));
         S = static_cast<double>(f(x, param)) + S;
     }
+    return static_cast<float>(S * static_cast<double>(h));
+}
+
+float trapezoid_integral_on_threads(float (*f)(float, float), float a, float b, int steps, float param,
+                                    Threads threads) {
+    if (threads.usable() <= 1 || steps < 2) return trapezoid_integral(f, a, b, steps, param);
+    const float h = (b - a) / static_cast<float>(steps);
+    const float fa = f(a, param);
+    const float fb = f(b, param);
+    // values[i - 1] = f(x_i) for the interior points i = 1..steps-1, x_i made as the serial rule
+    // makes it; a float holds the value exactly as the serial sum would take it.
+    std::vector<float> values(static_cast<size_t>(steps - 1));
+    constexpr size_t kPiece = 16384;
+    const size_t pieces = (values.size() + kPiece - 1) / kPiece;
+    with_thread_team(threads, [&](ThreadTeam* team) {
+        auto piece = [&](size_t p) {
+            const size_t end = (p + 1) * kPiece < values.size() ? (p + 1) * kPiece : values.size();
+            for (size_t k = p * kPiece; k < end; ++k) {
+                const double i = static_cast<double>(k + 1);
+                const float x = static_cast<float>(i * static_cast<double>(h) + static_cast<double>(a));
+                values[k] = f(x, param);
+            }
+        };
+        if (team != nullptr) {
+            team->share(pieces, piece);
+        } else {
+            for (size_t p = 0; p < pieces; ++p) piece(p);
+        }
+    });
+    double S = static_cast<double>(fb + fa) * 0.5;
+    for (const float v : values) S = static_cast<double>(v) + S;
     return static_cast<float>(S * static_cast<double>(h));
 }
 

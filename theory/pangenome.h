@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "parallel/thread_pool.h"
 #include "tavrigen/progress.h"
 
 namespace tavrigen {
@@ -39,11 +40,19 @@ float genes_in_at_most(float theta, float rho, uint64_t N, uint64_t K);
 // infinite at x = 1 (the trapezoid would return infinity for a finite
 // integral), and I comes from an adaptive rule for the algebraic end-point
 // singularity, relative accuracy about 1e-10 before rounding. rho <= 0
-// gives an infinite value, as the integral is.
-float persistent_pangenome_size(float theta, float rho, float eps);
+// gives an infinite value, as the integral is. With threads the trapezoid's values are made on
+// them and summed in order on the calling thread: the same bits as without.
+float persistent_pangenome_size(float theta, float rho, float eps, Threads threads = {});
 
-// Trapezoid rule for f(., param) over [a, b] with `steps` subintervals.
+// Trapezoid rule for f(., param) over [a, b] with `steps` subintervals, the interior values
+// summed in double one after another from a on.
 float trapezoid_integral(float (*f)(float, float), float a, float b, int steps, float param);
+
+// The same sum with the values f(x) made on `threads` first (a report's 10^6 values of the
+// persistent integrand are some 20 ms on one thread), then added in the same order: the same bits
+// as trapezoid_integral, which stays the reference.
+float trapezoid_integral_on_threads(float (*f)(float, float), float a, float b, int steps, float param,
+                                    Threads threads);
 
 // 1 / (x (1-x)^(1-rho)), exponent in float, the rest in double. At x = 1:
 // 0 for rho > 1, 1 for rho = 1, infinite for rho < 1.

@@ -18,39 +18,43 @@ namespace {
 using tavrigen::RunPool;
 
 // On workers of its own and on the threads of a pool it is given (the run's, shared by every
-// stage: a second job on it finds its threads parked again).
+// stage: a second job on it finds its threads parked again), with the least and with more rounds
+// of slots ahead.
 TEST(RunPool, DeliversEveryRunInOrderAndStopsWhenAsked) {
     tavrigen::ThreadPool threads;
     for (tavrigen::ThreadPool* given : {static_cast<tavrigen::ThreadPool*>(nullptr), &threads})
         for (int workers : {1, 2, 7}) {
-            for (int batch : {1, 3, 64}) {
-                const RunPool pool(workers, batch, given);
-                std::vector<long long> slot_value(static_cast<size_t>(pool.slots()));
-                std::vector<int> order;
-                const int done = pool.run(
-                    5, 1005,
-                    [&](int run, int slot, int worker) {
-                        ASSERT_LT(worker, pool.workers());
-                        slot_value[static_cast<size_t>(slot)] = static_cast<long long>(run) * run;
-                    },
-                    [&](int run, int slot) {
-                        EXPECT_EQ(slot_value[static_cast<size_t>(slot)], static_cast<long long>(run) * run);
-                        order.push_back(run);
-                        return true;
-                    });
-                ASSERT_EQ(done, 1000);
-                for (int k = 0; k < 1000; ++k) ASSERT_EQ(order[static_cast<size_t>(k)], 5 + k);
+            for (int batch : {1, 3, 64})
+                for (int rounds : {2, 5}) {
+                    const RunPool pool(workers, batch, given, rounds);
+                    ASSERT_EQ(pool.slots(), rounds * workers * batch);
+                    std::vector<long long> slot_value(static_cast<size_t>(pool.slots()));
+                    std::vector<int> order;
+                    const int done = pool.run(
+                        5, 1005,
+                        [&](int run, int slot, int worker) {
+                            ASSERT_LT(worker, pool.workers());
+                            slot_value[static_cast<size_t>(slot)] = static_cast<long long>(run) * run;
+                        },
+                        [&](int run, int slot) {
+                            EXPECT_EQ(slot_value[static_cast<size_t>(slot)],
+                                      static_cast<long long>(run) * run);
+                            order.push_back(run);
+                            return true;
+                        });
+                    ASSERT_EQ(done, 1000);
+                    for (int k = 0; k < 1000; ++k) ASSERT_EQ(order[static_cast<size_t>(k)], 5 + k);
 
-                order.clear();
-                const int stopped = pool.run(
-                    0, 100000, [](int, int, int) {},
-                    [&](int run, int) {
-                        order.push_back(run);
-                        return run < 41;
-                    });
-                EXPECT_EQ(stopped, 42);
-                EXPECT_EQ(order.back(), 41);
-            }
+                    order.clear();
+                    const int stopped = pool.run(
+                        0, 100000, [](int, int, int) {},
+                        [&](int run, int) {
+                            order.push_back(run);
+                            return run < 41;
+                        });
+                    EXPECT_EQ(stopped, 42);
+                    EXPECT_EQ(order.back(), 41);
+                }
         }
     EXPECT_EQ(threads.started(), 7) << "the pool's threads were not taken again from job to job";
 }

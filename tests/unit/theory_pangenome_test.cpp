@@ -132,3 +132,26 @@ TEST(TheoryPangenome, PersistentPangenome) {
     // rho <= 0: the quantity is infinite, and so is the trapezoid's value.
     EXPECT_TRUE(std::isinf(persistent_pangenome_size(1.0f, 0.0f, 0.01f)));
 }
+
+// The trapezoid on threads adds the same values in the same order as the one on the calling
+// thread: equal bits for every thread count, step count (a piece boundary falls inside or not)
+// and parameter, the persistent pangenome with them.
+TEST(TheoryPangenome, TrapezoidOnThreadsIsTheSerialSum) {
+    ThreadPool pool;
+    for (int count : {1, 2, 3, 7}) {
+        const Threads threads{&pool, count};
+        for (int steps : {1, 2, 5, 16384, 16385, 100003, 1000000}) {
+            for (float rho : {1.0f, 1.5f, 2.0f, 7.25f}) {
+                EXPECT_EQ(
+                    trapezoid_integral_on_threads(persistent_integrand, 0.01f, 1.0f, steps, rho, threads),
+                    trapezoid_integral(persistent_integrand, 0.01f, 1.0f, steps, rho))
+                    << count << " threads, " << steps << " steps, rho " << rho;
+            }
+        }
+        for (float rho : {0.5f, 1.0f, 1.9f, 3.0f}) {
+            EXPECT_EQ(persistent_pangenome_size(1000.0f, rho, 0.01f, threads),
+                      persistent_pangenome_size(1000.0f, rho, 0.01f))
+                << count << " threads, rho " << rho;
+        }
+    }
+}
