@@ -21,30 +21,52 @@ struct WholeEntries {
     long double operator[](size_t i) const { return x[i]; }
 };
 
-// Entries each held as two doubles whose sum is the long double exactly, read back by adding
-// them in long double: on x87 two loads of 8 bytes and an addition take much less time than
-// one load of 10 bytes, which the products of a convolution otherwise wait for.
+// Entries each held as two doubles whose sum is the long double exactly (times 2^-shift where
+// the entries span binades beyond double's: the scaling by a power of two is exact), read back
+// by adding them in long double: on x87 two loads of 8 bytes and an addition take much less time
+// than one load of 10 bytes, which the products of a convolution otherwise wait for.
+template <bool kScaled>
 struct SplitEntries {
     std::vector<double> high, low;
+    long double unscale = 1.0L;  // 2^-shift
     long double operator[](size_t i) const {
-        return static_cast<long double>(high[i]) + static_cast<long double>(low[i]);
+        const long double v = static_cast<long double>(high[i]) + static_cast<long double>(low[i]);
+        if constexpr (kScaled) return v * unscale;
+        return v;
     }
 };
 
-// x[0..n) into split, false where an entry does not come back whole (one beyond the range of
-// double, or so small that its low part would lose bits: such entries are read whole). Every
-// entry read back is checked against x, so a split that is used gives x's bits.
-bool split_entries(const long double* x, size_t n, SplitEntries* split) {
+// The binades of the smallest and the largest nonzero entry of x[0..n) (0 and 0 for none);
+// false for a NaN or an infinity among them.
+bool entry_binades(const long double* x, size_t n, int* lowest, int* highest) {
+    long double smallest = 0.0L, largest = 0.0L;
+    for (size_t i = 0; i < n; ++i) {
+        const long double v = std::fabs(x[i]);
+        if (!std::isfinite(v)) return false;
+        if (v == 0.0L) continue;
+        if (smallest == 0.0L || v < smallest) smallest = v;
+        if (v > largest) largest = v;
+    }
+    *lowest = smallest == 0.0L ? 0 : std::ilogb(smallest);
+    *highest = largest == 0.0L ? 0 : std::ilogb(largest);
+    return true;
+}
+
+// x[0..n) times 2^shift into split, false where an entry does not come back whole. Every entry
+// read back is checked against x, so a split that is used gives x's bits.
+template <bool kScaled>
+bool split_entries(const long double* x, size_t n, int shift, SplitEntries<kScaled>* split) {
     split->high.resize(n);
     split->low.resize(n);
+    const long double scale = std::ldexp(1.0L, shift);
+    split->unscale = std::ldexp(1.0L, -shift);
     for (size_t i = 0; i < n; ++i) {
-        const long double v = x[i];
-        if (v != 0.0L && !(std::fabs(v) >= 0x1p-900L && std::fabs(v) <= 0x1p900L)) return false;
+        const long double v = kScaled ? x[i] * scale : x[i];
         const double high = static_cast<double>(v);
         const double low = static_cast<double>(v - static_cast<long double>(high));
         split->high[i] = high;
         split->low[i] = low;
-        if ((*split)[i] != v) return false;
+        if ((*split)[i] != x[i]) return false;
     }
     return true;
 }
@@ -106,22 +128,41 @@ struct ConvolutionInputs {
     size_t na;
     const long double* b;
     size_t nb;
-    SplitEntries split_a, split_b;
-    bool split = false;
+    enum { kWhole, kSplit, kScaled } form = kWhole;
+    SplitEntries<false> split_a, split_b;
+    SplitEntries<true> scaled_a, scaled_b;
 
     ConvolutionInputs(const long double* a_, size_t na_, const long double* b_, size_t nb_)
         : a(a_), na(na_), b(b_), nb(nb_) {
         // A short one is over sooner than its entries are split.
         constexpr size_t kSplitFrom = 8;
-        split = std::min(na, nb) >= kSplitFrom && split_entries(a, na, &split_a) &&
-                split_entries(b, nb, &split_b);
+        // Each entry's low part, at most 11 bits 53 below its high part, stays a normal double.
+        constexpr int kDoubleBinades = 1000;
+        int low_a = 0, high_a = 0, low_b = 0, high_b = 0;
+        if (std::min(na, nb) < kSplitFrom || !entry_binades(a, na, &low_a, &high_a) ||
+            !entry_binades(b, nb, &low_b, &high_b))
+            return;
+        auto within = [&](int lowest, int highest) {
+            return lowest >= -kDoubleBinades && highest <= kDoubleBinades;
+        };
+        if (within(low_a, high_a) && within(low_b, high_b)) {
+            if (split_entries(a, na, 0, &split_a) && split_entries(b, nb, 0, &split_b)) form = kSplit;
+            return;
+        }
+        // The smallest entry of each side moved up to 2^-kDoubleBinades, if its largest then stays
+        // within reach.
+        const int shift_a = std::max(0, -kDoubleBinades - low_a);
+        const int shift_b = std::max(0, -kDoubleBinades - low_b);
+        if (within(low_a + shift_a, high_a + shift_a) && within(low_b + shift_b, high_b + shift_b) &&
+            split_entries(a, na, shift_a, &scaled_a) && split_entries(b, nb, shift_b, &scaled_b))
+            form = kScaled;
     }
 
     void range(size_t first, size_t last, long double* out) const {
-        if (split) {
-            convolve_range(split_a, na, split_b, nb, first, last, out);
-        } else {
-            convolve_range(WholeEntries{a}, na, WholeEntries{b}, nb, first, last, out);
+        switch (form) {
+            case kSplit: convolve_range(split_a, na, split_b, nb, first, last, out); break;
+            case kScaled: convolve_range(scaled_a, na, scaled_b, nb, first, last, out); break;
+            case kWhole: convolve_range(WholeEntries{a}, na, WholeEntries{b}, nb, first, last, out); break;
         }
     }
 };
