@@ -58,6 +58,16 @@ struct FitResult {
     double final_size = 0.0;  // simplex size at the last step
 };
 
+// The long double spectra (spectrum/extended_spectrum.h) a fit made last, by loss rate: the
+// search asks for the spectrum at the same rho again (the profile's theta and then the
+// objective at that point; Brent's method and the polish return to their points), and at large
+// n one takes seconds. The spectrum is a function of the tree and rho alone.
+struct ExtendedSpectra {
+    static constexpr size_t kKept = 4;
+    std::vector<long double> rho;                    // newest last
+    std::vector<std::vector<long double>> spectrum;  // of rho[i]
+};
+
 // What an objective is handed: the data, and a workspace of its own for the tree spectrum.
 struct FitContext {
     FitContext() = default;
@@ -67,6 +77,7 @@ struct FitContext {
     const FitData* data = nullptr;
     SpectrumWorkspace spectrum;
     std::vector<float> shape;
+    ExtendedSpectra extended;
 };
 
 // An objective in GSL's multimin form; its parameter block is a FitContext.

@@ -57,9 +57,29 @@ bool usable(float x) { return std::isfinite(x) && x > 0.0f; }
 
 double finite_or_infinity(double v) { return std::isnan(v) ? kInfinity : v; }
 
-double long_double_tree_objective(const FitData& data, float rho, float theta) {
-    std::vector<long double> S;
-    tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S, data.spectrum_threads());
+// The long double spectrum of context's tree at rho, made once for the last few rho asked for.
+const std::vector<long double>& extended_spectrum_at(FitContext& context, long double rho) {
+    ExtendedSpectra& kept = context.extended;
+    for (size_t i = 0; i < kept.rho.size(); ++i) {
+        if (kept.rho[i] == rho) return kept.spectrum[i];
+    }
+    if (kept.rho.size() == ExtendedSpectra::kKept) {
+        // The oldest goes; its storage is used again.
+        std::rotate(kept.rho.begin(), kept.rho.begin() + 1, kept.rho.end());
+        std::rotate(kept.spectrum.begin(), kept.spectrum.begin() + 1, kept.spectrum.end());
+        kept.rho.back() = rho;
+    } else {
+        kept.rho.push_back(rho);
+        kept.spectrum.emplace_back();
+    }
+    const FitData& data = *context.data;
+    tree_spectrum_extended(*data.tree, rho, &kept.spectrum.back(), data.spectrum_threads());
+    return kept.spectrum.back();
+}
+
+double long_double_tree_objective(FitContext& context, float rho, float theta) {
+    const FitData& data = *context.data;
+    const std::vector<long double>& S = extended_spectrum_at(context, static_cast<long double>(rho));
     std::vector<long double> mean(S.size());
     for (size_t i = 0; i < S.size(); ++i)
         mean[i] = static_cast<long double>(theta) * S[i] / static_cast<long double>(rho);
@@ -206,10 +226,9 @@ Point grid_search(SearchContext& s, double* lowest, double* highest) {
 double search_objective(SearchContext& s, float rho, float theta) {
     if (!s.wide) return model_objective(*s.fit, s.model, rho, theta);
     if (!usable(rho) || !usable(theta)) return kInfinity;
-    const FitData& data = *s.fit->data;
     return finite_or_infinity(s.model == FitModel::kOnTree
-                                  ? long_double_tree_objective(data, rho, theta)
-                                  : sampling_bias_objective_without_nan(data, rho, theta));
+                                  ? long_double_tree_objective(*s.fit, rho, theta)
+                                  : sampling_bias_objective_without_nan(*s.fit->data, rho, theta));
 }
 
 // A bound on the float objective's rounding: each term obs ln(mean) is rounded to float's 24
@@ -227,11 +246,11 @@ bool counts_beyond_float(const FitData& data) {
 
 // The objective at (rho, theta) in long double throughout: what the no-maximum test compares,
 // free of the single-precision objective's rounding noise.
-double wide_objective(const FitData& data, FitModel model, float rho, float theta) {
+double wide_objective(FitContext& context, FitModel model, float rho, float theta) {
     if (!usable(rho) || !usable(theta)) return kInfinity;
     return finite_or_infinity(model == FitModel::kOnTree
-                                  ? long_double_tree_objective(data, rho, theta)
-                                  : sampling_bias_objective_without_nan(data, rho, theta));
+                                  ? long_double_tree_objective(context, rho, theta)
+                                  : sampling_bias_objective_without_nan(*context.data, rho, theta));
 }
 
 // The profile's objective at rho with theta at its best, in long double throughout. At a rho
@@ -241,12 +260,11 @@ double wide_profile_objective(SearchContext& s, double log_rho) {
     const FitData& data = *s.fit->data;
     if (s.model == FitModel::kSamplingBias) {
         const float rho = static_cast<float>(std::exp(log_rho));
-        return wide_objective(data, s.model, rho, profile_theta(*s.fit, s.model, rho));
+        return wide_objective(*s.fit, s.model, rho, profile_theta(*s.fit, s.model, rho));
     }
     const long double rho = std::exp(static_cast<long double>(log_rho));
     const int classes = likelihood_classes(data);
-    std::vector<long double> S;
-    tree_spectrum_extended(*data.tree, rho, &S, data.spectrum_threads());
+    const std::vector<long double>& S = extended_spectrum_at(*s.fit, rho);
     long double observed = 0.0L;
     long double unit = 0.0L;
     for (int i = 0; i < classes; ++i) {
@@ -271,8 +289,7 @@ bool rises_towards_zero(SearchContext& s, const Point& best, double lowest, doub
     if (!std::isfinite(best.value)) return false;
     const double at_smallest = wide_profile_objective(s, lowest - kEdgeSteps * kGridStep);
     if (!(wide_profile_objective(s, highest) > at_smallest + kSearchGain)) return false;
-    if (!(at_smallest <= wide_objective(*s.fit->data, s.model, best.rho, best.theta) + kRestartGain))
-        return false;
+    if (!(at_smallest <= wide_objective(*s.fit, s.model, best.rho, best.theta) + kRestartGain)) return false;
     // On a profile this flat the search's best point may have stopped short of a maximum that
     // lies a little higher: the profile in long double on the grid and its outward steps settles
     // it (only here, where it is rare).
@@ -294,7 +311,7 @@ double model_objective(FitContext& context, FitModel model, float rho, float the
     const double single = model == FitModel::kOnTree ? objective_on_tree(x.get(), &context)
                                                      : objective_sampling_bias(x.get(), &context);
     if (std::isfinite(single)) return single;
-    const double wide = model == FitModel::kOnTree ? long_double_tree_objective(data, rho, theta)
+    const double wide = model == FitModel::kOnTree ? long_double_tree_objective(context, rho, theta)
                                                    : sampling_bias_objective_without_nan(data, rho, theta);
     return finite_or_infinity(wide);
 }
@@ -305,7 +322,8 @@ double log_likelihood_of(const FitData& data, double objective_value) {
 
 double log_likelihood_at(const FitData& data, FitModel model, float rho, float theta) {
     if (!usable(rho) || !usable(theta)) return -kInfinity;
-    const double value = model == FitModel::kOnTree ? long_double_tree_objective(data, rho, theta)
+    FitContext context(data);
+    const double value = model == FitModel::kOnTree ? long_double_tree_objective(context, rho, theta)
                                                     : sampling_bias_objective_without_nan(data, rho, theta);
     return log_likelihood_of(data, finite_or_infinity(value));
 }
@@ -322,8 +340,7 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
         tree_spectrum(*data.tree, rho, context.spectrum, context.shape.data());
         for (int i = 0; i < classes; ++i) unit += static_cast<double>(context.shape[static_cast<size_t>(i)]);
         if (!(std::isfinite(unit) && unit > 0.0)) {
-            std::vector<long double> S;
-            tree_spectrum_extended(*data.tree, static_cast<long double>(rho), &S, data.spectrum_threads());
+            const std::vector<long double>& S = extended_spectrum_at(context, static_cast<long double>(rho));
             long double sum = 0.0L;
             for (int i = 0; i < classes; ++i) sum += S[static_cast<size_t>(i)];
             unit = static_cast<double>(sum);

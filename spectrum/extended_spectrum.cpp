@@ -15,13 +15,73 @@ namespace tavrigen {
 
 namespace {
 
+// Entries read from long double arrays as they are.
+struct WholeEntries {
+    const long double* x;
+    long double operator[](size_t i) const { return x[i]; }
+};
+
+// Entries each held as two doubles whose sum is the long double exactly (times 2^-shift where
+// the entries span binades beyond double's: the scaling by a power of two is exact), read back
+// by adding them in long double: on x87 two loads of 8 bytes and an addition take much less time
+// than one load of 10 bytes, which the products of a convolution otherwise wait for.
+template <bool kScaled>
+struct SplitEntries {
+    std::vector<double> high, low;
+    long double unscale = 1.0L;  // 2^-shift
+    long double operator[](size_t i) const {
+        const long double v = static_cast<long double>(high[i]) + static_cast<long double>(low[i]);
+        if constexpr (kScaled) return v * unscale;
+        return v;
+    }
+};
+
+// The binades of the smallest and the largest nonzero entry of x[0..n) (0 and 0 for none);
+// false for a NaN or an infinity among them.
+bool entry_binades(const long double* x, size_t n, int* lowest, int* highest) {
+    long double smallest = 0.0L, largest = 0.0L;
+    for (size_t i = 0; i < n; ++i) {
+        const long double v = std::fabs(x[i]);
+        if (!std::isfinite(v)) return false;
+        if (v == 0.0L) continue;
+        if (smallest == 0.0L || v < smallest) smallest = v;
+        if (v > largest) largest = v;
+    }
+    *lowest = smallest == 0.0L ? 0 : std::ilogb(smallest);
+    *highest = largest == 0.0L ? 0 : std::ilogb(largest);
+    return true;
+}
+
+// x[0..n) times 2^shift into split, false where an entry does not come back whole. Every entry
+// read back is checked against x, so a split that is used gives x's bits.
+template <bool kScaled>
+bool split_entries(const long double* x, size_t n, int shift, SplitEntries<kScaled>* split) {
+    split->high.resize(n);
+    split->low.resize(n);
+    const long double scale = std::ldexp(1.0L, shift);
+    split->unscale = std::ldexp(1.0L, -shift);
+    for (size_t i = 0; i < n; ++i) {
+        const long double v = kScaled ? x[i] * scale : x[i];
+        const double high = static_cast<double>(v);
+        const double low = static_cast<double>(v - static_cast<long double>(high));
+        split->high[i] = high;
+        split->low[i] = low;
+        if ((*split)[i] != x[i]) return false;
+    }
+    return true;
+}
+
 // out[m] = the sum over i of a[i] * b[m - i] for m = first .. last - 1, each sum formed from 0
 // with i going up: the order in which adding every product straight into its output forms it.
 // Three outputs are summed side by side over the terms they share, each in its own register: in
 // long double a sum cannot be split into lanes, but three chains of additions overlap (with four
-// the x87 stack runs out of registers and the sums go through memory).
-void convolve_range(const long double* a, size_t na, const long double* b, size_t nb, size_t first,
-                    size_t last, long double* out) {
+// the x87 stack runs out of registers and the sums go through memory). The entry of b one output
+// needs at i is the one the output before needed at i - 1: it is kept in a register for it, so
+// that each term reads one entry of a and one of b. a and b give long double entries
+// (WholeEntries or SplitEntries: the same values, so the same sums).
+template <class A, class B>
+void convolve_range(const A& a, size_t na, const B& b, size_t nb, size_t first, size_t last,
+                    long double* out) {
     const size_t outputs = last;
     auto lowest = [nb](size_t m) { return m + 1 > nb ? m + 1 - nb : size_t{0}; };
     auto highest = [na](size_t m) { return m < na ? m : na - 1; };
@@ -42,11 +102,16 @@ void convolve_range(const long double* a, size_t na, const long double* b, size_
         long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L;
         for (size_t i = lowest(m); i < from; ++i) s0 += a[i] * b[m - i];
         for (size_t i = lowest(m + 1); i < from; ++i) s1 += a[i] * b[m + 1 - i];
+        long double b1 = b[m + 1 - from];  // b[m + 1 - i] and b[m + 2 - i] at i = from
+        long double b2 = b[m + 2 - from];
         for (size_t i = from; i <= to; ++i) {
             const long double x = a[i];
-            s0 += x * b[m - i];
-            s1 += x * b[m + 1 - i];
-            s2 += x * b[m + 2 - i];
+            const long double b0 = b[m - i];
+            s0 += x * b0;
+            s1 += x * b1;
+            s2 += x * b2;
+            b2 = b1;
+            b1 = b0;
         }
         for (size_t i = to + 1; i <= highest(m + 1); ++i) s1 += a[i] * b[m + 1 - i];
         for (size_t i = to + 1; i <= highest(m + 2); ++i) s2 += a[i] * b[m + 2 - i];
@@ -56,6 +121,51 @@ void convolve_range(const long double* a, size_t na, const long double* b, size_
     }
     for (; m < outputs; ++m) plain(m);
 }
+
+// The convolution's outputs first .. last - 1 from a and b, split where both come back whole.
+struct ConvolutionInputs {
+    const long double* a;
+    size_t na;
+    const long double* b;
+    size_t nb;
+    enum { kWhole, kSplit, kScaled } form = kWhole;
+    SplitEntries<false> split_a, split_b;
+    SplitEntries<true> scaled_a, scaled_b;
+
+    ConvolutionInputs(const long double* a_, size_t na_, const long double* b_, size_t nb_)
+        : a(a_), na(na_), b(b_), nb(nb_) {
+        // A short one is over sooner than its entries are split.
+        constexpr size_t kSplitFrom = 8;
+        // Each entry's low part, at most 11 bits 53 below its high part, stays a normal double.
+        constexpr int kDoubleBinades = 1000;
+        int low_a = 0, high_a = 0, low_b = 0, high_b = 0;
+        if (std::min(na, nb) < kSplitFrom || !entry_binades(a, na, &low_a, &high_a) ||
+            !entry_binades(b, nb, &low_b, &high_b))
+            return;
+        auto within = [&](int lowest, int highest) {
+            return lowest >= -kDoubleBinades && highest <= kDoubleBinades;
+        };
+        if (within(low_a, high_a) && within(low_b, high_b)) {
+            if (split_entries(a, na, 0, &split_a) && split_entries(b, nb, 0, &split_b)) form = kSplit;
+            return;
+        }
+        // The smallest entry of each side moved up to 2^-kDoubleBinades, if its largest then stays
+        // within reach.
+        const int shift_a = std::max(0, -kDoubleBinades - low_a);
+        const int shift_b = std::max(0, -kDoubleBinades - low_b);
+        if (within(low_a + shift_a, high_a + shift_a) && within(low_b + shift_b, high_b + shift_b) &&
+            split_entries(a, na, shift_a, &scaled_a) && split_entries(b, nb, shift_b, &scaled_b))
+            form = kScaled;
+    }
+
+    void range(size_t first, size_t last, long double* out) const {
+        switch (form) {
+            case kSplit: convolve_range(split_a, na, split_b, nb, first, last, out); break;
+            case kScaled: convolve_range(scaled_a, na, scaled_b, nb, first, last, out); break;
+            case kWhole: convolve_range(WholeEntries{a}, na, WholeEntries{b}, nb, first, last, out); break;
+        }
+    }
+};
 
 // Convolutions of at least this many products are shared out by a team (a fraction of a
 // millisecond each: more than waking the team costs); trees of fewer pairs of genomes keep
@@ -67,14 +177,15 @@ constexpr double kTeamWork = 4e6;
 void convolve_into(const long double* a, size_t na, const long double* b, size_t nb, long double* out,
                    ThreadTeam* team) {
     const size_t outputs = na + nb - 1;
+    const ConvolutionInputs inputs(a, na, b, nb);
     if (!team || static_cast<double>(na) * static_cast<double>(nb) < kSharedConvolution) {
-        convolve_range(a, na, b, nb, 0, outputs, out);
+        inputs.range(0, outputs, out);
         return;
     }
     constexpr size_t kPiece = 3 * 32;
     const std::function<void(size_t)> piece = [&](size_t p) {
         const size_t first = p * kPiece;
-        convolve_range(a, na, b, nb, first, std::min(outputs, first + kPiece), out);
+        inputs.range(first, std::min(outputs, first + kPiece), out);
     };
     team->share((outputs + kPiece - 1) / kPiece, piece);
 }

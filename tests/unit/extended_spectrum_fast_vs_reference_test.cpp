@@ -42,6 +42,22 @@ TEST(ExtendedSpectrumFastVsReference, BitIdenticalOnRandomTrees) {
     EXPECT_EQ(trees, 240);
 }
 
+// The convolution reads its entries as pairs of doubles where they come back whole, moved by a
+// power of two where they span more binades than double holds (the deep tails at large loss
+// rates on larger trees), and as they are otherwise: the same bits in each case.
+TEST(ExtendedSpectrumFastVsReference, SameBitsWhereEntriesLeaveTheRangeOfDouble) {
+    Random random = testsupport::seeded_random(17);
+    for (int n : {600, 1500}) {
+        const Tree tree = testsupport::drawn_tree(n, random);
+        for (long double rho : {30.0L, 90.0L, 250.0L, 2000.0L}) {
+            std::vector<long double> fast, plain;
+            tree_spectrum_extended(tree, rho, &fast);
+            reference::tree_spectrum_extended(tree, rho, &plain);
+            EXPECT_TRUE(same_bits(fast, plain)) << "n = " << n << ", rho = " << static_cast<double>(rho);
+        }
+    }
+}
+
 // A tree with more entries than may be kept is made in stretches from saves, twice over: the
 // same bits for stretches of any length (down to one node each), on deep and on drawn trees.
 TEST(ExtendedSpectrumFastVsReference, SameBitsInStretches) {
