@@ -27,7 +27,7 @@ BiasSpectra bias_spectra(const Tree& tree, int n, float theta, float rho) {
 bool bias_test_comparable(int n, float chi, const std::vector<float>& expected) {
     bool finite = std::isfinite(chi);
     for (float v : expected) finite = finite && std::isfinite(v);
-    return n <= kBiasFloatFormulasUpTo || finite;
+    return n <= kBiasSubsetEnumerationUpTo || finite;
 }
 
 }  // namespace tavrigen

@@ -27,7 +27,7 @@ struct BiasSpectra {
 [[nodiscard]] BiasSpectra bias_spectra(const Tree& tree, int n, float theta, float rho);
 
 // Whether the sampling-bias test has an observed value to compare: always up to
-// kBiasFloatFormulasUpTo genomes (the test then says itself why it does not run), above only
+// kBiasSubsetEnumerationUpTo genomes (the test then says itself why it does not run), above only
 // where the chi-square and the expectation are finite.
 [[nodiscard]] bool bias_test_comparable(int n, float chi, const std::vector<float>& expected);
 

@@ -157,7 +157,7 @@ void print_report(const ReportFigures& r, bool core_fitted) {
 
 void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBiasResult& bias) {
     // Samples within the float formulas' range keep the report they have always had.
-    if (n <= kBiasFloatFormulasUpTo || !neutral.test_ran || !bias.test_ran) return;
+    if (n <= kBiasSubsetEnumerationUpTo || !neutral.test_ran || !bias.test_ran) return;
     const bool neutral_rejected = static_cast<double>(neutral.pvalue) < 0.05;
     const bool bias_rejected = static_cast<double>(bias.pvalue) < 0.05;
     std::printf("Comparison of the two tests (5 %% level):\n");

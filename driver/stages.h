@@ -110,7 +110,7 @@ inline bool rho_not_estimated(const SamplingBiasResult& r) {
 void run_samplingbias_stage(const RunInputs& in, const PreparedTree& tree, const NeutralResult& neutral,
                             Random& random, SamplingBiasResult* result);
 
-// After both tests, for samples above kBiasFloatFormulasUpTo genomes: their chi-squares and
+// After both tests, for samples above kBiasSubsetEnumerationUpTo genomes: their chi-squares and
 // p-values side by side, and which model the data reject.
 void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBiasResult& bias);
 

@@ -97,22 +97,29 @@ def run(binary, workdir, args, env):
     return p.returncode, p.stdout, p.stderr, files
 
 
-def without_new_keys(old_text, new_text, keys):
-    """The new results file with the fields named in keys left out where the old one lacks them."""
+def parsed_results(text, new_keys=(), old=None):
+    """The results file as a structure that keeps every number as it is written (text) and the
+    order of the fields, without the fields in new_keys that old lacks (a new field, at any
+    depth); the text itself where it is no JSON."""
     import json
 
-    def strip(old, new):
-        if isinstance(old, dict) and isinstance(new, dict):
-            return {k: strip(old.get(k), v) for k, v in new.items() if k in old or k not in keys}
-        if isinstance(old, list) and isinstance(new, list) and len(old) == len(new):
-            return [strip(a, b) for a, b in zip(old, new)]
-        return new
+    def strip(o, n):
+        if isinstance(n, dict):
+            return [(k, strip(o.get(k) if isinstance(o, dict) else None, v))
+                    for k, v in n.items() if k not in new_keys or (isinstance(o, dict) and k in o)]
+        if isinstance(n, list):
+            return [strip(o[i] if isinstance(o, list) and i < len(o) else None, v) for i, v in enumerate(n)]
+        return n
+
+    def load(t):
+        return json.loads(t, parse_float=str, parse_int=str, parse_constant=str)
 
     try:
-        old, new = json.loads(old_text), json.loads(new_text)
+        n = load(text)
+        o = load(old) if old is not None else n
     except ValueError:
-        return new_text
-    return (json.dumps(strip(old, new), indent=2) + "\n").encode()
+        return text
+    return repr(strip(o, n)).encode()
 
 
 def main():
@@ -151,13 +158,9 @@ def main():
                 output[3].pop(RESULTS_JSON, None)
         new_keys = set(filter(None, os.environ.get("COMPARE_NEW_JSON_KEYS", "").split(",")))
         if new_keys and RESULTS_JSON in outputs[0][3] and RESULTS_JSON in outputs[1][3]:
-            import json
             old_json = outputs[0][3][RESULTS_JSON]
-            try:
-                outputs[0][3][RESULTS_JSON] = (json.dumps(json.loads(old_json), indent=2) + "\n").encode()
-            except ValueError:
-                pass
-            outputs[1][3][RESULTS_JSON] = without_new_keys(old_json, outputs[1][3][RESULTS_JSON], new_keys)
+            outputs[0][3][RESULTS_JSON] = parsed_results(old_json)
+            outputs[1][3][RESULTS_JSON] = parsed_results(outputs[1][3][RESULTS_JSON], new_keys, old_json)
         if outputs[0] != outputs[1]:
             failures += 1
             print("case %d differs: n=%d options=%s" % (case, n, " ".join(opts)))

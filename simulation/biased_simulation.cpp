@@ -15,7 +15,7 @@
 namespace tavrigen {
 
 void sampling_bias_tree_spectrum(const Tree& tree, float rho, BiasSpectrumWorkspace& ws, float* out) {
-    if (tree.leaves() <= kBiasFloatFormulasUpTo) {
+    if (tree.leaves() <= kBiasSubsetEnumerationUpTo) {
         subset_enumeration_spectrum(tree, rho, ws.enumeration, out);
     } else {
         tree_spectrum(tree, rho, ws.recursion, out);

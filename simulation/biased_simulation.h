@@ -11,7 +11,7 @@
 namespace tavrigen {
 
 // The spectrum given the tree (per unit of theta/rho) as the sampling-bias model takes it: by
-// subset enumeration up to kBiasFloatFormulasUpTo genomes, by the recursion above (the same
+// subset enumeration up to kBiasSubsetEnumerationUpTo genomes, by the recursion above (the same
 // values in exact arithmetic, in time n^2 instead of 2^n). The tree is only read.
 struct BiasSpectrumWorkspace {
     EnumerationWorkspace enumeration;
@@ -25,7 +25,7 @@ void sampling_bias_tree_spectrum(const Tree& tree, float rho, BiasSpectrumWorksp
 // counts. Each
 // run's diagnostics hold the warnings of its chi-square and then those of the rescaled
 // chi-square (evaluated for its warnings only). Cost grows as 2^n per run up to
-// kBiasFloatFormulasUpTo genomes, as n^2 above.
+// kBiasSubsetEnumerationUpTo genomes, as n^2 above.
 [[nodiscard]] SimulationTestResult sampling_bias_simulation_test(int n, float theta, float rho, int runs,
                                                                  float chi_obs, Random& random,
                                                                  RunObserver& observer);

@@ -40,7 +40,7 @@ inline constexpr int kBiasPopulation = 10000;
 // biased_spectrum above are the float formulas of old: their alternating sum loses every digit
 // where rho/n is small (at rho = 0.1 flost_5 is off by a factor of about 2e3), so nothing in the
 // program calls them any more.
-inline constexpr int kBiasFloatFormulasUpTo = 12;
+inline constexpr int kBiasSubsetEnumerationUpTo = 12;
 
 // The whole biased expectation for n genomes taken from kBiasPopulation lineages, in absolute
 // counts, core added to class n: extension_biased_spectrum of the neutral spectrum

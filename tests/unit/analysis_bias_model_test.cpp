@@ -28,7 +28,7 @@ TEST(BiasModel, RatesUnderBiasScaleByTheHeights) {
 TEST(BiasModel, TestComparableAboveTheEnumerationOnlyWhereFinite) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const int small = kBiasFloatFormulasUpTo, large = kBiasFloatFormulasUpTo + 1;
+    const int small = kBiasSubsetEnumerationUpTo, large = kBiasSubsetEnumerationUpTo + 1;
     struct Case {
         int n;
         float chi;

@@ -49,13 +49,13 @@ TEST(SamplingBiasTreeSpectrum, EnumerationAndRecursionAgreeUpToTwentyGenomes) {
 TEST(SamplingBiasTreeSpectrum, TheModelTakesTheEnumerationUpToItsLimitOnly) {
     Random random(gsl_rng_mt19937, 7);
     std::vector<Node*> work;
-    for (int n : {kBiasFloatFormulasUpTo, kBiasFloatFormulasUpTo + 1}) {
+    for (int n : {kBiasSubsetEnumerationUpTo, kBiasSubsetEnumerationUpTo + 1}) {
         Tree tree(n);
         draw_coalescent_tree(tree, work, random);
         std::vector<float> chosen(static_cast<size_t>(n)), expected(static_cast<size_t>(n));
         BiasSpectrumWorkspace ws;
         sampling_bias_tree_spectrum(tree, 2.0f, ws, chosen.data());
-        if (n <= kBiasFloatFormulasUpTo) {
+        if (n <= kBiasSubsetEnumerationUpTo) {
             EnumerationWorkspace e;
             subset_enumeration_spectrum(tree, 2.0f, e, expected.data());
         } else {
