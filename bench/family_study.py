@@ -1,0 +1,472 @@
+#!/usr/bin/env python3
+"""bench/family_study.py -- the families analysis (tavrigen -f) on gene families simulated on known
+trees, run as a user runs it: tavrigen-prep on a presence/absence table and a named tree, tavrigen
+on what it wrote, tavrigen-plot after it.
+
+Usage: bench/family_study.py BUILD [--sets K] [--boot B] [--jobs J] [--seed S] [--only NAME]
+       bench/family_study.py BUILD --quick                   (a minute: two data sets a setting)
+       bench/family_study.py BUILD --speed [--genomes N] [--families F]
+       bench/family_study.py BUILD --make N SEED DIR [--classes one|two] [--twice SHARE] [--own-scale]
+
+BUILD is the build directory holding tavrigen, tavrigen-prep and tavrigen-plot. NAME is one of
+one, two, twice (the families below); --make writes one data set (table, named tree, truth) into
+DIR and runs tavrigen-prep on it into DIR/run, for trying.
+
+Each data set is a Kingman coalescent tree of n genomes and gene families simulated on it family
+by family (examples/pangenome_simulation.py, simulate_families): the root holds Poisson(theta/rho)
+families, every branch gains Poisson(theta L / 2) at uniform points, each family is lost on every
+lineage below at rate rho/2; with two classes, two such processes, each family keeping its class;
+a core of CORE families is in every genome. The table is an Rtab matrix of genomes G001.., the tree
+named Newick, either in coalescent units as simulated (run with -b) or, as users have it, in
+substitutions per site (the tree times 0.05 over the coalescent's expected height 2(1 - 1/n)) with
+the default scaling. The program runs as
+    tavrigen-prep table.Rtab tree.nwk --out run
+    tavrigen tree.nwk gfs.txt N -f families.tsv -n -d -j 1 [-k 2] [-B BOOT] [-b]
+with -B only for one class (the spectrum fit's intervals; the two-class fit has none), and
+tavrigen-plot once per setting, on its first data set, to see that it draws. The settings:
+  one    one class (theta 1000, rho 2), n = 30 and 100, both tree forms;
+  two    two classes (theta 1000, rho 20 and theta 100, rho 0.3), -k 2, n = 30 and 100, both forms;
+  twice  one class as above with 5 % more families gained twice: one gain in each of the root's
+         two subtrees (below the root's own two branches), merged into one family.
+Each family's true gain branch is found among the program's branches by its set of genomes
+(tavrigen_branches.tsv's parent links and genome labels, names.tsv's names). Reported per setting:
+  - class: families (not core) whose posterior of their own class is above 0.5 (-k 2);
+  - gain: families of 2 or more genomes gained once (or present at the root) whose most likely
+    gain branch is the true one; also without the families in every genome (their gain is the
+    root and nothing else);
+  - level: one-gain families with single_gain_p <= 0.05, of 2 to n-1 genomes and of 1 to n-1;
+  - power: twice-gained families with single_gain_p <= 0.05;
+  - core: core families with core_probability > 0.5, and dispensable families in every genome
+    with it at most 0.5;
+  - the full-pattern fit (results' families.pattern_fit) and the spectrum fit: bias and median of
+    the relative error of theta and rho (per class with -k 2), coverage of the 95 % intervals
+    (with the default scaling the truth is in coalescent units, so the time scale's error counts);
+  - the expected gains of the model summed over the branches against the model's total (the
+    spectrum given the tree summed, computed here on the branches' lengths in double precision),
+    and the expected gains given the families summed against the number of families.
+Shares are pooled over the data sets, with the standard error of the per-data-set shares.
+--speed: 10000 families (by default) on 1000 genomes, `tavrigen -f -n -a -t T -r R -j 1` pinned to
+one core, its wall and processor time.
+"""
+import argparse
+import concurrent.futures
+import json
+import math
+import os
+import random
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "examples"))
+import pangenome_simulation as sim  # noqa: E402
+
+CORE = 100
+ONE = [(1000.0, 2.0)]
+TWO = [(1000.0, 20.0), (100.0, 0.3)]  # the faster class first, as the program numbers them
+TWICE_SHARE = 0.05
+SUBSTITUTIONS = 0.05  # tree height in substitutions per site, as users have it
+FAMILIES = {"one": (ONE, 0.0), "two": (TWO, 0.0), "twice": (ONE, TWICE_SHARE)}
+
+
+def expected_height(n):
+    return 2.0 * (1.0 - 1.0 / n)
+
+
+def make_data_set(n, classes, twice, seed, directory, own_scale, core=CORE):
+    """Writes table.Rtab, tree.nwk (named) and truth.tsv into directory; returns the truth."""
+    rng = random.Random(seed)
+    children, time_, root = sim.coalescent(n, rng)
+    length = sim.branch_lengths(children, time_)
+    families = sim.simulate_families(children, length, root, n, classes, rng, core, twice)
+    genomes = ["G%03d" % (v + 1) for v in range(n)]
+    names = ["fam%05d" % (i + 1) for i in range(len(families))]
+    scale = 1.0 if own_scale else SUBSTITUTIONS / expected_height(n)
+    sim.write_presence_table(os.path.join(directory, "table.Rtab"), genomes, names, families)
+    with open(os.path.join(directory, "tree.nwk"), "w") as f:
+        f.write(sim.newick_of_lengths(children, [x * scale for x in length], root,
+                                      label=lambda v: genomes[v]) + "\n")
+    sim.write_family_truth(os.path.join(directory, "truth.tsv"), genomes, names, families, children, root,
+                           classes)
+    return {"children": children, "root": root, "families": dict(zip(names, families)), "genomes": genomes}
+
+
+def read_tsv(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:] if line]
+
+
+def read_names(path):
+    """names.tsv: label and genome name per line (a header line, if any, is skipped)."""
+    out = {}
+    with open(path) as f:
+        for line in f.read().splitlines():
+            label, _, name = line.partition("\t")
+            if label.isdigit():
+                out[int(label)] = name
+    return out
+
+
+def branch_tree(rows):
+    """The program's tree from tavrigen_branches.tsv: (children, length, genome label per node)."""
+    size = len(rows)
+    children = [[] for _ in range(size)]
+    length = [0.0] * size
+    label = [None] * size
+    for r in rows:
+        b = int(r["branch"])
+        parent = int(r["parent"])
+        if parent >= 0:
+            children[parent].append(b)
+        length[b] = float(r["length"])
+        if r["genome"] != "-":
+            label[b] = int(r["genome"])
+    return children, length, label
+
+
+def branch_of_genome_set(children, label, names):
+    """Per branch (the node below it) its set of genome names, as a map from the set to the id."""
+    below = {}
+    for v in reversed(range(len(children))):  # pre-order numbering: children after their parent
+        below[v] = frozenset([names[label[v]]]) if label[v] is not None else frozenset().union(
+            *(below[c] for c in children[v]))
+    return {s: v for v, s in below.items()}
+
+
+def model_total(children, length, n, classes):
+    """Families expected in at least one genome, sum over classes of theta/rho times the summed
+    spectrum given the tree, on the program's branches (node 0 the root)."""
+    return sum(theta / rho * sum(sim.spectrum_on_tree(children, length, n, rho, 0)) for theta, rho in classes)
+
+
+def pattern_classes(fit):
+    """The classes of a pattern fit's two_classes entry as a list of dicts (theta, rho, intervals)."""
+    two = fit.get("two_classes")
+    if two is None:
+        return None
+    return two["classes"] if isinstance(two, dict) and "classes" in two else two
+
+
+def run_data_set(job):
+    """One data set through the three programs: what the study counts, or the failure."""
+    bins, setting, seed, boot, plot = job
+    n, family_kind, own_scale = setting
+    classes, twice = FAMILIES[family_kind]
+    directory = tempfile.mkdtemp(prefix="famstudy_")
+    out = {"setting": setting, "seed": seed}
+    try:
+        truth = make_data_set(n, classes, twice, seed, directory, own_scale)
+        run_dir = os.path.join(directory, "run")
+        p = subprocess.run([bins["prep"], "table.Rtab", "tree.nwk", "--out", "run"], cwd=directory,
+                           capture_output=True, text=True)
+        if p.returncode != 0:
+            out["failed"] = "tavrigen-prep: " + (p.stderr or p.stdout).strip()[-300:]
+            return out
+        command = ["tree.nwk", "gfs.txt", str(n), "-f", "families.tsv", "-n", "-d", "-j", "1"]
+        if len(classes) == 2:
+            command += ["-k", "2"]
+        if boot and len(classes) == 1:
+            command += ["-B", str(boot)]
+        if own_scale:
+            command.append("-b")
+        env = dict(os.environ, GSL_RNG_TYPE="mt19937", GSL_RNG_SEED=str(seed % 4294967291 + 1))
+        started = time.perf_counter()
+        p = subprocess.run([bins["tavrigen"]] + command, cwd=run_dir, env=env, capture_output=True, text=True)
+        out["seconds"] = time.perf_counter() - started
+        out["command"] = "tavrigen " + " ".join(command)
+        if p.returncode != 0:
+            out["failed"] = "tavrigen: " + (p.stderr or p.stdout).strip()[-300:]
+            return out
+        out["warnings"] = [line for line in p.stdout.splitlines() if line.startswith("WARNING")]
+        if plot:
+            out["plot"] = run_plot(bins["plot"], run_dir, n, own_scale)
+        evaluate(out, truth, run_dir, n, classes)
+        return out
+    except Exception as e:  # a study goes on past one broken data set and reports it
+        out["failed"] = "%s: %s" % (type(e).__name__, e)
+        return out
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def run_plot(binary, run_dir, n, own_scale):
+    """tavrigen-plot on a finished run: its status and the figures it wrote."""
+    before = set(os.listdir(run_dir))
+    p = subprocess.run([binary, "tree.nwk", "gfs.txt", str(n), "--out", "fit.png"] + (["-b"] if own_scale else []),
+                       cwd=run_dir, capture_output=True, text=True)
+    written = sorted(f for f in set(os.listdir(run_dir)) - before
+                     if f.endswith((".png", ".pdf", ".svg")) and os.path.getsize(os.path.join(run_dir, f)) > 0)
+    return {"status": p.returncode, "figures": written, "message": (p.stderr or "").strip()[-300:]}
+
+
+def count(out, key, hit):
+    hits, total = out.setdefault(key, [0, 0])
+    out[key] = [hits + (1 if hit else 0), total + 1]
+
+
+def evaluate(out, truth, run_dir, n, classes):
+    names = read_names(os.path.join(run_dir, "names.tsv"))
+    index = {g: v for v, g in enumerate(truth["genomes"])}
+    branches = read_tsv(os.path.join(run_dir, "tavrigen_branches.tsv"))
+    children, length, label = branch_tree(branches)
+    branch_of = branch_of_genome_set(children, label, names)
+    below = sim.leaves_below(truth["children"], truth["root"])
+
+    def true_branch(node):
+        return 0 if node is None else branch_of[frozenset(truth["genomes"][x] for x in below[node])]
+
+    rows = read_tsv(os.path.join(run_dir, "tavrigen_families.tsv"))
+    if len(rows) != len(truth["families"]):
+        raise ValueError("%d families in the results, %d simulated" % (len(rows), len(truth["families"])))
+    for r in rows:
+        f = truth["families"][r["family"]]
+        size = len(f["leaves"])
+        if int(r["genomes"]) != size:
+            raise ValueError("family %s: %s genomes in the results, %d simulated" % (r["family"], r["genomes"], size))
+        p = float(r["single_gain_p"])
+        if f["kind"] in ("root", "gain"):
+            if size >= 2:
+                hit = int(r["gain_branch"]) == true_branch(f["node"])
+                count(out, "gain", hit)
+                if size < n:
+                    count(out, "gain_inner", hit)
+            if size < n:
+                count(out, "level_all", p <= 0.05)
+                if size >= 2:
+                    count(out, "level", p <= 0.05)
+            else:
+                count(out, "core_dispensable", float(r["core_probability"]) <= 0.5)
+            if len(classes) == 2:
+                count(out, "class", float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
+                count(out, "class%d" % (f["cls"] + 1), float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
+        elif f["kind"] == "twice":
+            count(out, "power", p <= 0.05)
+        elif f["kind"] == "core":
+            count(out, "core", float(r["core_probability"]) > 0.5)
+    out["families"] = len(rows)
+
+    with open(os.path.join(run_dir, "tavrigen_results.json")) as f:
+        result = json.load(f)
+    fam = result["families"]
+    out["score_draws"] = fam.get("score_draws")
+    fits = {}
+    if len(classes) == 1:
+        spectrum = {"theta": result["estimates"]["theta"], "rho": result["estimates"]["rho"]}
+        if "intervals" in result:
+            spectrum["intervals"] = {q: [result["intervals"][q]["lower"], result["intervals"][q]["upper"]]
+                                     for q in ("theta", "rho")}
+        fits["spectrum"] = [spectrum]
+        if fam.get("pattern_fit"):
+            fits["pattern"] = [fam["pattern_fit"]]
+    else:
+        if result["two_classes"]["fitted"]:
+            fits["spectrum"] = result["two_classes"]["classes"]
+        if fam.get("pattern_fit") and pattern_classes(fam["pattern_fit"]):
+            fits["pattern"] = pattern_classes(fam["pattern_fit"])
+    out["fits"] = {}
+    for which, fitted in fits.items():
+        for c, (theta, rho) in enumerate(classes):
+            for q, true in (("theta", theta), ("rho", rho)):
+                got = fitted[c]
+                interval = got.get("intervals", {}).get(q)
+                out["fits"][(which, c, q)] = (got[q], true, interval)
+
+    # The model's gains over the branches against its total, with the parameters it was given.
+    gains_model = sum(float(b["gains_model"]) for b in branches)
+    gains_families = sum(float(b["gains_families"]) for b in branches)
+    if "pattern" in fits:
+        params = [(c["theta"], c["rho"]) for c in fits["pattern"]]
+    else:
+        params = [(c["theta"], c["rho"]) for c in fits["spectrum"]]
+    total = model_total(children, length, n, params)
+    out["identity"] = abs(gains_model - total) / total
+    out["gains_families"] = abs(gains_families - len(rows)) / len(rows)
+
+
+def share(pairs):
+    """Pooled hits of total as a percentage, with the standard error of the per-data-set shares."""
+    pairs = [p for p in pairs if p and p[1]]
+    hits = sum(p[0] for p in pairs)
+    total = sum(p[1] for p in pairs)
+    if total == 0:
+        return "-"
+    per_set = [p[0] / p[1] for p in pairs]
+    se = statistics.stdev(per_set) / math.sqrt(len(per_set)) if len(per_set) > 1 else float("nan")
+    return "%.1f %% +- %.1f (%d)" % (100.0 * hits / total, 100.0 * se, total)
+
+
+def setting_name(setting):
+    n, kind, own_scale = setting
+    return "%s, n = %d, %s" % ({"one": "one class", "two": "two classes", "twice": "one class + 5 % twice"}[kind],
+                                n, "-b, true tree" if own_scale else "substitutions, default scaling")
+
+
+def report(results, boot):
+    settings = []
+    for r in results:
+        if r["setting"] not in settings:
+            settings.append(r["setting"])
+    for s in settings:
+        rs = [r for r in results if r["setting"] == s]
+        ok = [r for r in rs if "failed" not in r]
+        print("\n## %s: %d data sets, %d failed" % (setting_name(s), len(rs), len(rs) - len(ok)))
+        for r in rs:
+            if "failed" in r:
+                print("  failed (seed %d): %s" % (r["seed"], r["failed"]))
+        if not ok:
+            continue
+        print("  families per data set: mean %.0f; tavrigen's median time %.2f s; score draws %s" % (
+            statistics.mean(r["families"] for r in ok), statistics.median(r["seconds"] for r in ok),
+            ok[0].get("score_draws")))
+        for key, text in (("class", "class assignment (posterior > 0.5 for the true class)"),
+                          ("class1", "  of the faster class"), ("class2", "  of the slower class"),
+                          ("gain", "gain branch recovered, >= 2 genomes"),
+                          ("gain_inner", "gain branch recovered, 2 to n-1 genomes"),
+                          ("level", "single-gain level (p <= 0.05), one gain, 2 to n-1 genomes"),
+                          ("level_all", "single-gain level (p <= 0.05), one gain, 1 to n-1 genomes"),
+                          ("power", "single-gain power (p <= 0.05), gained twice"),
+                          ("core", "core families with core_probability > 0.5"),
+                          ("core_dispensable", "dispensable families in every genome, core_probability <= 0.5")):
+            pairs = [r.get(key) for r in ok]
+            if any(pairs):
+                print("  %-66s %s" % (text, share(pairs)))
+        keys = []
+        for r in ok:
+            for k in r["fits"]:
+                if k not in keys:
+                    keys.append(k)
+        if keys:
+            print("  %-24s %9s %9s %9s" % ("fit", "bias", "median", "coverage"))
+        for k in sorted(keys, key=lambda k: (k[1], k[2], k[0])):
+            values = [r["fits"][k] for r in ok if k in r["fits"]]
+            errors = [(got - true) / true for got, true, _ in values]
+            covered = [lo <= true <= hi for _, true, iv in values if iv for lo, hi in [iv]]
+            cover = "%.1f %% +- %.1f" % (100.0 * statistics.mean(covered),
+                                          100.0 * math.sqrt(statistics.mean(covered) * (1 - statistics.mean(covered))
+                                                            / len(covered))) if covered else "-"
+            print("  %-24s %+8.1f %% %8.1f %% %s" % ("%s %s%s" % (k[0], k[2], " class %d" % (k[1] + 1)
+                                                                  if s[1] == "two" else ""),
+                                                     100.0 * statistics.mean(errors),
+                                                     100.0 * statistics.median(abs(e) for e in errors), cover))
+        print("  gains_model summed against the model's total: largest relative difference %.2g" %
+              max(r["identity"] for r in ok))
+        print("  gains_families summed against the families: largest relative difference %.2g" %
+              max(r["gains_families"] for r in ok))
+        plots = [r["plot"] for r in ok if "plot" in r]
+        for p in plots:
+            print("  tavrigen-plot: status %d, wrote %s%s" % (p["status"], ", ".join(p["figures"]) or "nothing",
+                                                           "; " + p["message"] if p["status"] else ""))
+    sys.stdout.flush()
+
+
+def binaries(build):
+    bins = {k: os.path.join(os.path.abspath(build), name)
+            for k, name in (("tavrigen", "tavrigen"), ("prep", "tavrigen-prep"), ("plot", "tavrigen-plot"))}
+    for path in bins.values():
+        if not os.access(path, os.X_OK):
+            sys.exit("%s is not an executable: give the build directory" % path)
+    return bins
+
+
+def study(bins, kinds, sizes, modes, sets, boot, jobs, seed):
+    work = []
+    for kind in kinds:
+        for n in sizes:
+            for own_scale in modes:
+                setting = (n, kind, own_scale)
+                for i in range(sets):
+                    # the same data in both tree forms, so that the two are compared on each data set
+                    data_seed = seed * 1000003 + sorted(FAMILIES).index(kind) * 1000000 + n * 1000 + i
+                    work.append((bins, setting, data_seed, boot, i == 0))
+    started = time.perf_counter()
+    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(run_data_set, work, chunksize=1))
+    print("# families study: %d data sets per setting, -B %d for one class, %d jobs, %.0f s" % (
+        sets, boot, jobs, time.perf_counter() - started))
+    report(results, boot)
+
+
+def speed(bins, genomes, families, seed):
+    """10000 families on 1000 genomes through tavrigen -f -n -a on one core."""
+    directory = tempfile.mkdtemp(prefix="famspeed_")
+    try:
+        theta, rho = 1700.0, 2.0
+        rng = random.Random(seed)
+        children, time_, root = sim.coalescent(genomes, rng)
+        length = sim.branch_lengths(children, time_)
+        drawn = sim.simulate_families(children, length, root, genomes, [(theta, rho)], rng)
+        if len(drawn) < families:
+            sys.exit("only %d families drawn: raise theta" % len(drawn))
+        drawn = [drawn[i] for i in sorted(rng.sample(range(len(drawn)), families))]
+        names = ["G%04d" % (v + 1) for v in range(genomes)]
+        sim.write_presence_table(os.path.join(directory, "table.Rtab"), names,
+                                 ["fam%05d" % (i + 1) for i in range(families)], drawn)
+        scale = SUBSTITUTIONS / expected_height(genomes)
+        with open(os.path.join(directory, "tree.nwk"), "w") as f:
+            f.write(sim.newick_of_lengths(children, [x * scale for x in length], root, label=lambda v: names[v]) + "\n")
+        subprocess.run([bins["prep"], "table.Rtab", "tree.nwk", "--out", "run"], cwd=directory, check=True,
+                       capture_output=True)
+        command = ["tree.nwk", "gfs.txt", str(genomes), "-f", "families.tsv", "-n", "-a", "-t", "%g" % theta,
+                   "-r", "%g" % rho, "-j", "1"]
+        pin = ["taskset", "-c", str(sorted(os.sched_getaffinity(0))[0])] if shutil.which("taskset") else []
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        started = time.perf_counter()
+        p = subprocess.run(pin + [bins["tavrigen"]] + command, cwd=os.path.join(directory, "run"),
+                           capture_output=True, text=True)
+        wall = time.perf_counter() - started
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        print("speed: %d families on %d genomes, %s tavrigen %s: status %d, %.2f s wall, %.2f s processor" % (
+            families, genomes, " ".join(pin), " ".join(command), p.returncode, wall, cpu))
+        if p.returncode:
+            print(p.stdout[-500:], p.stderr[-500:])
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build")
+    parser.add_argument("--sets", type=int, default=20, help="data sets per setting")
+    parser.add_argument("--boot", type=int, default=200, help="-B of the one-class runs")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--seed", type=int, default=29)
+    parser.add_argument("--only", choices=sorted(FAMILIES))
+    parser.add_argument("--sizes", type=int, nargs="+", default=[30, 100])
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--speed", action="store_true")
+    parser.add_argument("--genomes", type=int, default=1000)
+    parser.add_argument("--families", type=int, default=10000)
+    parser.add_argument("--make", nargs=3, metavar=("N", "SEED", "DIR"))
+    parser.add_argument("--classes", choices=["one", "two"], default="one")
+    parser.add_argument("--twice", type=float, default=0.0)
+    parser.add_argument("--own-scale", action="store_true", help="--make: the tree in coalescent units (for -b)")
+    args = parser.parse_args()
+    if args.make:
+        n, seed, directory = int(args.make[0]), int(args.make[1]), args.make[2]
+        os.makedirs(directory, exist_ok=True)
+        truth = make_data_set(n, ONE if args.classes == "one" else TWO, args.twice, seed, directory, args.own_scale)
+        bins = binaries(args.build)
+        subprocess.run([bins["prep"], "table.Rtab", "tree.nwk", "--out", "run"], cwd=directory, check=True)
+        print("%d families in %s (truth.tsv beside the table)" % (len(truth["families"]), directory))
+        return
+    bins = binaries(args.build)
+    if args.speed:
+        speed(bins, args.genomes, args.families, args.seed)
+        return
+    kinds = [args.only] if args.only else ["one", "two", "twice"]
+    if args.quick:
+        study(bins, kinds, [30], [True], 2, 20, args.jobs, args.seed)
+        return
+    study(bins, kinds, args.sizes, [True, False], args.sets, args.boot, args.jobs, args.seed)
+
+
+if __name__ == "__main__":
+    main()
