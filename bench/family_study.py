@@ -93,7 +93,7 @@ def make_data_set(n, classes, twice, seed, directory, own_scale, core=CORE):
                                       label=lambda v: genomes[v]) + "\n")
     sim.write_family_truth(os.path.join(directory, "truth.tsv"), genomes, names, families, children, root,
                            classes)
-    return {"children": children, "root": root, "families": dict(zip(names, families)), "genomes": genomes}
+    return {"children": children, "length": length, "root": root, "families": dict(zip(names, families)), "genomes": genomes}
 
 
 def read_tsv(path):
@@ -144,6 +144,66 @@ def model_total(children, length, n, classes):
     """Families expected in at least one genome, sum over classes of theta/rho times the summed
     spectrum given the tree, on the program's branches (node 0 the root)."""
     return sum(theta / rho * sum(sim.spectrum_on_tree(children, length, n, rho, 0)) for theta, rho in classes)
+
+
+def pattern_weights(children, length, label, classes, genomes):
+    """This study's own account of one pattern, for checking the program's: per class the log of
+    the expected number of families with exactly the genome labels `genomes`, and per node the
+    summed (over classes) weight of a gain on the branch above it (node 0: present at the root).
+
+    A family at node v ends in exactly the pattern's genomes of v's clade with probability A_v,
+    the product over v's children c of e_c A_c (if c's clade holds some of them; e_c the survival
+    exp(-rho L_c / 2) of the branch) or of 1 - e_c + e_c Z_c (if none; Z_c the chance that a family
+    at c reaches no genome). A gain on the branch above v (at rate theta/2, surviving to v with
+    exp(-rho d / 2)) contributes theta/rho (1 - e_v) A_v when v's clade holds all of the pattern,
+    the root theta/rho A_root. Logs throughout, so that large trees do not underflow."""
+    size = len(children)
+    wanted = set(genomes)
+    inside = [0] * size
+    for v in reversed(range(size)):
+        inside[v] = (1 if label[v] in wanted else 0) if label[v] is not None else sum(inside[c] for c in children[v])
+    k = len(wanted)
+    per_class = []
+    weights = [0.0] * size
+    logs_by_class = []
+    for theta, rho in classes:
+        survive = [math.exp(-rho * x / 2.0) for x in length]
+        log_lost = [0.0] * size  # log(1 - e_v + e_v Z_v): a family on the branch above v reaches none of v's clade
+        log_a = [0.0] * size
+        log_z = [-math.inf] * size
+        for v in reversed(range(size)):
+            if children[v]:
+                log_z[v] = sum(log_lost[c] for c in children[v])
+                log_a[v] = sum((math.log(survive[c]) + log_a[c]) if inside[c] else log_lost[c] for c in children[v])
+            elif not inside[v]:
+                log_a[v] = -math.inf
+            lost = -math.expm1(-rho * length[v] / 2.0) + survive[v] * math.exp(log_z[v])
+            log_lost[v] = math.log(lost) if lost > 0.0 else -math.inf
+        logs = {}
+        for v in range(size):
+            if inside[v] == k and log_a[v] > -math.inf:
+                gained = 1.0 if v == 0 else -math.expm1(-rho * length[v] / 2.0)
+                if gained > 0.0:
+                    logs[v] = math.log(theta / rho) + math.log(gained) + log_a[v]
+        top = max(logs.values())
+        per_class.append(top + math.log(sum(math.exp(x - top) for x in logs.values())))
+        logs_by_class.append(logs)
+    top = max(per_class)
+    for logs in logs_by_class:
+        for v, x in logs.items():
+            weights[v] += math.exp(x - top)
+    return per_class, weights
+
+
+def preorder(children, length, root):
+    """The simulated tree renumbered as the program numbers its branches (pre-order from the root,
+    node 0): (children, length, leaf per node or None, new number of each old node)."""
+    order = [root]
+    for v in order:
+        order.extend(children[v])
+    new = {v: i for i, v in enumerate(order)}
+    return ([[new[c] for c in children[v]] for v in order], [0.0 if v == root else length[v] for v in order],
+            [None if children[v] else v for v in order], new)
 
 
 def pattern_classes(fit):
@@ -222,6 +282,9 @@ def evaluate(out, truth, run_dir, n, classes):
     def true_branch(node):
         return 0 if node is None else branch_of[frozenset(truth["genomes"][x] for x in below[node])]
 
+    # What the truth itself allows: the posteriors with the true tree and the true rates.
+    true_children, true_length, true_leaf, renumbered = preorder(truth["children"], truth["length"], truth["root"])
+
     rows = read_tsv(os.path.join(run_dir, "tavrigen_families.tsv"))
     if len(rows) != len(truth["families"]):
         raise ValueError("%d families in the results, %d simulated" % (len(rows), len(truth["families"])))
@@ -232,11 +295,16 @@ def evaluate(out, truth, run_dir, n, classes):
             raise ValueError("family %s: %s genomes in the results, %d simulated" % (r["family"], r["genomes"], size))
         p = float(r["single_gain_p"])
         if f["kind"] in ("root", "gain"):
+            oracle_logs, oracle_weights = pattern_weights(true_children, true_length, true_leaf, classes, f["leaves"])
+            oracle_branch = max(range(len(oracle_weights)), key=lambda v: oracle_weights[v])
+            true_node = 0 if f["node"] is None else renumbered[f["node"]]
             if size >= 2:
                 hit = int(r["gain_branch"]) == true_branch(f["node"])
                 count(out, "gain", hit)
+                count(out, "gain_oracle", oracle_branch == true_node)
                 if size < n:
                     count(out, "gain_inner", hit)
+                    count(out, "gain_inner_oracle", oracle_branch == true_node)
             if size < n:
                 count(out, "level_all", p <= 0.05)
                 if size >= 2:
@@ -244,7 +312,10 @@ def evaluate(out, truth, run_dir, n, classes):
             else:
                 count(out, "core_dispensable", float(r["core_probability"]) <= 0.5)
             if len(classes) == 2:
+                count(out, "class_oracle", oracle_logs[f["cls"]] > oracle_logs[1 - f["cls"]])
                 count(out, "class", float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
+                if size >= 2:
+                    count(out, "class_shared", float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
                 count(out, "class%d" % (f["cls"] + 1), float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
         elif f["kind"] == "twice":
             count(out, "power", p <= 0.05)
@@ -326,9 +397,13 @@ def report(results, boot):
             statistics.mean(r["families"] for r in ok), statistics.median(r["seconds"] for r in ok),
             ok[0].get("score_draws")))
         for key, text in (("class", "class assignment (posterior > 0.5 for the true class)"),
+                          ("class_oracle", "  with the true tree and rates"),
+                          ("class_shared", "  of families in 2 or more genomes"),
                           ("class1", "  of the faster class"), ("class2", "  of the slower class"),
                           ("gain", "gain branch recovered, >= 2 genomes"),
+                          ("gain_oracle", "  with the true tree and rates"),
                           ("gain_inner", "gain branch recovered, 2 to n-1 genomes"),
+                          ("gain_inner_oracle", "  with the true tree and rates"),
                           ("level", "single-gain level (p <= 0.05), one gain, 2 to n-1 genomes"),
                           ("level_all", "single-gain level (p <= 0.05), one gain, 1 to n-1 genomes"),
                           ("power", "single-gain power (p <= 0.05), gained twice"),
