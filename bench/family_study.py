@@ -206,12 +206,16 @@ def preorder(children, length, root):
             [None if children[v] else v for v in order], new)
 
 
-def pattern_classes(fit):
-    """The classes of a pattern fit's two_classes entry as a list of dicts (theta, rho, intervals)."""
-    two = fit.get("two_classes")
-    if two is None:
+def pattern_classes(fit, classes):
+    """The classes of the full-pattern fit (dicts of theta, rho, intervals {q: [lo, hi]}), the
+    faster first; None where it did not fit."""
+    if not fit:
         return None
-    return two["classes"] if isinstance(two, dict) and "classes" in two else two
+    if classes == 2:
+        fit = fit.get("two_classes")
+    if not fit or not fit.get("fitted", True):
+        return None
+    return fit["classes"] if "classes" in fit else [fit]
 
 
 def run_data_set(job):
@@ -285,6 +289,20 @@ def evaluate(out, truth, run_dir, n, classes):
     # What the truth itself allows: the posteriors with the true tree and the true rates.
     true_children, true_length, true_leaf, renumbered = preorder(truth["children"], truth["length"], truth["root"])
 
+    # The families are read under the run's model: the spectrum's fit (one class or -k 2's two)
+    # and its core (at the root, in every genome; below 0 counts as none).
+    with open(os.path.join(run_dir, "tavrigen_results.json")) as f:
+        result = json.load(f)
+    if len(classes) == 1:
+        model = [(result["estimates"]["theta"], result["estimates"]["rho"])]
+        model_core = max(result["estimates"]["core"], 0.0)
+    else:
+        model = [(c["theta"], c["rho"]) for c in result["two_classes"]["classes"]]
+        model_core = max(result["two_classes"]["core"], 0.0)
+    labels_of = {name: label for label, name in names.items()}
+    worst = out["against_reference"] = {"log_intensity": 0.0, "gain_probability": 0.0, "class_probability": 0.0,
+                                        "gain_branch": [0, 0]}
+
     rows = read_tsv(os.path.join(run_dir, "tavrigen_families.tsv"))
     if len(rows) != len(truth["families"]):
         raise ValueError("%d families in the results, %d simulated" % (len(rows), len(truth["families"])))
@@ -294,6 +312,24 @@ def evaluate(out, truth, run_dir, n, classes):
         if int(r["genomes"]) != size:
             raise ValueError("family %s: %s genomes in the results, %d simulated" % (r["family"], r["genomes"], size))
         p = float(r["single_gain_p"])
+        # The program's numbers against this study's own account under the same model and tree.
+        logs, weights = pattern_weights(children, length, label, model,
+                                        [labels_of[truth["genomes"][x]] for x in f["leaves"]])
+        top = max(logs)
+        mixture = top + math.log(sum(math.exp(x - top) for x in logs))
+        everything = math.log(math.exp(mixture) + model_core) if size == n else mixture
+        worst["log_intensity"] = max(worst["log_intensity"], abs(float(r["log_intensity"]) - everything))
+        best = max(range(len(weights)), key=lambda v: weights[v])
+        worst["gain_branch"][0] += 1 if int(r["gain_branch"]) == best else 0
+        worst["gain_branch"][1] += 1
+        if size < n:
+            worst["gain_probability"] = max(worst["gain_probability"],
+                                            abs(float(r["gain_probability"]) - weights[best] / sum(weights)))
+        if len(classes) == 2:
+            worst["class_probability"] = max(worst["class_probability"],
+                                             abs(float(r["class1_probability"]) - math.exp(logs[0] - mixture)))
+        if size == n:
+            out.setdefault("everywhere", []).append((f["kind"] == "core", float(r["core_probability"])))
         if f["kind"] in ("root", "gain"):
             oracle_logs, oracle_weights = pattern_weights(true_children, true_length, true_leaf, classes, f["leaves"])
             oracle_branch = max(range(len(oracle_weights)), key=lambda v: oracle_weights[v])
@@ -309,8 +345,6 @@ def evaluate(out, truth, run_dir, n, classes):
                 count(out, "level_all", p <= 0.05)
                 if size >= 2:
                     count(out, "level", p <= 0.05)
-            else:
-                count(out, "core_dispensable", float(r["core_probability"]) <= 0.5)
             if len(classes) == 2:
                 count(out, "class_oracle", oracle_logs[f["cls"]] > oracle_logs[1 - f["cls"]])
                 count(out, "class", float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
@@ -319,12 +353,7 @@ def evaluate(out, truth, run_dir, n, classes):
                 count(out, "class%d" % (f["cls"] + 1), float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
         elif f["kind"] == "twice":
             count(out, "power", p <= 0.05)
-        elif f["kind"] == "core":
-            count(out, "core", float(r["core_probability"]) > 0.5)
     out["families"] = len(rows)
-
-    with open(os.path.join(run_dir, "tavrigen_results.json")) as f:
-        result = json.load(f)
     fam = result["families"]
     out["score_draws"] = fam.get("score_draws")
     fits = {}
@@ -334,13 +363,10 @@ def evaluate(out, truth, run_dir, n, classes):
             spectrum["intervals"] = {q: [result["intervals"][q]["lower"], result["intervals"][q]["upper"]]
                                      for q in ("theta", "rho")}
         fits["spectrum"] = [spectrum]
-        if fam.get("pattern_fit"):
-            fits["pattern"] = [fam["pattern_fit"]]
-    else:
-        if result["two_classes"]["fitted"]:
-            fits["spectrum"] = result["two_classes"]["classes"]
-        if fam.get("pattern_fit") and pattern_classes(fam["pattern_fit"]):
-            fits["pattern"] = pattern_classes(fam["pattern_fit"])
+    elif result["two_classes"]["fitted"]:
+        fits["spectrum"] = result["two_classes"]["classes"]
+    if pattern_classes(fam.get("pattern_fit"), len(classes)):
+        fits["pattern"] = pattern_classes(fam.get("pattern_fit"), len(classes))
     out["fits"] = {}
     for which, fitted in fits.items():
         for c, (theta, rho) in enumerate(classes):
@@ -352,11 +378,7 @@ def evaluate(out, truth, run_dir, n, classes):
     # The model's gains over the branches against its total, with the parameters it was given.
     gains_model = sum(float(b["gains_model"]) for b in branches)
     gains_families = sum(float(b["gains_families"]) for b in branches)
-    if "pattern" in fits:
-        params = [(c["theta"], c["rho"]) for c in fits["pattern"]]
-    else:
-        params = [(c["theta"], c["rho"]) for c in fits["spectrum"]]
-    total = model_total(children, length, n, params)
+    total = model_total(children, length, n, model) + model_core
     out["identity"] = abs(gains_model - total) / total
     out["gains_families"] = abs(gains_families - len(rows)) / len(rows)
 
@@ -406,12 +428,15 @@ def report(results, boot):
                           ("gain_inner_oracle", "  with the true tree and rates"),
                           ("level", "single-gain level (p <= 0.05), one gain, 2 to n-1 genomes"),
                           ("level_all", "single-gain level (p <= 0.05), one gain, 1 to n-1 genomes"),
-                          ("power", "single-gain power (p <= 0.05), gained twice"),
-                          ("core", "core families with core_probability > 0.5"),
-                          ("core_dispensable", "dispensable families in every genome, core_probability <= 0.5")):
+                          ("power", "single-gain power (p <= 0.05), gained twice")):
             pairs = [r.get(key) for r in ok]
             if any(pairs):
                 print("  %-66s %s" % (text, share(pairs)))
+        everywhere = [x for r in ok for x in r.get("everywhere", [])]
+        if everywhere:
+            print("  %-66s %.1f %% core, mean core_probability %.1f %% (%d)" % (
+                "families in every genome", 100.0 * statistics.mean(c for c, _ in everywhere),
+                100.0 * statistics.mean(p for _, p in everywhere), len(everywhere)))
         keys = []
         for r in ok:
             for k in r["fits"]:
@@ -434,6 +459,13 @@ def report(results, boot):
               max(r["identity"] for r in ok))
         print("  gains_families summed against the families: largest relative difference %.2g" %
               max(r["gains_families"] for r in ok))
+        agree = [r["against_reference"]["gain_branch"] for r in ok]
+        print("  against this study's own account under the run's model: largest difference of log_intensity "
+              "%.2g, gain_probability %.2g, class probability %.2g; the same gain branch for %d of %d families" % (
+                  max(r["against_reference"]["log_intensity"] for r in ok),
+                  max(r["against_reference"]["gain_probability"] for r in ok),
+                  max(r["against_reference"]["class_probability"] for r in ok),
+                  sum(a[0] for a in agree), sum(a[1] for a in agree)))
         plots = [r["plot"] for r in ok if "plot" in r]
         for p in plots:
             print("  tavrigen-plot: status %d, wrote %s%s" % (p["status"], ", ".join(p["figures"]) or "nothing",
