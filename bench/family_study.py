@@ -62,6 +62,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # a run, as a test, leaves nothing in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "examples"))
 import pangenome_simulation as sim  # noqa: E402
@@ -320,7 +321,9 @@ def evaluate(out, truth, run_dir, n, classes):
         everything = math.log(math.exp(mixture) + model_core) if size == n else mixture
         worst["log_intensity"] = max(worst["log_intensity"], abs(float(r["log_intensity"]) - everything))
         best = max(range(len(weights)), key=lambda v: weights[v])
-        worst["gain_branch"][0] += 1 if int(r["gain_branch"]) == best else 0
+        chosen = int(r["gain_branch"])
+        tied = 0 <= chosen < len(weights) and weights[chosen] >= weights[best] * (1.0 - 1e-5)
+        worst["gain_branch"][0] += 1 if chosen == best or tied else 0
         worst["gain_branch"][1] += 1
         if size < n:
             worst["gain_probability"] = max(worst["gain_probability"],
@@ -337,6 +340,7 @@ def evaluate(out, truth, run_dir, n, classes):
             if size >= 2:
                 hit = int(r["gain_branch"]) == true_branch(f["node"])
                 count(out, "gain", hit)
+                out.setdefault("gain_probability", []).append(float(r["gain_probability"]))
                 count(out, "gain_oracle", oracle_branch == true_node)
                 if size < n:
                     count(out, "gain_inner", hit)
@@ -348,9 +352,10 @@ def evaluate(out, truth, run_dir, n, classes):
             if len(classes) == 2:
                 count(out, "class_oracle", oracle_logs[f["cls"]] > oracle_logs[1 - f["cls"]])
                 count(out, "class", float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
+                out.setdefault("class1", []).append((f["cls"] == 0, float(r["class1_probability"])))
                 if size >= 2:
                     count(out, "class_shared", float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
-                count(out, "class%d" % (f["cls"] + 1), float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
+                count(out, "class%d_right" % (f["cls"] + 1), float(r["class%d_probability" % (f["cls"] + 1)]) > 0.5)
         elif f["kind"] == "twice":
             count(out, "power", p <= 0.05)
     out["families"] = len(rows)
@@ -401,6 +406,30 @@ def setting_name(setting):
                                 n, "-b, true tree" if own_scale else "substitutions, default scaling")
 
 
+def problems(results):
+    """What no data set may show, whatever its draws: failures, a figure not drawn, the program's
+    numbers away from the study's own account or its sums off (the quick run's checks)."""
+    found = []
+    for r in results:
+        where = "%s, seed %d" % (setting_name(r["setting"]), r["seed"])
+        if "failed" in r:
+            found.append("%s: %s" % (where, r["failed"]))
+            continue
+        if "plot" in r and (r["plot"]["status"] != 0 or not r["plot"]["figures"]):
+            found.append("%s: tavrigen-plot status %d, %s" % (where, r["plot"]["status"], r["plot"]["message"]))
+        a = r["against_reference"]
+        for key in ("log_intensity", "gain_probability", "class_probability"):
+            if not a[key] <= 1e-4:
+                found.append("%s: %s off by %.3g from the study's own account" % (where, key, a[key]))
+        if a["gain_branch"][0] != a["gain_branch"][1]:
+            found.append("%s: another gain branch than the study's for %d families" % (
+                where, a["gain_branch"][1] - a["gain_branch"][0]))
+        if not (r["identity"] <= 1e-5 and r["gains_families"] <= 1e-6):
+            found.append("%s: the branches' gains sum off (model %.3g, families %.3g)" % (
+                where, r["identity"], r["gains_families"]))
+    return found
+
+
 def report(results, boot):
     settings = []
     for r in results:
@@ -421,7 +450,7 @@ def report(results, boot):
         for key, text in (("class", "class assignment (posterior > 0.5 for the true class)"),
                           ("class_oracle", "  with the true tree and rates"),
                           ("class_shared", "  of families in 2 or more genomes"),
-                          ("class1", "  of the faster class"), ("class2", "  of the slower class"),
+                          ("class1_right", "  of the faster class"), ("class2_right", "  of the slower class"),
                           ("gain", "gain branch recovered, >= 2 genomes"),
                           ("gain_oracle", "  with the true tree and rates"),
                           ("gain_inner", "gain branch recovered, 2 to n-1 genomes"),
@@ -432,6 +461,15 @@ def report(results, boot):
             pairs = [r.get(key) for r in ok]
             if any(pairs):
                 print("  %-66s %s" % (text, share(pairs)))
+        # Calibration: a posterior's mean against the share it stands for.
+        chosen = [x for r in ok for x in r.get("gain_probability", [])]
+        if chosen:
+            print("  %-66s %.1f %%" % ("  mean gain_probability of the chosen branch", 100.0 * statistics.mean(chosen)))
+        class1 = [x for r in ok for x in r.get("class1", [])]
+        if class1:
+            print("  %-66s %.1f %% of the faster class, mean class1_probability %.1f %%" % (
+                "families not core", 100.0 * statistics.mean(c for c, _ in class1),
+                100.0 * statistics.mean(p for _, p in class1)))
         everywhere = [x for r in ok for x in r.get("everywhere", [])]
         if everywhere:
             print("  %-66s %.1f %% core, mean core_probability %.1f %% (%d)" % (
@@ -444,7 +482,7 @@ def report(results, boot):
                     keys.append(k)
         if keys:
             print("  %-24s %9s %9s %9s" % ("fit", "bias", "median", "coverage"))
-        for k in sorted(keys, key=lambda k: (k[1], k[2], k[0])):
+        for k in sorted(keys, key=lambda k: (k[1], k[2] == "rho", k[0])):
             values = [r["fits"][k] for r in ok if k in r["fits"]]
             errors = [(got - true) / true for got, true, _ in values]
             covered = [lo <= true <= hi for _, true, iv in values if iv for lo, hi in [iv]]
@@ -498,6 +536,7 @@ def study(bins, kinds, sizes, modes, sets, boot, jobs, seed):
     print("# families study: %d data sets per setting, -B %d for one class, %d jobs, %.0f s" % (
         sets, boot, jobs, time.perf_counter() - started))
     report(results, boot)
+    return results
 
 
 def speed(bins, genomes, families, seed):
@@ -570,8 +609,10 @@ def main():
         return
     kinds = [args.only] if args.only else ["one", "two", "twice"]
     if args.quick:
-        study(bins, kinds, [30], [True], 2, 20, args.jobs, args.seed)
-        return
+        found = problems(study(bins, kinds, [30], [True], 2, 20, args.jobs, args.seed))
+        for line in found:
+            print("FAULT: " + line)
+        sys.exit(1 if found else 0)
     study(bins, kinds, args.sizes, [True, False], args.sets, args.boot, args.jobs, args.seed)
 
 
