@@ -5,9 +5,32 @@
 #include <cmath>
 #include <set>
 
+#include "estimation/goodness_of_fit.h"
 #include "families/pattern_intensity.h"
 
 namespace tavrigen {
+
+FamilyRun family_run(double theta, double rho, double core, bool fit, const GeneClass* two, double two_core,
+                     bool two_classes_asked, bool include_core, bool scaled, const gsl_rng_type* rng_type,
+                     unsigned long run_seed) {
+    FamilyRun run;
+    if (two != nullptr) {
+        for (int c = 0; c < 2; ++c) run.model.classes.push_back({two[c].theta, two[c].rho});
+        run.model.core = two_core;
+        run.request.two_class_starts.emplace_back(two[0].rho, two[1].rho);
+    } else {
+        run.model.classes.push_back({theta, rho});
+        run.model.core = core;
+    }
+    run.request.fit = fit;
+    run.request.two_classes = two_classes_asked;
+    run.request.one_class_rho0 = rho;
+    run.request.include_core = include_core;
+    run.request.time_scale_estimated = scaled;
+    run.request.rng_type = rng_type;
+    run.request.seed = bootstrap_stream_seed(run_seed, BootstrapStream::kFamilyScore);
+    return run;
+}
 
 int default_score_draws(int n, int sizes) {
     // About 3e8 node visits in all (a draw and its intensity visit some 2n nodes at most).

@@ -8,6 +8,7 @@
 
 #include <gsl/gsl_rng.h>
 
+#include "estimation/two_class.h"
 #include "families/gain_tree.h"
 #include "families/pattern_fit.h"
 #include "families/pattern_sampler.h"
@@ -63,6 +64,17 @@ struct FamilyAnalysis {
     bool two_ran = false;
     PatternFit two;
 };
+
+// The model and request of a run: one class at the run's theta, rho and core, or the two classes
+// of -k 2's fit where it ran (`two`, classes[0] the faster), the score's stream from the run's
+// seed. `fit`: theta and rho were fitted (not given), so the patterns are fitted too.
+struct FamilyRun {
+    FamilyModel model;
+    FamilyRequest request;
+};
+[[nodiscard]] FamilyRun family_run(double theta, double rho, double core, bool fit, const GeneClass* two,
+                                   double two_core, bool two_classes_asked, bool include_core, bool scaled,
+                                   const gsl_rng_type* rng_type, unsigned long run_seed);
 
 // The draws per size that the score makes on a tree of n genomes for `sizes` sizes that occur.
 [[nodiscard]] int default_score_draws(int n, int sizes);

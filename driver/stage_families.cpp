@@ -8,7 +8,6 @@
 #include <gsl/gsl_rng.h>
 
 #include "driver/stages.h"
-#include "estimation/goodness_of_fit.h"
 #include "io/family_file.h"
 #include "io/run_record.h"
 
@@ -89,16 +88,8 @@ void run_family_stage(const RunInputs& in, const PreparedTree& tree, const Neutr
                       FamilyStageResult* result) {
     if (!result->asked) return;
     const RunSettings& s = in.settings;
-    FamilyModel model;
     const GivenTreeTests& given = neutral.given_tree;
-    if (s.gene_classes == 2 && given.two_classes_ran) {
-        for (const GeneClass& c : given.two.classes) model.classes.push_back({c.theta, c.rho});
-        model.core = given.two.core;
-        result->classes = 2;
-    } else {
-        model.classes.push_back({static_cast<double>(neutral.theta), static_cast<double>(neutral.rho)});
-        model.core = static_cast<double>(neutral.core);
-    }
+    const bool two = s.gene_classes == 2 && given.two_classes_ran;
     const bool usable =
         neutral.estimated && !rho_not_estimated(neutral) && neutral.rho > 0.0f && neutral.theta > 0.0f;
     if (!usable) {
@@ -108,17 +99,12 @@ void run_family_stage(const RunInputs& in, const PreparedTree& tree, const Neutr
                 "\nNOTE: the gene families are not analysed: theta and rho are not positive estimates\n");
         return;
     }
-    FamilyRequest request;
-    request.fit = s.estimate != 0 && !s.skip_all;
-    request.two_classes = s.gene_classes == 2;
-    request.one_class_rho0 = static_cast<double>(neutral.rho);
-    if (given.two_classes_ran)
-        request.two_class_starts.emplace_back(given.two.classes[0].rho, given.two.classes[1].rho);
-    request.include_core = s.include_core;
-    request.time_scale_estimated = s.scale_tree != 0;
-    request.rng_type = gsl_rng_default;
-    request.seed = bootstrap_stream_seed(gsl_rng_default_seed, BootstrapStream::kFamilyScore);
-    result->analysis = analyse_families(tree.tree, result->leaves, model, request);
+    const FamilyRun run =
+        family_run(neutral.theta, neutral.rho, neutral.core, s.estimate != 0 && !s.skip_all,
+                   two ? given.two.classes : nullptr, given.two.core, s.gene_classes == 2, s.include_core,
+                   s.scale_tree != 0, gsl_rng_default, gsl_rng_default_seed);
+    result->classes = two ? 2 : 1;
+    result->analysis = analyse_families(tree.tree, result->leaves, run.model, run.request);
     result->ran = true;
     if (s.verbose) print_family_summary(*result, in);
 }
