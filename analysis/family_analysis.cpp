@@ -118,8 +118,8 @@ FamilyAnalysis analyse_families(const Tree& tree, const std::vector<std::vector<
     for (const FamilySpan& s : spans) sizes.insert(s.genomes);
     out.score_draws = request.score_draws > 0 ? request.score_draws
                                               : default_score_draws(n, static_cast<int>(sizes.size()));
-    const SingleGainScores scores =
-        single_gain_scores(gain, model.classes, spans, out.score_draws, request.rng_type, request.seed);
+    const SingleGainScores scores = single_gain_scores(gain, model.classes, spans, out.score_draws,
+                                                       request.rng_type, request.seed, request.threads);
     out.scores_computed = scores.computed;
     for (size_t f = 0; f < spans.size(); ++f) out.families[f].single_gain_p = scores.p[f];
 

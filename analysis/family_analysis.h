@@ -31,6 +31,7 @@ struct FamilyRequest {
     bool include_core = false;          // -z
     bool time_scale_estimated = false;  // the tree was scaled
     int score_draws = 0;                // per size; 0: as many as the tree's size allows (99 to 999)
+    int threads = 1;                    // the score's threads (0: every core; it does not depend on them)
     const gsl_rng_type* rng_type = nullptr;
     unsigned long seed = 0;  // the score's own stream
 };

@@ -104,7 +104,9 @@ void run_family_stage(const RunInputs& in, const PreparedTree& tree, const Neutr
                    two ? given.two.classes : nullptr, given.two.core, s.gene_classes == 2, s.include_core,
                    s.scale_tree != 0, gsl_rng_default, gsl_rng_default_seed);
     result->classes = two ? 2 : 1;
-    result->analysis = analyse_families(tree.tree, result->leaves, run.model, run.request);
+    FamilyRequest request = run.request;
+    request.threads = s.threads < 0 ? 1 : s.threads;
+    result->analysis = analyse_families(tree.tree, result->leaves, run.model, request);
     result->ran = true;
     if (s.verbose) print_family_summary(*result, in);
 }

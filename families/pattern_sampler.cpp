@@ -77,21 +77,18 @@ long double PatternSampler::size_intensity(int k) const {
     return origin_cumulative(k).back();
 }
 
-const std::vector<long double>& PatternSampler::origin_cumulative(int k) const {
-    if (cumulative_size_ == k) return cumulative_;
+std::vector<long double> PatternSampler::origin_cumulative(int k) const {
     const size_t count = at(tree_->node_count());
-    cumulative_.assign(count, 0.0L);
+    std::vector<long double> cumulative(count, 0.0L);
     long double sum = 0.0L;
     for (size_t v = 0; v < count; ++v) {
         if (tree_->leaves_below[v] >= k) sum += weight_[v] * reach_[v][at(k)];
-        cumulative_[v] = sum;
+        cumulative[v] = sum;
     }
-    cumulative_size_ = k;
-    return cumulative_;
+    return cumulative;
 }
 
-FamilySpan PatternSampler::draw(int k, gsl_rng* rng) const {
-    const std::vector<long double>& cumulative = origin_cumulative(k);
+FamilySpan PatternSampler::draw(int k, const std::vector<long double>& cumulative, gsl_rng* rng) const {
     FamilySpan span;
     span.genomes = k;
     int v = static_cast<int>(pick(cumulative, static_cast<long double>(gsl_rng_uniform(rng))));
@@ -164,7 +161,7 @@ double log_mixture_intensity(const std::vector<ScoreClass>& classes, const std::
 
 SingleGainScores single_gain_scores(const GainTree& tree, const std::vector<ScoreClass>& classes,
                                     const std::vector<FamilySpan>& spans, int draws,
-                                    const gsl_rng_type* rng_type, unsigned long seed) {
+                                    const gsl_rng_type* rng_type, unsigned long seed, int threads) {
     SingleGainScores out;
     out.draws = draws;
     out.p.assign(spans.size(), std::numeric_limits<double>::quiet_NaN());
@@ -178,27 +175,38 @@ SingleGainScores single_gain_scores(const GainTree& tree, const std::vector<Scor
     out.computed = true;
     std::map<int, std::vector<size_t>> by_size;
     for (size_t f = 0; f < spans.size(); ++f) by_size[spans[f].genomes].push_back(f);
+    const std::vector<std::pair<const int, std::vector<size_t>>*> sizes = [&] {
+        std::vector<std::pair<const int, std::vector<size_t>>*> list;
+        for (auto& entry : by_size) list.push_back(&entry);
+        return list;
+    }();
     const int n = tree.leaves;
-    std::vector<double> drawn;
-    for (const auto& [k, families] : by_size) {
+    // Each size draws from a generator of its own and writes only its own families' scores.
+    run_replicates(static_cast<int>(sizes.size()), threads, [&](int index) {
+        const int k = sizes[static_cast<size_t>(index)]->first;
+        const std::vector<size_t>& families = sizes[static_cast<size_t>(index)]->second;
         if (k == n) {
             for (const size_t f : families) out.p[f] = 1.0;
-            continue;
+            return;
         }
-        // The classes' shares of the size's families.
+        // The classes' shares of the size's families, and where their origins lie.
         std::vector<long double> share;
+        std::vector<std::vector<long double>> origins;
         long double total = 0.0L;
         for (size_t c = 0; c < classes.size(); ++c) {
-            total += static_cast<long double>(classes[c].theta) * samplers[c].size_intensity(k);
+            origins.push_back(samplers[c].origin_cumulative(k));
+            total += static_cast<long double>(classes[c].theta) * origins.back().back();
             share.push_back(total);
         }
-        if (!(total > 0.0L) || draws < 1) continue;
+        if (!(total > 0.0L) || draws < 1) return;
         GslRngHandle rng(gsl_rng_alloc(rng_type));
         gsl_rng_set(rng.get(), replicate_seed(seed, k));
-        drawn.clear();
+        std::vector<double> drawn;
+        drawn.reserve(static_cast<size_t>(draws));
         for (int d = 0; d < draws; ++d) {
             const size_t c = pick(share, static_cast<long double>(gsl_rng_uniform(rng.get())));
-            drawn.push_back(log_mixture_intensity(classes, rates, samplers[c].draw(k, rng.get())));
+            drawn.push_back(
+                log_mixture_intensity(classes, rates, samplers[c].draw(k, origins[c], rng.get())));
         }
         std::sort(drawn.begin(), drawn.end());
         for (const size_t f : families) {
@@ -209,7 +217,7 @@ SingleGainScores single_gain_scores(const GainTree& tree, const std::vector<Scor
             const auto below = std::upper_bound(drawn.begin(), drawn.end(), bound) - drawn.begin();
             out.p[f] = (1.0 + static_cast<double>(below)) / (1.0 + draws);
         }
-    }
+    });
     return out;
 }
 

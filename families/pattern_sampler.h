@@ -37,12 +37,14 @@ public:
     // The intensity of the patterns of k genomes per unit of theta (the spectrum given the tree in
     // class k over theta); 0 for k outside 1..n.
     long double size_intensity(int k) const;
-    // One pattern of k genomes (1 <= k <= n, size_intensity(k) > 0), as the span it covers.
-    [[nodiscard]] FamilySpan draw(int k, gsl_rng* rng) const;
+    // The origins' shares of the patterns of k genomes, summed in node order (for draw).
+    [[nodiscard]] std::vector<long double> origin_cumulative(int k) const;
+    // One pattern of k genomes (1 <= k <= n, size_intensity(k) > 0), as the span it covers;
+    // origins is origin_cumulative(k). Only reads the sampler: threads may share it.
+    [[nodiscard]] FamilySpan draw(int k, const std::vector<long double>& origins, gsl_rng* rng) const;
 
 private:
     long double side(int c, int m) const;  // a gene at c's parent reaches m genomes below c
-    const std::vector<long double>& origin_cumulative(int k) const;
 
     const GainTree* tree_ = nullptr;
     double rho_ = 0.0;
@@ -62,9 +64,10 @@ struct ScoreClass {
 
 // The single-gain score of each family (spans[f]): the Monte Carlo p-value above under the
 // mixture of the classes (their intensities added), with `draws` patterns drawn for each size
-// that occurs, from a generator of rng_type seeded by replicate_seed(seed, size). A family of all
-// n genomes has p = 1 (its pattern is the only one of its size); NaN where the size has no
-// intensity or the tables could not be made.
+// that occurs, from a generator of rng_type seeded by replicate_seed(seed, size), the sizes shared
+// among `threads` worker threads (run_replicates of estimation/bootstrap.h; the scores do not
+// depend on them). A family of all n genomes has p = 1 (its pattern is the only one of its size);
+// NaN where the size has no intensity or the tables could not be made.
 struct SingleGainScores {
     bool computed = false;  // the tables could be made
     int draws = 0;
@@ -73,7 +76,8 @@ struct SingleGainScores {
 [[nodiscard]] SingleGainScores single_gain_scores(const GainTree& tree,
                                                   const std::vector<ScoreClass>& classes,
                                                   const std::vector<FamilySpan>& spans, int draws,
-                                                  const gsl_rng_type* rng_type, unsigned long seed);
+                                                  const gsl_rng_type* rng_type, unsigned long seed,
+                                                  int threads = 1);
 
 // ln of a pattern's intensity under the mixture of the classes (rates[c] for classes[c]).
 [[nodiscard]] double log_mixture_intensity(const std::vector<ScoreClass>& classes,

@@ -169,11 +169,12 @@ TEST(FamilyPatterns, DrawsGivenTheSizeFollowTheIntensities) {
                 sum += share[s];
             }
         EXPECT_NEAR(static_cast<double>(sampler.size_intensity(k)), sum, 1e-12 * sum);
+        const std::vector<long double> origins = sampler.origin_cumulative(k);
         // Each draw's span is the pattern's: identify it by its intensity.
         const int draws = 20000;
         std::map<std::vector<int>, int> seen;
         for (int d = 0; d < draws; ++d) {
-            const FamilySpan s = sampler.draw(k, rng.get());
+            const FamilySpan s = sampler.draw(k, origins, rng.get());
             const double x = std::exp(log_pattern_intensity(rates, s));
             for (auto& [pattern, value] : share)
                 if (std::fabs(value - x) <= 1e-12 * value) {
@@ -204,8 +205,9 @@ TEST(FamilyPatterns, SingleGainScoreFlagsAFamilyInTwoDistantClades) {
     EXPECT_GT(s.p[0], 0.3);
     EXPECT_LT(s.p[1], 0.02);
     EXPECT_EQ(s.p[2], 1.0);
-    // The same seed gives the same scores.
+    // The same seed gives the same scores, on any number of threads.
     EXPECT_EQ(single_gain_scores(gain, {{100.0, 1.0}}, spans, 999, gsl_rng_mt19937, 5).p, s.p);
+    EXPECT_EQ(single_gain_scores(gain, {{100.0, 1.0}}, spans, 999, gsl_rng_mt19937, 5, 3).p, s.p);
 }
 
 // Families simulated on a tree (Poisson counts per size, patterns drawn given the size): the fit
@@ -223,7 +225,8 @@ TEST(FamilyPatterns, FitToThePatternsRecoversTheRates) {
     for (int k = 1; k <= 12; ++k) {
         const unsigned count =
             gsl_ran_poisson(rng.get(), theta * static_cast<double>(sampler.size_intensity(k)));
-        for (unsigned i = 0; i < count; ++i) spans.push_back(sampler.draw(k, rng.get()));
+        const std::vector<long double> origins = sampler.origin_cumulative(k);
+        for (unsigned i = 0; i < count; ++i) spans.push_back(sampler.draw(k, origins, rng.get()));
     }
     const PatternFitData data = pattern_fit_data(gain, spans, false, false);
     const PatternFit fit = fit_patterns_one_class(data, 0.2);
