@@ -176,6 +176,38 @@ std::string escape_family_name(std::string_view name) {
     return out;
 }
 
+void append_family_line(std::string* out, std::string_view name, const int* labels, size_t count) {
+    *out += escape_family_name(name);
+    *out += '\t';
+    // Written digit by digit: a large table has millions of labels.
+    auto append_label = [out](int label) {
+        char digits[12];
+        int used = 0;
+        unsigned value = static_cast<unsigned>(label);
+        do {
+            digits[used++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (used > 0) *out += digits[--used];
+    };
+    for (size_t i = 0; i < count;) {
+        size_t last = i;
+        while (last + 1 < count && labels[last + 1] == labels[last] + 1) last++;
+        if (i > 0) *out += ',';
+        append_label(labels[i]);
+        // A run of three or more is a range; two stand as they are.
+        if (last >= i + 2) {
+            *out += '-';
+            append_label(labels[last]);
+        } else if (last == i + 1) {
+            *out += ',';
+            append_label(labels[last]);
+        }
+        i = last + 1;
+    }
+    *out += '\n';
+}
+
 FamilyFile parse_family_file(std::string_view text) {
     FamilyFile out;
     const size_t mark = sizeof kByteOrderMark - 1;

@@ -70,6 +70,10 @@ inline constexpr int kMaxFamilyFileErrors = 10;
 // A family name as the file writes it: the four escapes applied, every other byte as it is.
 [[nodiscard]] std::string escape_family_name(std::string_view name);
 
+// Appends one family's line to *out: the name escaped, a tab, the `count` labels at `labels`
+// (which must increase) as a list with ranges, a line feed.
+void append_family_line(std::string* out, std::string_view name, const int* labels, size_t count);
+
 // The families placed on the tree: for each family, in order, the records of its leaves
 // (indices 0..n-1 of the tree, the record whose Node::id is the label), ascending. On error, ok
 // is false and `error` is one line without a prefix.

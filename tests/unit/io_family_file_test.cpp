@@ -214,6 +214,32 @@ TEST(FamilyFile, EscapesExactlyTheFourBytesAndReadsThemBack) {
     }
 }
 
+TEST(FamilyFile, WritesListsWithRangesOfThreeOrMoreAndReadsThemBack) {
+    struct Case {
+        std::vector<int> labels;
+        std::string list;
+    };
+    const Case cases[] = {
+        {{5}, "5"},
+        {{0, 1}, "0,1"},
+        {{0, 1, 2}, "0-2"},
+        {{1, 3, 5}, "1,3,5"},
+        {{0, 2, 3, 5, 6, 7}, "0,2,3,5-7"},
+        {{0, 1, 2, 3, 7, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20}, "0-3,7,9,10,12-20"},
+        {{9, 10, 11, 99, 100, 101, 1000, 99997, 99998, 99999}, "9-11,99-101,1000,99997-99999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        std::string line;
+        append_family_line(&line, "fam\t1", c.labels.data(), c.labels.size());
+        EXPECT_EQ(line, "fam\\t1\t" + c.list + "\n");
+        const FamilyFile back = parse_family_file(std::string(kFamilyFileHeader) + "\n" + line);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.families[0].name, "fam\t1");
+        EXPECT_EQ(back.families[0].labels, c.labels);
+    }
+}
+
 TEST(FamilyFile, ReadsAFileAndNamesItWhenItCannot) {
     const ScratchFile good("family\tgenomes\nA\t0-2\n");
     const FamilyFile got = read_family_file(good.path());
