@@ -9,6 +9,7 @@
 
 #include <gsl/gsl_rng.h>
 
+#include "analysis/family_analysis.h"
 #include "analysis/given_tree.h"
 #include "analysis/neutral_model.h"
 #include "analysis/report_on_tree.h"
@@ -17,6 +18,7 @@
 #include "estimation/core_size.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
+#include "io/family_file.h"
 #include "io/input_files.h"
 #include "parallel/run_pool.h"
 #include "parallel/thread_pool.h"
@@ -295,6 +297,72 @@ ReportFigures report(const Sample& sample, const Estimate& estimate, std::option
     }
     return report_on_tree(tree, sample.n, estimate.theta, estimate.rho, estimate.core, estimate.tree_spectrum,
                           pair_term, generations, sample.real_height, two, threads);
+}
+
+namespace {
+
+PatternRatesFit pattern_rates_fit(bool ran, const PatternFit& fit) {
+    PatternRatesFit out;
+    out.ran = ran;
+    out.fitted = fit.fitted;
+    out.log_likelihood = fit.log_likelihood;
+    for (const PatternClass& c : fit.classes)
+        out.classes.push_back({c.theta, c.rho, c.theta_interval.lower, c.theta_interval.upper,
+                               c.rho_interval.lower, c.rho_interval.upper});
+    return out;
+}
+
+}  // namespace
+
+FamiliesResult analyse_families(const Sample& sample, const std::string& families_path,
+                                const Estimate& estimate, const GivenTreeTestResults* tests,
+                                const FamiliesOptions& options) {
+    FamiliesResult out;
+    const gsl_rng_type* type = rng_type_named(options.random.type);
+    if (type == nullptr) {
+        out.error = "unknown generator type";
+        return out;
+    }
+    const FamilyFile file = read_family_file(families_path);
+    if (!file.ok) {
+        out.error = file.errors.empty() ? "cannot read " + families_path : file.errors.front();
+        return out;
+    }
+    const Tree& tree = sample.tree->tree;
+    const PlacedFamilies placed = place_families(file.families, tree, sample.spectrum);
+    if (!placed.ok) {
+        out.error = placed.error;
+        return out;
+    }
+    if (!estimate.estimated || !(estimate.rho > 0.0f) || !(estimate.theta > 0.0f)) {
+        out.error = "theta and rho are not positive estimates";
+        return out;
+    }
+    const bool two = tests != nullptr && tests->two_classes_ran;
+    GeneClass classes[2];
+    if (two)
+        for (int c = 0; c < 2; ++c) classes[c] = {tests->classes[c].theta, tests->classes[c].rho};
+    const FamilyRun run =
+        family_run(estimate.theta, estimate.rho, estimate.core, options.fit && estimate.fit_status != "given",
+                   two ? classes : nullptr, two ? tests->two_core : 0.0, two, estimate.include_core,
+                   sample.scaled, type, options.random.seed);
+    FamilyRequest request = run.request;
+    request.score_draws = options.score_draws;
+    const FamilyAnalysis a = analyse_families(tree, placed.leaves, run.model, request);
+    for (size_t f = 0; f < a.families.size(); ++f) {
+        const FamilyRow& r = a.families[f];
+        out.families.push_back({escape_family_name(file.families[f].name), r.genomes, r.log_intensity,
+                                r.gain_branch, r.gain_probability, r.single_gain_p, r.core_probability,
+                                r.class_probability});
+    }
+    for (const BranchRow& b : a.branches)
+        out.branches.push_back({b.parent, b.genome, b.genomes, b.length, b.gains_model, b.gains_families});
+    out.score_draws = a.score_draws;
+    out.scores_computed = a.scores_computed;
+    out.one = pattern_rates_fit(a.fit_ran, a.one);
+    out.two = pattern_rates_fit(a.two_ran, a.two);
+    out.ok = true;
+    return out;
 }
 
 }  // namespace tavrigen

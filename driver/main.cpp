@@ -97,6 +97,9 @@ int run(int argc, char** argv) {
     PreparedTree tree;
     if (prepare_tree_stage(inputs, &tree) != 0) return -1;
     warn_of_unscaled_height(inputs, tree);
+    // A families file that cannot be used is found before the long work.
+    FamilyStageResult families;
+    if (read_families_stage(inputs, tree, &families) != 0) return -1;
 
     NeutralResult neutral;
     run_neutral_stage(inputs, tree, *random, &neutral);
@@ -119,15 +122,26 @@ int run(int argc, char** argv) {
     const ReportFigures report = compute_report(inputs, neutral, tree.H1, P);
     // A core at a rho on the way to 0 is no estimate: no warning about its sign either.
     print_report(report, inputs.settings.estimate && neutral.estimated && !rho_not_estimated(neutral));
+    run_family_stage(inputs, tree, neutral, &families);
     std::optional<ResultIntervals> intervals;
     if (neutral.have_intervals) {
         intervals.emplace();
         for (const BootstrapInterval& row : neutral.intervals.rows)
             intervals->quantities.push_back({row.name, row.estimate, row.lower, row.upper});
     }
-    const ResultsRecord results{
-        given_options(argc, argv), inputs, record, *random, tree, neutral, bias, report, intervals};
-    if (write_result_files(neutral, bias, record, results_json_text(results)) != 0) return -1;
+    const ResultsRecord results{given_options(argc, argv),
+                                inputs,
+                                record,
+                                *random,
+                                tree,
+                                neutral,
+                                bias,
+                                report,
+                                intervals,
+                                &families};
+    if (write_result_files(neutral, bias, record, results_json_text(results),
+                           family_result_files(families)) != 0)
+        return -1;
     return 0;
 }
 

@@ -32,6 +32,10 @@ const OptionSpec kOptionTable[] = {
      }},
     {'d', OptionValue::kNone, "", "quiet: leave out the summaries, spectra and progress",
      [](RunSettings& s, const char*) { s.verbose = 0; }},
+    {'f', OptionValue::kFile, "",
+     "gene families' presence patterns (tavrigen-prep's families.tsv): gain branches, single-gain "
+     "scores and theta and rho fitted to the patterns",
+     [](RunSettings& s, const char* v) { s.families_file = v; }},
     {'G', OptionValue::kCount, "0",
      "bootstrap data sets for the goodness-of-fit test given the tree (and for -k 2's test, 99 without -G)",
      [](RunSettings& s, const char* v) { s.given_tree_replicates = std::atoi(v); }},
@@ -84,6 +88,7 @@ std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
 std::string value_wanted(const OptionSpec& o) {
     if (o.value == OptionValue::kCount) return "a whole number from 0 to " + std::to_string(kLargestCount);
     if (o.value == OptionValue::kClasses) return "1 or 2";
+    if (o.value == OptionValue::kFile) return "a file name";
     return "a finite number";
 }
 
@@ -106,6 +111,7 @@ bool is_count(const char* text) {
 
 bool value_admitted(const OptionSpec& o, const char* text) {
     if (o.value == OptionValue::kClasses) return std::string(text) == "1" || std::string(text) == "2";
+    if (o.value == OptionValue::kFile) return text[0] != '\0';
     return o.value == OptionValue::kCount ? is_count(text) : is_finite_number(text);
 }
 
@@ -120,6 +126,7 @@ std::string option_help_text() {
         std::string head = std::string("  -") + o.letter;
         if (o.value == OptionValue::kNumber) head += " NUMBER";
         if (o.value == OptionValue::kCount || o.value == OptionValue::kClasses) head += " COUNT";
+        if (o.value == OptionValue::kFile) head += " FILE";
         head.resize(head.size() < 14 ? 14 : head.size() + 1, ' ');
         text += head + o.help;
         if (o.default_text[0] != '\0') text += std::string(" (default ") + o.default_text + ")";
@@ -202,6 +209,11 @@ OptionError parse_options(int argc, char** argv, RunSettings* settings) {
 
 std::string option_combination_error(const RunSettings& s) {
     if (s.runs_last < 0) return "";
+    if (!s.families_file.empty())
+        return std::string(
+                   "ERROR: --runs makes part of the neutrality test, and -f reads the families in the "
+                   "whole run: give one of the two") +
+               kSeeHelp;
     if (s.skip_all)
         return std::string(
                    "ERROR: --runs makes part of the neutrality test, which -a skips: give one of the two") +

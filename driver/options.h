@@ -29,12 +29,14 @@ struct RunSettings {
     int bootstrap_replicates = 0;    // -B: data sets simulated for the confidence intervals, 0 for none
     int given_tree_replicates = -1;  // -G: data sets of the tests given the tree; -1 when not given
     int gene_classes = 1;            // -k: classes of dispensable genes fitted on the tree (1 or 2)
+    std::string families_file;       // -f: the families' presence patterns (tavrigen-prep's families.tsv)
 };
 
 // What follows an option letter. The parser checks the text before apply sees it:
 // kNumber: a decimal or hexadecimal floating-point number that stays finite as a float;
-// kCount: a decimal whole number from 0 to kLargestCount; kClasses: "1" or "2".
-enum class OptionValue { kNone, kNumber, kCount, kClasses };
+// kCount: a decimal whole number from 0 to kLargestCount; kClasses: "1" or "2"; kFile: a path,
+// any text but the empty one.
+enum class OptionValue { kNone, kNumber, kCount, kClasses, kFile };
 
 // One option: its letter, its value, the default shown in the help, one help line, and how it
 // changes the settings (value is the checked value text, or null for kNone).

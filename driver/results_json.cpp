@@ -373,6 +373,70 @@ json two_classes_json(const GivenTreeTests& t, const ReportFigures& report) {
         .done();
 }
 
+json rate_interval_json(const RateInterval& i) {
+    json pair = json::array();
+    for (const double x : {i.lower, i.upper}) pair.push_back(std::isfinite(x) ? json(x) : json(nullptr));
+    return pair;
+}
+
+json pattern_fit_json(const PatternFit& fit) {
+    Object o;
+    o.set("fitted", fit.fitted);
+    if (!fit.fitted) return o.done();
+    json classes = json::array();
+    for (const PatternClass& c : fit.classes) {
+        classes.push_back(Object()
+                              .number("theta", c.theta)
+                              .number("rho", c.rho)
+                              .set("intervals", json{{"theta", rate_interval_json(c.theta_interval)},
+                                                     {"rho", rate_interval_json(c.rho_interval)}})
+                              .done());
+    }
+    return o.number("log_likelihood", fit.log_likelihood).set("classes", classes).done();
+}
+
+json families_json(const RunInputs& in, const FamilyStageResult& r) {
+    Object o;
+    o.set("file", in.settings.families_file).set("sha256", r.sha256).set("count", r.leaves.size());
+    o.set("analysed", r.ran);
+    if (!r.ran) return o.set("reason", r.why_not).done();
+    const FamilyAnalysis& a = r.analysis;
+    o.set("score_draws", a.score_draws).set("scores_computed", a.scores_computed);
+    if (a.fit_ran) {
+        json fit = pattern_fit_json(a.one);
+        if (a.two_ran) fit["two_classes"] = pattern_fit_json(a.two);
+        o.set("pattern_fit", fit);
+    }
+    json branches = json::array();
+    for (size_t v = 0; v < a.branches.size(); ++v) {
+        const BranchRow& b = a.branches[v];
+        branches.push_back(Object()
+                               .set("branch", v)
+                               .set("parent", b.parent)
+                               .set("genome", b.genome >= 0 ? json(b.genome) : json(nullptr))
+                               .set("genomes", b.genomes)
+                               .number("length", b.length)
+                               .number("gains_model", b.gains_model)
+                               .number("gains_families", b.gains_families)
+                               .done());
+    }
+    json families = json::array();
+    for (size_t f = 0; f < a.families.size(); ++f) {
+        const FamilyRow& row = a.families[f];
+        Object one;
+        one.set("family", r.names[f])
+            .set("genomes", row.genomes)
+            .number("log_intensity", row.log_intensity)
+            .set("gain_branch", row.gain_branch)
+            .number("gain_probability", row.gain_probability)
+            .number("single_gain_p", row.single_gain_p)
+            .number("core_probability", row.core_probability);
+        if (!row.class_probability.empty()) one.set("class_probabilities", doubles(row.class_probability));
+        families.push_back(one.done());
+    }
+    return o.set("branches", branches).set("families", families).done();
+}
+
 }  // namespace
 
 std::vector<std::string> given_options(int argc, char** argv) {
@@ -397,6 +461,7 @@ ResultsJson results_json(const ResultsRecord& r) {
     const GivenTreeTests& tests = r.neutral.given_tree;
     if (r.inputs.settings.given_tree_replicates > 0) doc["goodness_of_fit"] = goodness_of_fit_json(tests);
     if (r.inputs.settings.gene_classes == 2) doc["two_classes"] = two_classes_json(tests, r.report);
+    if (r.families != nullptr && r.families->asked) doc["families"] = families_json(r.inputs, *r.families);
     return doc;
 }
 

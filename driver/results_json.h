@@ -53,6 +53,7 @@ struct ResultsRecord {
     const SamplingBiasResult& bias;
     const ReportFigures& report;
     std::optional<ResultIntervals> intervals;
+    const FamilyStageResult* families = nullptr;  // -f
 };
 
 // The options as given on the command line: argv[4] to argv[argc - 1].

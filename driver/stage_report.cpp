@@ -177,7 +177,7 @@ void print_test_comparison(int n, const NeutralResult& neutral, const SamplingBi
 }
 
 int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias, RunRecord record,
-                       const std::string& results_json) {
+                       const std::string& results_json, const std::vector<FileBytes>& family_files) {
     std::vector<FileBytes> files;
     char line[256];
     std::snprintf(line, sizeof line, "%.10f\t%.10f\t%.2f\n", static_cast<double>(result.theta),
@@ -211,6 +211,7 @@ int write_result_files(const NeutralResult& result, const SamplingBiasResult& bi
         }
         files.push_back(FileBytes{kIntervalsFile, text});
     }
+    files.insert(files.end(), family_files.begin(), family_files.end());
     for (const FileBytes& f : files) record.files.push_back(RecordedFile{f.path, sha256_hex(f.bytes)});
     for (const std::vector<RecordedFile>* sims : {&result.sim_files, &bias.sim_files}) {
         record.files.insert(record.files.end(), sims->begin(), sims->end());

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/family_analysis.h"
 #include "driver/given_tree_tests.h"
 #include "driver/inputs.h"
 #include "estimation/bootstrap.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
+#include "io/atomic_file.h"
 #include "io/run_record.h"
 #include "simulation/random.h"
 #include "simulation/simulation_run.h"
@@ -78,6 +80,31 @@ RunStreams run_streams(const RunSettings& settings, const Random& random, Thread
 // the run ends after this stage.
 void run_neutral_stage(const RunInputs& in, const PreparedTree& tree, Random& random, NeutralResult* result);
 
+// The gene families of -f: as read and placed on the tree, then analysed after the report.
+struct FamilyStageResult {
+    bool asked = false;                    // -f was given
+    bool ran = false;                      // the families were analysed
+    std::string why_not;                   // why not, when asked and not run
+    std::vector<std::string> names;        // as the file writes them (escaped)
+    std::vector<std::vector<int>> leaves;  // each family's leaf records, ascending
+    std::string sha256;                    // of the file ("-" for no regular file)
+    int classes = 1;                       // the model's classes: 2 with -k 2's fit
+    FamilyAnalysis analysis;
+};
+
+// Reads the -f file and places its families on the tree, checked against the spectrum. Returns
+// 0 (also without -f), or -1 after printing why the file cannot be used.
+[[nodiscard]] int read_families_stage(const RunInputs& in, const PreparedTree& tree,
+                                      FamilyStageResult* result);
+
+// Analyses the families under the run's model (the fit, or -t and -r; -k 2's two classes) and
+// prints what it found unless -d.
+void run_family_stage(const RunInputs& in, const PreparedTree& tree, const NeutralResult& neutral,
+                      FamilyStageResult* result);
+
+// The result files of the families: tavrigen_families.tsv and tavrigen_branches.tsv.
+[[nodiscard]] std::vector<FileBytes> family_result_files(const FamilyStageResult& result);
+
 // The pair term of the report: half the mean pair difference on the tree.
 float pair_term(const PreparedTree& tree, const NeutralResult& result);
 
@@ -135,7 +162,8 @@ void print_report(const ReportFigures& report, bool core_fitted);
 // none is renamed into place before all are written. Returns 0, or -1 after "ERROR: cannot write <file>" with
 // the earlier files left as they were.
 [[nodiscard]] int write_result_files(const NeutralResult& result, const SamplingBiasResult& bias,
-                                     RunRecord record, const std::string& results_json);
+                                     RunRecord record, const std::string& results_json,
+                                     const std::vector<FileBytes>& family_files = {});
 
 // The record of a run's inputs as read_inputs left them: the digests of the two files and the
 // arguments from N on. Taken before the long work, so that a file changed meanwhile does not

@@ -34,7 +34,7 @@ namespace tavrigen {
 
 // The streams of the tests' replicates, apart from each other and from -B's (whose replicate r
 // is seeded by replicate_seed(seed, r)): the base seed that replicate_seed mixes with r.
-enum class BootstrapStream { kGoodnessOfFit = 1, kClassNumber = 2 };
+enum class BootstrapStream { kGoodnessOfFit = 1, kClassNumber = 2, kFamilyScore = 3 };
 [[nodiscard]] unsigned long bootstrap_stream_seed(unsigned long seed, BootstrapStream stream);
 
 // Replicate r of data under the one-class fit `one` (Poisson counts with one's means, from a

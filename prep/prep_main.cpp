@@ -15,6 +15,7 @@
 #include "io/run_record.h"
 #include "io/sha256.h"
 #include "prep/binarize.h"
+#include "prep/family_patterns.h"
 #include "prep/named_newick.h"
 #include "prep/output_files.h"
 #include "prep/presence_table.h"
@@ -37,6 +38,9 @@ const char* const kUsage =
     "  tree.nwk   the tree, rooted and binary, genomes labelled 0..n-1 in table order\n"
     "  gfs.txt    the number of gene families present in exactly 1, 2, ..., n genomes\n"
     "  names.tsv  label and genome name, one genome per line\n"
+    "  families.tsv\n"
+    "             each gene family present in a genome, one per line: its name and\n"
+    "             the labels of the genomes that carry it (for tavrigen -f)\n"
     "  sims/      an empty directory for tavrigen's simulations\n"
     "\n"
     "  TABLE          one of\n"
@@ -378,7 +382,7 @@ bool make_prep_result(const Arguments& args, PrepInputs* in, PrepResult* out) {
         return false;
     }
 
-    out->files.resize(3);
+    out->files.resize(4);
     out->files[0].path = outpath(args, "tree.nwk");
     out->files[0].bytes = binary_newick_text(binary) + "\n";
     out->files[1].path = outpath(args, "gfs.txt");
@@ -390,6 +394,8 @@ bool make_prep_result(const Arguments& args, PrepInputs* in, PrepResult* out) {
     out->files[2].path = outpath(args, "names.tsv");
     for (int i = 0; i < n; i++)
         out->files[2].bytes += std::to_string(i) + "\t" + in->table.genomes[static_cast<size_t>(i)] + "\n";
+    out->files[3].path = outpath(args, "families.tsv");
+    out->files[3].bytes = family_patterns_text(in->table);
     return true;
 }
 
@@ -531,8 +537,9 @@ void print_summary(const Arguments& args, const PrepInputs& in, const PrepResult
     std::printf("Gene families:  %ld\n", result.families);
     std::printf("Core:           %ld (in all %d genomes)\n", result.gfs[static_cast<size_t>(n) - 1], n);
     std::printf("Singletons:     %ld (in exactly 1 genome)\n", result.gfs[0]);
-    std::printf("Written:        %s %s %s %s/\n", result.files[0].path.c_str(), result.files[1].path.c_str(),
-                result.files[2].path.c_str(), outpath(args, tavrigen::kSimsDirectory).c_str());
+    std::printf("Written:        %s %s %s %s %s/\n", result.files[0].path.c_str(),
+                result.files[1].path.c_str(), result.files[2].path.c_str(), result.files[3].path.c_str(),
+                outpath(args, tavrigen::kSimsDirectory).c_str());
     if (args.out_given)
         std::printf("Run next:       cd %s && tavrigen tree.nwk gfs.txt %d\n", shellword(args.out).c_str(),
                     n);

@@ -12,8 +12,8 @@
 #include <vector>
 
 // Tables of thousands of genomes by 100000 families hold far more cells than a per-cell
-// record could afford, so rows are scanned in place, cell by cell, and only the header's names
-// and one or two numbers per row are kept.
+// record could afford, so rows are scanned in place, cell by cell, and only the header's names,
+// one or two numbers per row and the labels of the cells that say present are kept.
 
 namespace {
 
@@ -255,6 +255,32 @@ std::vector<unsigned char> countedcolumns(const std::vector<std::string>& column
     return counted;
 }
 
+// The label of each counted column: its place among the counted columns from `first` on, as the
+// genomes are listed (and labelled in tree.nwk); -1 for the others.
+std::vector<int32_t> columnlabels(const std::vector<unsigned char>& counted, size_t first) {
+    std::vector<int32_t> labels(counted.size(), -1);
+    int32_t next = 0;
+    for (size_t c = first; c < counted.size(); c++)
+        if (counted[c]) labels[c] = next++;
+    return labels;
+}
+
+// Makes room for `more` labels. The room grows to what the whole text needs if the rest of it is
+// like the part read (`done` of its `size` bytes), so that the labels of a large table are not
+// copied from buffer to buffer as doubling would, nor the pages of each buffer touched afresh.
+template <class Label>
+void reserve_for_rest(std::vector<Label>* carriers, size_t more, size_t done, size_t size) {
+    const size_t need = carriers->size() + more;
+    if (need <= carriers->capacity()) return;
+    const double share =
+        done > 0 && done < size ? static_cast<double>(done) / static_cast<double>(size) : 1.0;
+    size_t want = static_cast<size_t>(static_cast<double>(need) / share * 1.05);
+    want = std::max({want, need, carriers->capacity() + carriers->capacity() / 2});
+    // Every cell that says present takes two bytes of the text at least.
+    want = std::min(want, std::max(need, size / 2 + 1));
+    carriers->reserve(want);
+}
+
 // Hands the genome columns [first, width) of `columns` to the table: the counted ones as its
 // genomes, the others as left out.
 void splitgenomes(const std::vector<std::string>& columns, size_t first, size_t width,
@@ -339,12 +365,16 @@ struct TabRow {
 };
 
 // Scans the row [b, e): genome cells are fields [first, width), read as gene identifiers (Ids)
-// or as counts. A template, so that the loop over cells carries no test of the layout.
+// or as counts. The labels of the counted cells that say present go to carriers[0..present),
+// which has room for width - first of them. A template, so that the loop over cells carries no
+// test of the layout.
 template <bool Ids>
 inline void scantabrow(const char* b, const char* e, size_t first, size_t width,
-                       const std::vector<unsigned char>& counted, TabRow* row) {
+                       const std::vector<unsigned char>& counted, const std::vector<int32_t>& labels,
+                       int32_t* carriers, TabRow* row) {
     // Locals, not the row's fields, in the loop: they stay in registers.
     const unsigned char* count = counted.data();
+    const int32_t* label = labels.data();
     const char* name_end = nullptr;
     size_t fields = 0;
     int present = 0;
@@ -358,6 +388,8 @@ inline void scantabrow(const char* b, const char* e, size_t first, size_t width,
         while (fe < e && *fe != '\t') fe++;
         if (fields == 0) name_end = fe;
         if (fields >= first && fields < width && bad == 0) {
+            // Every cell's label is stored, and kept only when the cell counts: no branch.
+            carriers[present] = label[fields];
             if (Ids) {
                 present += count[fields] & holdsidentifier(f, fe);
             } else {
@@ -423,16 +455,20 @@ bool readtabtable(std::string_view text, size_t start, const std::unordered_set<
     const std::vector<std::string> named(columns.begin() + static_cast<std::ptrdiff_t>(first), columns.end());
     if (!checkgenomes(named, header_line, static_cast<int>(first) + 1, errors)) return false;
     const std::vector<unsigned char> counted = countedcolumns(columns, first, only_tree, tree_names);
+    const std::vector<int32_t> labels = columnlabels(counted, first);
+    std::vector<int32_t> row_carriers(width - first);
 
     NameTally names;
     TabRow row;
+    table->carrier_offsets.assign(1, 0);
     while (nextline(text, &pos, &line, &b, &e)) {
         releaser->at(static_cast<size_t>(b - text.data()));
         if (ids)
-            scantabrow<true>(b, e, first, width, counted, &row);
+            scantabrow<true>(b, e, first, width, counted, labels, row_carriers.data(), &row);
         else
-            scantabrow<false>(b, e, first, width, counted, &row);
+            scantabrow<false>(b, e, first, width, counted, labels, row_carriers.data(), &row);
         names.add(b, row.name_end, true);
+        table->names.push_back(unquoted(std::string(b, row.name_end)));
         size_t fields = row.fields;
         const size_t bad = row.bad;
         const int present = row.present;
@@ -451,6 +487,10 @@ bool readtabtable(std::string_view text, size_t start, const std::unordered_set<
             return false;
         }
         table->present.push_back(present);
+        reserve_for_rest(&table->carriers, static_cast<size_t>(present), static_cast<size_t>(e - text.data()),
+                         text.size());
+        table->carriers.insert(table->carriers.end(), row_carriers.begin(), row_carriers.begin() + present);
+        table->carrier_offsets.push_back(table->carriers.size());
         table->cells_above_one += above_one;
     }
     splitgenomes(columns, first, width, counted, table);
@@ -593,11 +633,17 @@ bool readcommatable(std::string_view text, size_t start, const std::unordered_se
     }
     const std::vector<unsigned char> counted =
         countedcolumns(header, std::min(first, full), only_tree, tree_names);
+    const std::vector<int32_t> labels = columnlabels(counted, std::min(first, full));
 
     // Whether the blank trailing columns go, and whether the genome cells are identifiers or
     // counts, is known only after the last row: each row keeps its answer for both readings.
     std::vector<int> as_ids;
     std::vector<int> as_counts;
+    // The labels of the counted cells that hold anything, row by row, and whether each is a
+    // count of 1 or more: the second reading keeps only those.
+    std::vector<int32_t> carriers;
+    std::vector<unsigned char> carrier_counts;
+    std::vector<size_t> offsets(1, 0);
     long above_one = 0;
     bool zeros = false;
     bool noncounts = false;
@@ -606,6 +652,8 @@ bool readcommatable(std::string_view text, size_t start, const std::unordered_se
     NameTally names;
     while (cur.pos < text.size()) {
         releaser->at(cur.pos);
+        reserve_for_rest(&carriers, full, cur.pos, text.size());
+        reserve_for_rest(&carrier_counts, full, cur.pos, text.size());
         const int line = cur.line;
         size_t fields = 0;
         bool any_quoted = false;
@@ -646,7 +694,13 @@ bool readcommatable(std::string_view text, size_t start, const std::unordered_se
             const int weight = c >= full || counted[c] ? 1 : 0;
             ids += weight;
             int v = 0;
-            if (!readcount(b, e, &v)) {
+            const bool count = readcount(b, e, &v);
+            // Cells beyond the header make the row an error; they have no label.
+            if (c < full && counted[c]) {
+                carriers.push_back(labels[c]);
+                carrier_counts.push_back(count && v >= 1 ? 1 : 0);
+            }
+            if (!count) {
                 row_noncounts = true;
                 continue;
             }
@@ -657,6 +711,8 @@ bool readcommatable(std::string_view text, size_t start, const std::unordered_se
         // Blank as the header search sees it, carriage returns included.
         if (!any_quoted && fields == 1 && lone_blank) continue;
         names.add(name_b, name_e, name_in_text);
+        table->names.emplace_back(name_b, name_e);
+        offsets.push_back(carriers.size());
         as_ids.push_back(ids);
         as_counts.push_back(counts);
         above_one += row_above_one;
@@ -691,9 +747,22 @@ bool readcommatable(std::string_view text, size_t start, const std::unordered_se
     if (table->comma_counts) {
         table->present.swap(as_counts);
         table->cells_above_one = above_one;
+        // Only the cells that count 1 or more are kept, in place.
+        size_t kept_carriers = 0;
+        for (size_t r = 0; r + 1 < offsets.size(); r++) {
+            const size_t from = offsets[r];
+            const size_t to = offsets[r + 1];
+            offsets[r] = kept_carriers;
+            for (size_t i = from; i < to; i++)
+                if (carrier_counts[i]) carriers[kept_carriers++] = carriers[i];
+        }
+        offsets.back() = kept_carriers;
+        carriers.resize(kept_carriers);
     } else {
         table->present.swap(as_ids);
     }
+    table->carriers.swap(carriers);
+    table->carrier_offsets.swap(offsets);
     splitgenomes(header, first, width, counted, table);
     names.finish(table);
     return true;

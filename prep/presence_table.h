@@ -36,8 +36,10 @@
 //    non-blank genome cells are all counts, at least one of them 0, is a 0/1 matrix saved with
 //    commas: its cells are then read as counts, as in the tab matrix.
 //
-// The first field of every family row is the family's name; names given to more than one row
-// are reported (`duplicate_names`), and each such row still counts as a family of its own.
+// The first field of every family row is the family's name, kept as the row's cells are read
+// (a field in double quotes without them; blanks kept). Names given to more than one row are
+// reported (`duplicate_names`, blanks around a name aside), and each such row still counts as a
+// family of its own.
 //
 // Both: a UTF-8 byte order mark at the start is dropped, CRLF line ends read as LF, a last line
 // without a line break is read, and lines holding nothing but blanks are skipped. Every row must
@@ -46,12 +48,15 @@
 // every row is blank there.
 //
 // Cost: the text is scanned in place, row by row, in time linear in its length; besides the
-// results, only the header's fields, the family names and a few numbers per family row are kept,
-// so memory does not grow with the number of cells. A tab matrix whose header ends in blank fields is scanned
-// twice (the first pass decides whether those columns go); a comma table once, each row keeping its genome
-// count both as identifiers and as counts until the last row decides.
+// results, only the header's fields, the family names, a few numbers per family row and the label
+// of every cell that says present (4 bytes each; a comma table keeps 5 until its last row says
+// whether its cells are identifiers or counts) are kept, so memory grows with the present cells,
+// not with all of them. A tab matrix whose header ends in blank fields is scanned twice (the first
+// pass decides whether those columns go); a comma table once, each row keeping its genome count
+// both as identifiers and as counts until the last row decides.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -66,9 +71,15 @@ enum class KnownColumns { kNone, kRoary, kPanaroo, kPirate };
 struct PresenceTable {
     TableLayout layout = TableLayout::kTabMatrix;
     KnownColumns known = KnownColumns::kNone;
-    std::vector<std::string> genomes;             // counted genome columns' names, in column order
-    std::vector<std::string> left_out;            // genome columns not counted (see only_tree_genomes)
-    std::vector<int> present;                     // per family row, in file order: genomes holding it (0..n)
+    std::vector<std::string> genomes;   // counted genome columns' names, in column order
+    std::vector<std::string> left_out;  // genome columns not counted (see only_tree_genomes)
+    std::vector<int> present;           // per family row, in file order: genomes holding it (0..n)
+    std::vector<std::string> names;     // per family row: its name (see above)
+    // The genomes holding each family row, by label (their place in `genomes`, as tree.nwk
+    // labels them): row r's, increasing, are carriers[carrier_offsets[r]] up to
+    // carriers[carrier_offsets[r + 1]] (present[r] of them); one offset more than rows.
+    std::vector<int32_t> carriers;
+    std::vector<size_t> carrier_offsets;
     long cells_above_one = 0;                     // counted cells with a count of 2 or more
     bool comma_counts = false;                    // comma table whose genome cells are counts (see above)
     long duplicate_names = 0;                     // family names given to more than one row

@@ -296,4 +296,83 @@ PYBIND11_MODULE(tavrigen, m) {
         "The report's figures (with generations, tavrigen -g, the population block; with given_tree_tests' "
         "result "
         "of a two-class fit, the two-class report).");
+
+    m.def(
+        "families",
+        [](const PySample& s, const std::string& path, const py::dict& estimate,
+           std::optional<py::dict> tests, bool fit, int score_draws, std::optional<std::string> rng_type,
+           std::optional<unsigned long> seed) {
+            const Estimate e = estimate_of(s.sample(), estimate);
+            GivenTreeTestResults t;
+            if (tests && tests->contains("two_classes")) {
+                const py::dict two = (*tests)["two_classes"].cast<py::dict>();
+                const py::list classes = two["classes"].cast<py::list>();
+                t.two_classes_ran = true;
+                for (size_t c = 0; c < 2; ++c) {
+                    const py::dict k = classes[c].cast<py::dict>();
+                    t.classes[c] = {k["theta"].cast<double>(), k["rho"].cast<double>()};
+                }
+                t.two_core = two["core"].cast<double>();
+            }
+            FamiliesOptions options;
+            options.fit = fit;
+            options.score_draws = score_draws;
+            options.random = random_of(rng_type, seed);
+            FamiliesResult r;
+            {
+                py::gil_scoped_release release;
+                r = analyse_families(s.sample(), path, e, t.two_classes_ran ? &t : nullptr, options);
+            }
+            if (!r.ok) throw py::value_error(r.error);
+            py::list families;
+            for (const FamilyFigures& f : r.families) {
+                py::dict d;
+                d["family"] = f.name;
+                d["genomes"] = f.genomes;
+                d["log_intensity"] = f.log_intensity;
+                d["gain_branch"] = f.gain_branch;
+                d["gain_probability"] = f.gain_probability;
+                d["single_gain_p"] = f.single_gain_p;
+                d["core_probability"] = f.core_probability;
+                if (!f.class_probabilities.empty()) d["class_probabilities"] = f.class_probabilities;
+                families.append(d);
+            }
+            py::list branches;
+            for (size_t v = 0; v < r.branches.size(); ++v) {
+                const BranchFigures& b = r.branches[v];
+                branches.append(py::dict(
+                    py::arg("branch") = v, py::arg("parent") = b.parent,
+                    py::arg("genome") = b.genome >= 0 ? py::object(py::int_(b.genome)) : py::none(),
+                    py::arg("genomes") = b.genomes, py::arg("length") = b.length,
+                    py::arg("gains_model") = b.gains_model, py::arg("gains_families") = b.gains_families));
+            }
+            const auto fit_dict = [](const PatternRatesFit& p) {
+                py::list classes;
+                for (const PatternClassRates& c : p.classes)
+                    classes.append(
+                        py::dict(py::arg("theta") = c.theta, py::arg("rho") = c.rho,
+                                 py::arg("intervals") =
+                                     py::dict(py::arg("theta") = py::make_tuple(c.theta_lower, c.theta_upper),
+                                              py::arg("rho") = py::make_tuple(c.rho_lower, c.rho_upper))));
+                return py::dict(py::arg("fitted") = p.fitted, py::arg("log_likelihood") = p.log_likelihood,
+                                py::arg("classes") = classes);
+            };
+            py::dict d;
+            d["count"] = r.families.size();
+            d["score_draws"] = r.score_draws;
+            d["scores_computed"] = r.scores_computed;
+            if (r.one.ran) {
+                py::dict pattern_fit = fit_dict(r.one);
+                if (r.two.ran) pattern_fit["two_classes"] = fit_dict(r.two);
+                d["pattern_fit"] = pattern_fit;
+            }
+            d["branches"] = branches;
+            d["families"] = families;
+            return d;
+        },
+        py::arg("sample"), py::arg("path"), py::arg("estimate"), py::arg("tests") = py::none(),
+        py::arg("fit") = true, py::arg("score_draws") = 0, py::arg("rng_type") = py::none(),
+        py::arg("seed") = py::none(),
+        "tavrigen -f PATH: the families' presence patterns under the estimate (or the two classes of "
+        "given_tree_tests' result), keys as in tavrigen_results.json's \"families\".");
 }

@@ -112,6 +112,39 @@ class AgainstTheProgram(unittest.TestCase):
         self.assertEqual(report["two_classes"]["population"]["pansize"], t["report"]["population"]["pansize"])
 
 
+class Families(unittest.TestCase):
+    def test_families_equal_the_programs(self):
+        # tavrigen-prep on the named example writes families.tsv; the program's -f results and the
+        # module's, the same seed, with one class and with two.
+        prep = os.path.join(os.path.dirname(PROGRAM), "tavrigen-prep")
+        named = os.path.join(SOURCE, "examples", "named")
+        with tempfile.TemporaryDirectory() as work:
+            subprocess.run([prep, os.path.join(named, "gene_presence_absence.Rtab"), os.path.join(named, "tree.nwk"),
+                            "--out", work], check=True, stdout=subprocess.DEVNULL)
+            inputs = (os.path.join(work, "tree.nwk"), os.path.join(work, "gfs.txt"), "14")
+            families = os.path.join(work, "families.tsv")
+            for options in (["-n"], ["-n", "-k", "2", "-G", "5"]):
+                program = run_program(inputs, options + ["-f", families])["families"]
+                sample = tavrigen.read_sample(*inputs)
+                fit = tavrigen.fit(sample)
+                tests = tavrigen.given_tree_tests(sample, fit, 5, True, seed=SEED) if "-k" in options else None
+                result = tavrigen.families(sample, families, fit, tests=tests, seed=SEED)
+                self.assertEqual(result["count"], program["count"])
+                self.assertEqual(result["score_draws"], program["score_draws"])
+                for got, want in zip(result["families"], program["families"]):
+                    for key in ("family", "genomes", "log_intensity", "gain_branch", "gain_probability",
+                                "single_gain_p", "core_probability"):
+                        self.assertEqual(got[key], want[key], key)
+                    if "class_probabilities" in want:
+                        self.assertEqual(list(got["class_probabilities"]), want["class_probabilities"])
+                for got, want in zip(result["branches"], program["branches"]):
+                    self.assertEqual(got, want)
+                got_fit = result["pattern_fit"]["classes"][0]
+                want_fit = program["pattern_fit"]["classes"][0]
+                self.assertEqual(got_fit["theta"], want_fit["theta"])
+                self.assertEqual(list(got_fit["intervals"]["rho"]), want_fit["intervals"]["rho"])
+
+
 class Errors(unittest.TestCase):
     def test_bad_inputs_are_value_errors_with_the_programs_message(self):
         for newick, spectrum in [("(0:1,1:1)", [1.0, 2.0]), ("(0:1,1:1);", [1.0]), ("(0:1,(1:1,2:1):1);", [1.0, 2.0, 3.0, 4.0])]:

@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-LIBRARY = ["tree", "spectrum", "theory", "estimation", "simulation", "io", "parallel", "analysis"]
+LIBRARY = ["tree", "spectrum", "theory", "estimation", "simulation", "io", "parallel", "families", "analysis"]
 PROGRAMS = ["driver", "prep", "plot", "combine"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
 

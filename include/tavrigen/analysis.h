@@ -167,4 +167,70 @@ struct GivenTreeTestResults {
                                                 std::optional<float> generations = std::nullopt,
                                                 const GivenTreeTestResults* tests = nullptr);
 
+// Gene families' presence patterns (tavrigen -f): each family's intensity, most likely gain branch
+// and single-gain score on the tree, the gains on every branch, and theta and rho fitted to the
+// patterns. Branch v is the branch above node v of the tree rooted where its file roots it, nodes
+// in pre-order from the root (node 0; its branch stands for the genes present at the root).
+struct FamilyFigures {
+    std::string name;  // as the families file writes it (escaped)
+    int genomes = 0;
+    double log_intensity = 0.0;  // ln of the expected number of families with this pattern
+    int gain_branch = 0;
+    double gain_probability = 0.0;
+    double single_gain_p = 0.0;  // small: unlikely under one gain beside families of its size
+    double core_probability = 0.0;
+    std::vector<double> class_probabilities;  // with two classes, the faster first
+};
+
+struct BranchFigures {
+    int parent = -1;
+    int genome = -1;  // the leaf's label for a terminal branch, else -1
+    int genomes = 0;
+    double length = 0.0;
+    double gains_model = 0.0;     // families the model gains there that reach a genome
+    double gains_families = 0.0;  // the families' posterior gains there, summed
+};
+
+struct PatternClassRates {
+    double theta = 0.0;
+    double rho = 0.0;
+    double theta_lower = 0.0;  // 95 %
+    double theta_upper = 0.0;
+    double rho_lower = 0.0;
+    double rho_upper = 0.0;
+};
+
+struct PatternRatesFit {
+    bool ran = false;
+    bool fitted = false;
+    double log_likelihood = 0.0;
+    std::vector<PatternClassRates> classes;
+};
+
+struct FamiliesOptions {
+    bool fit = true;      // fit theta and rho to the patterns as well
+    int score_draws = 0;  // patterns drawn per size for the score; 0: as tavrigen chooses
+    RandomSource random;  // the run's generator: the score draws from a stream of its own
+};
+
+struct FamiliesResult {
+    bool ok = false;
+    std::string error;  // the program's message when !ok
+    std::vector<FamilyFigures> families;
+    std::vector<BranchFigures> branches;
+    int score_draws = 0;
+    bool scores_computed = false;
+    PatternRatesFit one;
+    PatternRatesFit two;  // with two classes
+};
+
+// tavrigen -f FILE: the families of the file (tavrigen-prep's families.tsv, checked against the
+// sample's tree and spectrum) under the estimate (one class), or under the two classes of `tests`
+// where they were fitted. The same figures as tavrigen writes for the same seed.
+[[nodiscard]] TAVRIGEN_API FamiliesResult analyse_families(const Sample& sample,
+                                                           const std::string& families_path,
+                                                           const Estimate& estimate,
+                                                           const GivenTreeTestResults* tests = nullptr,
+                                                           const FamiliesOptions& options = {});
+
 }  // namespace tavrigen

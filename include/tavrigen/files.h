@@ -37,6 +37,11 @@ inline constexpr const char kSamplingBiasFile[] = "tavrigen_samplingbias.txt";
 
 // The record of what a run's results belong to (io/run_record.h): the digests of its tree and
 // spectrum files, its arguments, and the digest of every result and simulation file it wrote.
+// With -f: one line per gene family (its intensity, gain branch, single-gain score, classes),
+// and one per branch of the tree (the gains the model and the families put there).
+inline constexpr const char kFamiliesFile[] = "tavrigen_families.tsv";
+inline constexpr const char kBranchesFile[] = "tavrigen_branches.tsv";
+
 // Written last, after the other result files (the results file included).
 inline constexpr const char kInputsFile[] = "tavrigen_inputs.txt";
 

@@ -24,6 +24,7 @@
 # Before the setup the working directory holds tree.nwk (a tree of four genomes), gfs.txt (its
 # spectrum) and an empty sims/. Helpers for the setup:
 #   tree TEXT, gfs TEXT   write tree.nwk or gfs.txt (printf %b of TEXT)
+#   families_of_gfs       writes families.tsv, families on the tree's leaves as in gfs.txt
 #   repeat C COUNT        prints the character C COUNT times
 #   binary FILE SIZE      writes SIZE bytes of every value, a fixed pattern, to FILE
 #   caterpillar K         prints the Newick text of a fully unbalanced tree of K leaves
@@ -76,10 +77,34 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=
 export ASAN_OPTIONS UBSAN_OPTIONS
 
 known_files="tavrigen_estimatedparameters.txt tavrigen_pvalue.txt tavrigen_inputs.txt sims/chis.sim sims/GFS.sim
-sims/chis_samplingbias.sim sims/GFS_samplingbias.sim tavrigen_plot.svg"
+sims/chis_samplingbias.sim sims/GFS_samplingbias.sim tavrigen_plot.svg tavrigen_families.tsv
+tavrigen_branches.tsv"
 
 tree() { printf '%b' "$1" >tree.nwk; }
 gfs() { printf '%b' "$1" >gfs.txt; }
+# families.tsv for the default tree (leaves 1 to 4) and spectrum (40 12 7 100): the singletons
+# and pairs spread over the leaves, the triples leaving out one leaf each, the rest everywhere.
+families_of_gfs() {
+    {
+        printf 'family\tgenomes\n'
+        i=0
+        while [ $i -lt 40 ]; do printf 's%d\t%d\n' $i $((i % 4 + 1)); i=$((i + 1)); done
+        i=0
+        while [ $i -lt 12 ]; do
+            case $((i % 3)) in 0) l=1,2 ;; 1) l=3,4 ;; *) l=1,4 ;; esac
+            printf 'p%d\t%s\n' $i $l
+            i=$((i + 1))
+        done
+        i=0
+        while [ $i -lt 7 ]; do
+            case $((i % 4)) in 0) l=1-3 ;; 1) l=2-4 ;; 2) l=1,3,4 ;; *) l=1,2,4 ;; esac
+            printf 't%d\t%s\n' $i $l
+            i=$((i + 1))
+        done
+        i=0
+        while [ $i -lt 100 ]; do printf 'c%d\t1-4\n' $i; i=$((i + 1)); done
+    } >families.tsv
+}
 repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }
 binary() {
     awk -v size="$2" 'BEGIN { for (i = 0; i < size; i++) printf "%c", (i * 37 + 11) % 256 }' >"$1"

@@ -28,9 +28,24 @@ std::string readfails(const std::string& text) {
     return all;
 }
 
+// Each row's carriers as lists of labels, checked against the counts beside them.
+std::vector<std::vector<int>> carrierlists(const PresenceTable& t) {
+    std::vector<std::vector<int>> rows;
+    EXPECT_EQ(t.carrier_offsets.size(), t.present.size() + 1);
+    if (t.carrier_offsets.size() != t.present.size() + 1) return rows;
+    EXPECT_EQ(t.carrier_offsets.back(), t.carriers.size());
+    for (size_t r = 0; r < t.present.size(); r++) {
+        rows.emplace_back(t.carriers.begin() + static_cast<long>(t.carrier_offsets[r]),
+                          t.carriers.begin() + static_cast<long>(t.carrier_offsets[r + 1]));
+        EXPECT_EQ(rows.back().size(), static_cast<size_t>(t.present[r])) << "row " << r;
+    }
+    return rows;
+}
+
 // The same three families in every spelling below: g1 in A and C, g2 in all, g3 in none,
-// g4 in B alone.
+// g4 in B alone. A, B and C are labels 0, 1 and 2.
 const std::vector<int> kPresent = {2, 3, 0, 1};
+const std::vector<std::vector<int>> kCarriers = {{0, 2}, {0, 1, 2}, {}, {1}};
 
 TEST(PresenceTable, ReadsTheTabMatrixInItsSpellings) {
     const std::string plain = "Gene\tA\tB\tC\ng1\t1\t0\t1\ng2\t1\t1\t1\ng3\t0\t0\t0\ng4\t0\t1\t0\n";
@@ -49,6 +64,8 @@ TEST(PresenceTable, ReadsTheTabMatrixInItsSpellings) {
         EXPECT_EQ(t.layout, TableLayout::kTabMatrix);
         EXPECT_EQ(t.genomes, (std::vector<std::string>{"A", "B", "C"}));
         EXPECT_EQ(t.present, kPresent);
+        EXPECT_EQ(carrierlists(t), kCarriers);
+        EXPECT_EQ(t.names, (std::vector<std::string>{"g1", "g2", "g3", "g4"}));
     }
     EXPECT_EQ(readok(variants[0]).cells_above_one, 0);
     EXPECT_EQ(readok(variants[3]).cells_above_one, 2);
@@ -67,6 +84,8 @@ TEST(PresenceTable, ReadsTheCommaTableFromItsFirstGenomeColumn) {
     EXPECT_EQ(t.layout, TableLayout::kCommaTable);
     EXPECT_EQ(t.genomes, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(t.present, kPresent);
+    EXPECT_EQ(carrierlists(t), kCarriers);
+    EXPECT_EQ(t.names, (std::vector<std::string>{"g1", "g2", "g3", "g4"}));
     // A blank line after the data and a final line break change nothing.
     EXPECT_EQ(readok(text + "\r\n\r\n").present, kPresent);
 }
@@ -77,10 +96,13 @@ TEST(PresenceTable, ACommaTableOfCountsIsReadAsCounts) {
     EXPECT_TRUE(t.comma_counts);
     EXPECT_EQ(t.present, kPresent);
     EXPECT_EQ(t.cells_above_one, 1);
+    // The zeros carry nothing.
+    EXPECT_EQ(carrierlists(t), kCarriers);
     // Numeric identifiers without a single 0 are identifiers still.
     PresenceTable ids = readok("Gene,A,B,C\ng1,17,,4\ng2,1,1,1\ng3,,,\ng4,,8,\n");
     EXPECT_FALSE(ids.comma_counts);
     EXPECT_EQ(ids.present, kPresent);
+    EXPECT_EQ(carrierlists(ids), kCarriers);
     EXPECT_EQ(ids.cells_above_one, 0);
 }
 
@@ -112,6 +134,7 @@ TEST(PresenceTable, BlankTrailingColumnsOfSpreadsheetsAreDropped) {
             } else {
                 EXPECT_EQ(readok(text).present, kPresent) << text;
             }
+            EXPECT_EQ(carrierlists(readok(text)), kCarriers) << text;
             EXPECT_EQ(readok(text).genomes, (std::vector<std::string>{"A", "B", "C"}));
         }
     }
@@ -124,6 +147,7 @@ TEST(PresenceTable, ColumnsAfterTheFirstGenomeAreGenomesEvenWhenTheTreeLacksThem
     PresenceTable t = readok("Gene,Annotation,A,D,B\ng1,x,id,,id\n");
     EXPECT_EQ(t.genomes, (std::vector<std::string>{"A", "D", "B"}));
     EXPECT_EQ(t.present, (std::vector<int>{2}));
+    EXPECT_EQ(carrierlists(t), (std::vector<std::vector<int>>{{0, 2}}));
 }
 
 TEST(PresenceTable, KnownHeadersSayWhereTheGenomesStart) {
@@ -163,6 +187,8 @@ TEST(PresenceTable, KnownHeadersSayWhereTheGenomesStart) {
         EXPECT_EQ(t.known, c.known) << c.text;
         EXPECT_EQ(t.genomes, (std::vector<std::string>{"X", "A", "B"})) << c.text;
         EXPECT_EQ(t.present.front(), 2) << c.text;
+        // X is label 0: a1 and b1 are in A and B.
+        EXPECT_EQ(carrierlists(t).front(), (std::vector<int>{1, 2})) << c.text;
     }
     EXPECT_EQ(readok(cases[4].text).present, (std::vector<int>{2, 0}));
     // Without the known names the old rule stands: the genomes start at the first leaf name.
@@ -188,6 +214,8 @@ TEST(PresenceTable, OnlyTheTreesGenomesAreCountedWhenAsked) {
         ASSERT_TRUE(read_presence_table(text, kTree, &t, &errors, true)) << text;
         EXPECT_EQ(t.genomes, (std::vector<std::string>{"A", "B"})) << text;
         EXPECT_EQ(t.present, (std::vector<int>{1, 0, 2})) << text;
+        // The left-out columns take no label: A and B are 0 and 1.
+        EXPECT_EQ(carrierlists(t), (std::vector<std::vector<int>>{{0}, {}, {0, 1}})) << text;
         EXPECT_EQ(t.cells_above_one, text[4] == '\t' ? 1 : 0) << text;
     }
     PresenceTable t;
@@ -214,9 +242,12 @@ TEST(PresenceTable, FamilyNamesUsedTwiceAreCountedOnce) {
     PresenceTable t = readok(tab);
     EXPECT_EQ(t.duplicate_names, 2);
     EXPECT_EQ(t.duplicate_examples, (std::vector<std::string>{"g1", "g2"}));
+    // Each row keeps its own name as written, blanks and all.
+    EXPECT_EQ(t.names, (std::vector<std::string>{"g1", "g2", "g1", " g2 ", "g1", "", ""}));
     t = readok(comma);
     EXPECT_EQ(t.duplicate_names, 2);
     EXPECT_EQ(t.duplicate_examples, (std::vector<std::string>{"a\"1", "b\"2"}));
+    EXPECT_EQ(t.names, (std::vector<std::string>{"a\"1", "b\"2", "a\"1", "b\"2", "b\"2"}));
     std::string many = "Gene\tA\tB\tC\n";
     for (int round = 0; round < 2; round++)
         for (int i = 9; i >= 0; i--) many += "f" + std::to_string(i) + "\t1\t1\t1\n";
@@ -286,6 +317,7 @@ TEST(PresenceTable, BothLayoutsOfARandomTableGiveTheDirectCount) {
     comma += "\r\n";
     std::vector<long> want(n, 0);
     long want_absent = 0;
+    std::vector<std::vector<int>> want_carriers(families);
     for (int i = 0; i < families; i++) {
         // Patterns from sparse to full, so that every class is met.
         const double share = gsl_rng_uniform(r);
@@ -296,6 +328,7 @@ TEST(PresenceTable, BothLayoutsOfARandomTableGiveTheDirectCount) {
             const bool present = gsl_rng_uniform(r) < share;
             const int count = present ? 1 + static_cast<int>(gsl_rng_uniform_int(r, 2)) : 0;
             k += present;
+            if (present) want_carriers[static_cast<size_t>(i)].push_back(j);
             tab += "\t" + std::to_string(count);
             comma += present ? ",\"id" + std::to_string(i) + "_" + std::to_string(j) + "\"" : ",\"\"";
         }
@@ -314,6 +347,7 @@ TEST(PresenceTable, BothLayoutsOfARandomTableGiveTheDirectCount) {
         long absent = -1;
         EXPECT_EQ(count_spectrum(t.present, n, &absent), want);
         EXPECT_EQ(absent, want_absent);
+        EXPECT_EQ(carrierlists(t), want_carriers);
     }
 }
 
@@ -342,6 +376,7 @@ TEST(PresenceTable, ALargeTableGivesTheDirectCountInEveryLayout) {
     std::vector<long> want(n, 0);
     long want_absent = 0;
     long want_above_one = 0;
+    std::vector<std::vector<int>> want_carriers(families);
     for (int i = 0; i < families; i++) {
         const double share = gsl_rng_uniform(r);
         const std::string family = "f" + std::to_string(i);
@@ -353,6 +388,7 @@ TEST(PresenceTable, ALargeTableGivesTheDirectCountInEveryLayout) {
             const bool present = gsl_rng_uniform(r) < share;
             const int count = present ? 1 + static_cast<int>(gsl_rng_uniform_int(r, 2)) : 0;
             k += present;
+            if (present) want_carriers[static_cast<size_t>(i)].push_back(j);
             want_above_one += count >= 2;
             const char digit = static_cast<char>('0' + count);
             tab += '\t';
@@ -385,6 +421,7 @@ TEST(PresenceTable, ALargeTableGivesTheDirectCountInEveryLayout) {
         EXPECT_EQ(absent, want_absent);
         EXPECT_EQ(t.cells_above_one, c.above_one);
         EXPECT_EQ(t.comma_counts, c.text == &counts);
+        EXPECT_EQ(carrierlists(t), want_carriers);
     }
 }
 

@@ -5,8 +5,10 @@
 // tree's leaf names instead, one per line, and the table follows the NUL: that lets the fuzzer
 // choose where the comma table's genome columns start. Without a NUL a fixed set of names stands in.
 //
-// Besides the sanitizers, three rewritings of the text that the reader must not notice are checked
-// (a violation traps): a missing final line break added, blank lines taken out, LF made CRLF.
+// Each row's carriers must agree with its count and, counting only the tree's genomes, name the
+// same genomes among those. Besides the sanitizers, three rewritings of the text that the reader
+// must not notice are checked (a violation traps): a missing final line break added, blank lines
+// taken out, LF made CRLF.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +41,8 @@ bool sametable(const Outcome& a, const Outcome& b) {
            a.table.present == b.table.present && a.table.cells_above_one == b.table.cells_above_one &&
            a.table.comma_counts == b.table.comma_counts && a.table.known == b.table.known &&
            a.table.left_out == b.table.left_out && a.table.duplicate_names == b.table.duplicate_names &&
-           a.table.duplicate_examples == b.table.duplicate_examples;
+           a.table.duplicate_examples == b.table.duplicate_examples && a.table.carriers == b.table.carriers &&
+           a.table.carrier_offsets == b.table.carrier_offsets && a.table.names == b.table.names;
 }
 
 bool sameoutcome(const Outcome& a, const Outcome& b) { return sametable(a, b) && a.errors == b.errors; }
@@ -74,6 +77,16 @@ void checkoutcome(const Outcome& o, const std::unordered_set<std::string>& names
     check(examples.size() == t.duplicate_examples.size());
     const int n = static_cast<int>(t.genomes.size());
     for (int k : t.present) check(k >= 0 && k <= n);
+    check(t.names.size() == t.present.size());
+    // Each row's carriers: as many as it counts, labels of genomes, increasing.
+    check(t.carrier_offsets.size() == t.present.size() + 1 && t.carrier_offsets.front() == 0 &&
+          t.carrier_offsets.back() == t.carriers.size());
+    for (size_t r = 0; r < t.present.size(); r++) {
+        check(t.carrier_offsets[r + 1] - t.carrier_offsets[r] == static_cast<size_t>(t.present[r]));
+        for (size_t i = t.carrier_offsets[r]; i < t.carrier_offsets[r + 1]; i++)
+            check(t.carriers[i] >= 0 && t.carriers[i] < n &&
+                  (i == t.carrier_offsets[r] || t.carriers[i - 1] < t.carriers[i]));
+    }
     check(t.cells_above_one >= 0 &&
           t.cells_above_one <= static_cast<long>(t.present.size()) * static_cast<long>(n));
     long absent = -1;
@@ -141,6 +154,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::string& g : only.table.left_out) check(names.count(g) == 0);
         for (size_t i = 0; i < o.table.present.size(); i++)
             check(only.table.present[i] <= o.table.present[i]);
+        // The genomes carrying a row among the tree's are those carrying it among all.
+        for (size_t r = 0; r < o.table.present.size(); r++) {
+            std::vector<std::string> all;
+            for (size_t i = o.table.carrier_offsets[r]; i < o.table.carrier_offsets[r + 1]; i++) {
+                const std::string& g = o.table.genomes[static_cast<size_t>(o.table.carriers[i])];
+                if (names.count(g)) all.push_back(g);
+            }
+            std::vector<std::string> among;
+            for (size_t i = only.table.carrier_offsets[r]; i < only.table.carrier_offsets[r + 1]; i++)
+                among.push_back(only.table.genomes[static_cast<size_t>(only.table.carriers[i])]);
+            check(all == among);
+        }
     }
 
     if (!text.empty() && text.back() != '\n') check(sameoutcome(o, readtable(text + "\n", names)));
