@@ -481,18 +481,26 @@ def report(results, boot):
                 if k not in keys:
                     keys.append(k)
         if keys:
-            print("  %-24s %9s %9s %9s" % ("fit", "bias", "median", "coverage"))
+            print("  %-24s %8s %8s %16s %11s %8s" % ("fit", "bias", "median", "coverage", "half-width", "closer"))
         for k in sorted(keys, key=lambda k: (k[1], k[2] == "rho", k[0])):
-            values = [r["fits"][k] for r in ok if k in r["fits"]]
+            paired = [r["fits"] for r in ok if k in r["fits"]]
+            values = [f[k] for f in paired]
             errors = [(got - true) / true for got, true, _ in values]
             covered = [lo <= true <= hi for _, true, iv in values if iv for lo, hi in [iv]]
-            cover = "%.1f %% +- %.1f" % (100.0 * statistics.mean(covered),
-                                          100.0 * math.sqrt(statistics.mean(covered) * (1 - statistics.mean(covered))
-                                                            / len(covered))) if covered else "-"
-            print("  %-24s %+8.1f %% %8.1f %% %s" % ("%s %s%s" % (k[0], k[2], " class %d" % (k[1] + 1)
-                                                                  if s[1] == "two" else ""),
-                                                     100.0 * statistics.mean(errors),
-                                                     100.0 * statistics.median(abs(e) for e in errors), cover))
+            cover = "-"
+            if covered:
+                c = statistics.mean(covered)
+                cover = "%.1f %% +- %.1f" % (100.0 * c, 100.0 * math.sqrt(c * (1 - c) / len(covered)))
+            widths = [(hi - lo) / 2.0 / true for _, true, iv in values if iv for lo, hi in [iv]]
+            width = "%.1f %%" % (100.0 * statistics.median(widths)) if widths else "-"
+            # how often this fit is nearer the truth than the other one on the same data set
+            other = ("spectrum" if k[0] == "pattern" else "pattern",) + k[1:]
+            pairs = [(abs(f[k][0] - f[k][1]), abs(f[other][0] - f[other][1])) for f in paired if other in f]
+            closer = "%.0f %%" % (100.0 * statistics.mean(x < y for x, y in pairs)) if pairs else "-"
+            print("  %-24s %+7.1f %% %6.1f %% %16s %11s %8s" % (
+                "%s %s%s" % (k[0], k[2], " class %d" % (k[1] + 1) if s[1] == "two" else ""),
+                100.0 * statistics.mean(errors), 100.0 * statistics.median(abs(e) for e in errors), cover, width,
+                closer))
         print("  gains_model summed against the model's total: largest relative difference %.2g" %
               max(r["identity"] for r in ok))
         print("  gains_families summed against the families: largest relative difference %.2g" %
