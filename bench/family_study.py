@@ -5,7 +5,7 @@ on what it wrote, tavrigen-plot after it.
 
 Usage: bench/family_study.py BUILD [--sets K] [--boot B] [--jobs J] [--seed S] [--only NAME]
        bench/family_study.py BUILD --quick                   (a minute: two data sets a setting)
-       bench/family_study.py BUILD --speed [--genomes N] [--families F]
+       bench/family_study.py BUILD --speed [--genomes N] [--families F] [--keep DIR]
        bench/family_study.py BUILD --make N SEED DIR [--classes one|two] [--twice SHARE] [--own-scale]
 
 BUILD is the build directory holding tavrigen, tavrigen-prep and tavrigen-plot. NAME is one of
@@ -547,9 +547,11 @@ def study(bins, kinds, sizes, modes, sets, boot, jobs, seed):
     return results
 
 
-def speed(bins, genomes, families, seed):
-    """10000 families on 1000 genomes through tavrigen -f -n -a on one core."""
-    directory = tempfile.mkdtemp(prefix="famspeed_")
+def speed(bins, genomes, families, seed, keep=None):
+    """10000 families on 1000 genomes through tavrigen -f -n -a on one core (the data kept in
+    keep, when given, to time again by hand)."""
+    directory = keep or tempfile.mkdtemp(prefix="famspeed_")
+    os.makedirs(directory, exist_ok=True)
     try:
         theta, rho = 1700.0, 2.0
         rng = random.Random(seed)
@@ -582,7 +584,8 @@ def speed(bins, genomes, families, seed):
         if p.returncode:
             print(p.stdout[-500:], p.stderr[-500:])
     finally:
-        shutil.rmtree(directory, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(directory, ignore_errors=True)
 
 
 def main():
@@ -598,6 +601,7 @@ def main():
     parser.add_argument("--speed", action="store_true")
     parser.add_argument("--genomes", type=int, default=1000)
     parser.add_argument("--families", type=int, default=10000)
+    parser.add_argument("--keep", help="--speed: the directory to write the data into and keep")
     parser.add_argument("--make", nargs=3, metavar=("N", "SEED", "DIR"))
     parser.add_argument("--classes", choices=["one", "two"], default="one")
     parser.add_argument("--twice", type=float, default=0.0)
@@ -613,7 +617,7 @@ def main():
         return
     bins = binaries(args.build)
     if args.speed:
-        speed(bins, args.genomes, args.families, args.seed)
+        speed(bins, args.genomes, args.families, args.seed, args.keep)
         return
     kinds = [args.only] if args.only else ["one", "two", "twice"]
     if args.quick:
