@@ -274,7 +274,7 @@ void draw_family_all(cairo_t* cr, const FamilyFigureData& d, const FamilyLayout&
     cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
     cairo_paint(cr);
     const size_t families = d.results.family_genomes.size();
-    const std::string title = (d.name.empty() ? std::string() : d.name + ":  ") +
+    const std::string title = (d.name.empty() ? std::string() : shown_text(d.name, 200) + ":  ") +
                               "n = " + std::to_string(d.n) + " genomes,  " + std::to_string(families) +
                               " gene families, gains on the tree";
     colour(cr, kInk);

@@ -332,6 +332,10 @@ std::string family_count_fault(const FamilyResults& results, const std::vector<f
             return std::to_string(counts[k]) + " families are in exactly " + std::to_string(k + 1) +
                    " genomes, GFSFILE has " + std::to_string(std::lround(gfs[k]));
     }
+    return "";
+}
+
+std::string gains_sum_fault(const FamilyResults& results) {
     // Each family's gain posteriors sum to 1, each printed to 6 decimals.
     double sum = 0.0;
     for (const FamilyBranch& b : results.branches)
@@ -406,6 +410,11 @@ bool collect_family_results(bool json_of_run, const tavrigen::RunRecord* record,
     fault = family_count_fault(*out, gfs);
     if (!fault.empty()) {
         *error = (json_of_run ? out->source : family_file) + ": " + fault + kRunAgain;
+        return false;
+    }
+    fault = gains_sum_fault(*out);
+    if (!fault.empty()) {
+        *error = out->source + ": " + fault + kRunAgain;
         return false;
     }
     out->drawn = true;

@@ -59,9 +59,12 @@ std::string branch_tree_fault(const std::vector<FamilyBranch>& branches, int n,
                               const std::function<std::string(size_t)>& where);
 
 // "" when the families fit the spectrum gfs (classes 1..n at k-1: as many families of k genomes
-// as gfs holds in class k) and the branches' gains_families sum to the number of families (to
-// the rounding of their printed digits); else what differs.
+// as gfs holds in class k); else the first class that differs.
 std::string family_count_fault(const FamilyResults& results, const std::vector<float>& gfs);
+
+// "" when the branches' gains_families (those that are numbers) sum to the number of families, to
+// the rounding of their printed digits; else the sum.
+std::string gains_sum_fault(const FamilyResults& results);
 
 // Gathers the families' results in the working directory. json_of_run: tavrigen_results.json is
 // the run's (of these inputs and options); its "families" member is then the source, and a run

@@ -230,9 +230,9 @@ TEST(FamilyFigure, CountsThatDoNotMatchTheSpectrumAreRefused) {
     EXPECT_EQ(family_count_fault(r, gfs), "");
     EXPECT_EQ(family_count_fault(r, {4, 2, 1, 2, 2}), "1 families are in exactly 4 genomes, GFSFILE has 2");
     EXPECT_EQ(family_count_fault(r, {4, 2, 1, 1}), "family 9 is in 5 genomes, but the run has 4");
+    EXPECT_EQ(gains_sum_fault(r), "");
     r.branches[3].gains_families = 1.3;
-    EXPECT_EQ(family_count_fault(r, gfs),
-              "the branches' gains_families sum to 10.100000, but there are 10 families");
+    EXPECT_EQ(gains_sum_fault(r), "the branches' gains_families sum to 10.100000, but there are 10 families");
 }
 
 namespace {
@@ -404,4 +404,29 @@ TEST(FamilyFigure, UnsoundResultsAreRefusedAndNothingIsDrawn) {
         EXPECT_FALSE(std::ifstream(dir.file("tavrigen_plot.svg")).good());
         EXPECT_FALSE(std::ifstream(dir.file("tavrigen_plot_families.svg")).good());
     }
+}
+
+TEST(FamilyFigure, GenomeNamesFromPrepsNamesFile) {
+    struct Case {
+        const char* text;  // nullptr: no file
+        std::vector<std::string> names;
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {"0\tstrain A\n1\tB\tC\r\n", {"strain A", "B\tC"}, ""},
+        {nullptr, {}, ""},
+        {"0\tA\n", {}, "names 1 genomes, the run has 2"},
+        {"1\tA\n0\tB\n", {}, "line 1 is not \"label<TAB>name\" in label order"},
+        {"0 A\n1 B\n", {}, "line 1 is not \"label<TAB>name\" in label order"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.text) write_file(dir.file("names.tsv"), c.text);
+        std::string note;
+        EXPECT_EQ(read_genome_names(dir.file("names.tsv"), 2, &note), c.names);
+        EXPECT_NE(note.find(c.note), std::string::npos) << note;
+        EXPECT_EQ(note.empty(), std::string(c.note).empty()) << note;
+    }
+    EXPECT_EQ(names_file_beside("prep/tree.nwk"), "prep/names.tsv");
+    EXPECT_EQ(names_file_beside("tree.nwk"), "names.tsv");
 }
