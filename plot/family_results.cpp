@@ -398,13 +398,13 @@ bool collect_family_results(bool json_of_run, const tavrigen::RunRecord* record,
             *error += kRunAgain;
             return false;
         }
-        out->source = branch_file;
+        out->source = branch_file + " and " + family_file;
         where = [branch_file](size_t i) { return branch_file + " line " + std::to_string(i + 2); };
     }
     std::string fault = branch_tree_fault(out->branches, n, where);
     if (!fault.empty()) {
-        *error = fault + kRunAgain;
-        if (fault.rfind(out->source, 0) != 0) *error = out->source + ": " + *error;
+        const std::string file = json_of_run ? out->source : branch_file;
+        *error = (fault.rfind(file, 0) == 0 ? "" : file + ": ") + fault + kRunAgain;
         return false;
     }
     fault = family_count_fault(*out, gfs);
@@ -414,7 +414,7 @@ bool collect_family_results(bool json_of_run, const tavrigen::RunRecord* record,
     }
     fault = gains_sum_fault(*out);
     if (!fault.empty()) {
-        *error = out->source + ": " + fault + kRunAgain;
+        *error = (json_of_run ? out->source : branch_file) + ": " + fault + kRunAgain;
         return false;
     }
     out->drawn = true;

@@ -24,7 +24,7 @@ struct FamilyBranch {
 // What the figure shows of the families.
 struct FamilyResults {
     bool drawn = false;  // the run's families' results are there and sound
-    std::string source;  // the file they were read from, for messages
+    std::string source;  // the file(s) they were read from, for the summary
     std::vector<FamilyBranch> branches;
     std::vector<int> family_genomes;  // each family's number of genomes, in file order
     bool two_classes = false;         // -k 2: class 1 probabilities are there

@@ -282,8 +282,10 @@ TEST(FamilyFigure, DrawnBesideTheFigureFromTheResultsFileOrTheTables) {
     const std::vector<Case> cases = {
         {false, false, "", "tavrigen_plot_families.svg", "<?xml", "tavrigen_results.json"},
         {false, true, "--out fit.pdf", "fit_families.pdf", "%PDF", "tavrigen_results.json"},
-        {true, true, "--out fit.png", "fit_families.png", "\x89PNG", "tavrigen_branches.tsv"},
-        {true, false, "--out fit.svg", "fit_families.svg", "<?xml", "tavrigen_branches.tsv"},
+        {true, true, "--out fit.png", "fit_families.png", "\x89PNG",
+         "tavrigen_branches.tsv and tavrigen_families.tsv"},
+        {true, false, "--out fit.svg", "fit_families.svg", "<?xml",
+         "tavrigen_branches.tsv and tavrigen_families.tsv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.figure);
