@@ -52,7 +52,7 @@ double gains_scale_position(double v, double top);
 // most four: every other one dropped until so), then top itself when none is near it.
 std::vector<double> gains_scale_ticks(double top);
 
-// The sequential scale from pale yellow (0) through orange and red to dark purple (1).
+// The sequential scale from light yellow (0) through orange and red to dark purple (1).
 plot_drawing::Colour sequential_colour(double t);
 
 // The diverging scale of observed over expected: white at 1, blue below, red above, full at a
