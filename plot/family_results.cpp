@@ -354,8 +354,8 @@ std::string gains_sum_fault(const FamilyResults& results) {
 bool collect_family_results(bool json_of_run, const tavrigen::RunRecord* record, int n,
                             const std::vector<float>& gfs, FamilyResults* out, std::string* error) {
     *out = FamilyResults();
-    const std::string branch_file = tavrigen::kBranchResultsFile;
-    const std::string family_file = tavrigen::kFamilyResultsFile;
+    const std::string branch_file = tavrigen::kBranchesFile;
+    const std::string family_file = tavrigen::kFamiliesFile;
     const bool tables = exists(branch_file) || exists(family_file);
     std::function<std::string(size_t)> where;
     if (json_of_run) {

@@ -50,11 +50,6 @@ inline constexpr const char kInputsFile[] = "tavrigen_inputs.txt";
 // in the record: it holds the program's version, so its digest would change every record with it.
 inline constexpr const char kResultsFile[] = "tavrigen_results.json";
 
-// The gene families' results of a run with -f: one line per family (tavrigen_families.tsv) and
-// one per branch of the prepared tree (tavrigen_branches.tsv), tab-separated under a header.
-inline constexpr const char kFamilyResultsFile[] = "tavrigen_families.tsv";
-inline constexpr const char kBranchResultsFile[] = "tavrigen_branches.tsv";
-
 // Simulation files of the two tests, one run per line or value: the statistic as "%.2f\t",
 // the gene counts as "%.1f\t" each, the last "%.1f\n". The directory sims/ is the user's.
 inline constexpr const char kSimsDirectory[] = "sims";
