@@ -268,6 +268,14 @@ void use_tables(const TempDir& dir, const std::string& branches, const std::stri
     write_file(dir.file("tavrigen_inputs.txt"), record);
 }
 
+// A figure's bytes without the line of a PDF's creation time.
+std::string without_creation_date(const std::string& bytes) {
+    const size_t at = bytes.find("/CreationDate (");
+    if (at == std::string::npos) return bytes;
+    const size_t end = bytes.find(')', at);
+    return bytes.substr(0, at) + bytes.substr(end == std::string::npos ? bytes.size() : end + 1);
+}
+
 }  // namespace
 
 TEST(FamilyFigure, DrawnBesideTheFigureFromTheResultsFileOrTheTables) {
@@ -304,8 +312,9 @@ TEST(FamilyFigure, DrawnBesideTheFigureFromTheResultsFileOrTheTables) {
         }
         const CommandResult plot = plot_fixture(dir, c.out);
         ASSERT_EQ(plot.status, 0) << plot.out;
-        // The run's own figure stays as it was, byte for byte; the families' lines follow.
-        EXPECT_EQ(read_file(dir.file(out)), figure);
+        // The run's own figure stays as it was, byte for byte (but a PDF's creation time, which
+        // may have moved on by a second); the families' lines follow.
+        EXPECT_EQ(without_creation_date(read_file(dir.file(out))), without_creation_date(figure));
         EXPECT_EQ(
             plot.out,
             before.out + "tavrigen-plot: wrote " + c.figure +
