@@ -343,7 +343,8 @@ FamiliesResult analyse_families(const Sample& sample, const std::string& familie
     if (two)
         for (int c = 0; c < 2; ++c) classes[c] = {tests->classes[c].theta, tests->classes[c].rho};
     const FamilyRun run =
-        family_run(estimate.theta, estimate.rho, estimate.core, options.fit && estimate.fit_status != "given",
+        family_run(static_cast<double>(estimate.theta), static_cast<double>(estimate.rho),
+                   static_cast<double>(estimate.core), options.fit && estimate.fit_status != "given",
                    two ? classes : nullptr, two ? tests->two_core : 0.0, two, estimate.include_core,
                    sample.scaled, type, options.random.seed);
     FamilyRequest request = run.request;

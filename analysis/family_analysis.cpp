@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "estimation/goodness_of_fit.h"
@@ -78,7 +79,7 @@ FamilyAnalysis analyse_families(const Tree& tree, const std::vector<std::vector<
         const FamilySpan& s = spans[f];
         FamilyRow& row = out.families[f];
         row.genomes = s.genomes;
-        double top = -INFINITY;
+        double top = -std::numeric_limits<double>::infinity();
         for (size_t c = 0; c < model.classes.size(); ++c) {
             log_class[c] = std::log(model.classes[c].theta) + log_pattern_intensity(rates[c], s);
             top = std::max(top, log_class[c]);

@@ -100,7 +100,8 @@ void run_family_stage(const RunInputs& in, const PreparedTree& tree, const Neutr
         return;
     }
     const FamilyRun run =
-        family_run(neutral.theta, neutral.rho, neutral.core, s.estimate != 0 && !s.skip_all,
+        family_run(static_cast<double>(neutral.theta), static_cast<double>(neutral.rho),
+                   static_cast<double>(neutral.core), s.estimate != 0 && !s.skip_all,
                    two ? given.two.classes : nullptr, given.two.core, s.gene_classes == 2, s.include_core,
                    s.scale_tree != 0, gsl_rng_default, gsl_rng_default_seed);
     result->classes = two ? 2 : 1;

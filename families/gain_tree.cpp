@@ -40,8 +40,8 @@ GainTree make_gain_tree(const Tree& tree) {
     // two by one branch (of their summed length, scaled with the rest).
     const Node& built = tree[2 * n - 2];
     const Node* side[2] = {built.child1, built.child2};
-    const double as_read[2] = {built.length[0], built.length[1]};
-    const double joined = side[0]->length[2];  // slot 2 of either holds the other
+    const double as_read[2] = {static_cast<double>(built.length[0]), static_cast<double>(built.length[1])};
+    const double joined = static_cast<double>(side[0]->length[2]);  // slot 2 of either holds the other
     const double sum = as_read[0] + as_read[1];
     const double share = sum > 0.0 ? as_read[0] / sum : 0.5;
     const double root_length[2] = {joined * share, joined - joined * share};
@@ -87,7 +87,7 @@ GainTree make_gain_tree(const Tree& tree) {
                 skipped = true;
                 continue;
             }
-            if (found < 2) children[found++] = {w, at.node, v, at.node->length[s]};
+            if (found < 2) children[found++] = {w, at.node, v, static_cast<double>(at.node->length[s])};
         }
         for (int c = found - 1; c >= 0; --c) stack.push_back(children[c]);
     }

@@ -25,7 +25,7 @@ size_t pick(const std::vector<long double>& cumulative, long double u) {
 }  // namespace
 
 PatternSampler::PatternSampler(const GainTree& tree, double rho, double most_entries, double most_products)
-    : tree_(&tree), rho_(rho) {
+    : tree_(&tree) {
     const size_t count = at(tree.node_count());
     double entries = 0.0;
     double products = 0.0;

@@ -47,13 +47,10 @@ private:
     long double side(int c, int m) const;  // a gene at c's parent reaches m genomes below c
 
     const GainTree* tree_ = nullptr;
-    double rho_ = 0.0;
     bool ok_ = false;
     std::vector<long double> survive_;             // e_v
     std::vector<long double> weight_;              // w_v; 1/rho at the root
     std::vector<std::vector<long double>> reach_;  // reach_[v][m], m = 0..leaves below v
-    mutable int cumulative_size_ = -1;
-    mutable std::vector<long double> cumulative_;  // origins' weights for that size, summed in node order
 };
 
 // One class of the model in the score: its rate and its weight theta.

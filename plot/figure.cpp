@@ -2,8 +2,6 @@
 // with cairo's SVG and PNG surfaces.
 #include "plot/figure.h"
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "io/atomic_file.h"
+#include "plot/drawing.h"
 
 double nice_step(double span, int target) {
     if (!(span > 0.0) || !std::isfinite(span) || target < 1) return 1.0;
@@ -218,15 +216,9 @@ FigureLayout figure_layout(int tests, bool wide_spectrum) {
 
 namespace {
 
-const char kFont[] = "DejaVu Sans";
-
+using namespace plot_drawing;
 using Rect = PanelRect;
 
-struct Colour {
-    double r, g, b;
-};
-const Colour kInk = {0.10, 0.10, 0.10};
-const Colour kGrid = {0.88, 0.88, 0.88};
 const Colour kObserved = {0.10, 0.10, 0.10};
 const Colour kCoalescent = {0.12, 0.42, 0.75};
 const Colour kTree = {0.87, 0.40, 0.02};
@@ -240,38 +232,6 @@ const Colour kGoodnessBars = {0.72, 0.86, 0.74};
 const Colour kGoodnessBarEdge = {0.30, 0.55, 0.36};
 const Colour kRatioBars = {0.95, 0.82, 0.62};
 const Colour kRatioBarEdge = {0.66, 0.47, 0.18};
-const Colour kMarker = {0.80, 0.08, 0.10};
-const Colour kNote = {0.40, 0.40, 0.40};
-
-void colour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
-
-void font(cairo_t* cr, double size, bool bold = false, bool italic = false) {
-    cairo_select_font_face(cr, kFont, italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
-}
-
-double text_width(cairo_t* cr, const std::string& s) {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    return e.x_advance;
-}
-
-// Text with its baseline at y; align 0 puts its start at x, 0.5 its middle,
-// 1 its end.
-void text(cairo_t* cr, double x, double y, const std::string& s, double align = 0.0) {
-    cairo_move_to(cr, x - align * text_width(cr, s), y);
-    cairo_show_text(cr, s.c_str());
-}
-
-// Text turned a quarter left (reading upwards), centred on (x, y).
-void vertical_text(cairo_t* cr, double x, double y, const std::string& s) {
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    cairo_rotate(cr, -M_PI / 2.0);
-    text(cr, 0.0, 0.0, s, 0.5);
-    cairo_restore(cr);
-}
 
 // "10" with the exponent raised and smaller, ending at x.
 void power_of_ten(cairo_t* cr, double x, double y, int exponent, double size) {
@@ -287,13 +247,6 @@ void power_of_ten(cairo_t* cr, double x, double y, int exponent, double size) {
     font(cr, size);
 }
 
-void frame(cairo_t* cr, const Rect& a) {
-    colour(cr, kInk);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
-    cairo_stroke(cr);
-}
-
 // A horizontal grid line across the panel at y and a tick of the given length
 // left of its y axis.
 void grid_line_and_tick(cairo_t* cr, const Rect& a, double y, double tick) {
@@ -305,12 +258,6 @@ void grid_line_and_tick(cairo_t* cr, const Rect& a, double y, double tick) {
     cairo_move_to(cr, a.x0 - tick, y);
     cairo_line_to(cr, a.x0, y);
     cairo_stroke(cr);
-}
-
-void clip_to(cairo_t* cr, const Rect& a) {
-    cairo_save(cr);
-    cairo_rectangle(cr, a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
-    cairo_clip(cr);
 }
 
 enum class Marker { kCircle, kSquare, kTriangle, kDiamond, kDownTriangle };
@@ -542,13 +489,6 @@ void draw_spectrum_panel(cairo_t* cr, const FigureData& d, const Rect& a) {
     }
 }
 
-// The panel's name, bold, at the top of its cell.
-void panel_title(cairo_t* cr, const Rect& a, const std::string& title) {
-    colour(cr, kInk);
-    font(cr, 14.0, true);
-    text(cr, a.x0 - 75.0, a.y0 - 53.0, title);
-}
-
 // What one histogram panel shows: the neutrality test's, the sampling-bias test's or that of a
 // test given the tree.
 struct TestPanel {
@@ -580,14 +520,6 @@ void draw_no_test_panel(cairo_t* cr, const Rect& a, float chi_obs, const std::st
     font(cr, 12.5);
     colour(cr, kInk);
     text(cr, a.x0, a.y0 - 30.0, buf);
-}
-
-// A tick below the x axis at x with its label.
-void x_tick(cairo_t* cr, const Rect& a, double x, const std::string& label) {
-    cairo_move_to(cr, x, a.y1);
-    cairo_line_to(cr, x, a.y1 + 5.0);
-    cairo_stroke(cr);
-    text(cr, x, a.y1 + 19.0, label, 0.5);
 }
 
 void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
@@ -819,11 +751,6 @@ void draw_all(cairo_t* cr, const FigureData& d) {
     }
 }
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 }  // namespace
 
 FigureLayout layout_of(const FigureData& data) {
@@ -834,39 +761,7 @@ FigureLayout layout_of(const FigureData& data) {
 }
 
 bool draw_figure(const FigureData& data, const std::string& path, std::string* error) {
-    std::string bytes;
-    cairo_surface_t* surface;
-    const FigureFormat format = figure_format(path);
-    const bool png = format == FigureFormat::kPng;
     const FigureLayout layout = layout_of(data);
-    if (png) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layout.width, layout.height);
-    } else if (format == FigureFormat::kPdf) {
-        surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, layout.width, layout.height);
-    } else {
-        surface = cairo_svg_surface_create_for_stream(append_bytes, &bytes, layout.width, layout.height);
-    }
-    cairo_t* cr = cairo_create(surface);
-    draw_all(cr, data);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-    if (status == CAIRO_STATUS_SUCCESS) {
-        if (png) {
-            status = cairo_surface_write_to_png_stream(surface, append_bytes, &bytes);
-        } else {
-            cairo_surface_finish(surface);
-            status = cairo_surface_status(surface);
-        }
-    }
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        *error = "cannot draw " + path + ": " + cairo_status_to_string(status);
-        return false;
-    }
-    if (!tavrigen::write_file_atomically(path, bytes)) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return plot_drawing::render_to_file(
+        layout.width, layout.height, [&data](cairo_t* cr) { draw_all(cr, data); }, path, error);
 }

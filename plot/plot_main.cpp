@@ -1,5 +1,6 @@
 // plot/plot_main.cpp -- tavrigen-plot: draws the fit, the neutrality test and
-// the sampling-bias test of a finished tavrigen run from its working directory.
+// the sampling-bias test of a finished tavrigen run from its working directory, and the gene
+// families' gains on the tree after a run with -f.
 // It reads what the run left (read_run), computes the curves the results file lacks
 // (compute_curves), then draws and summarises (figure_of, print_summary).
 #include <cairo.h>
@@ -13,6 +14,8 @@
 
 #include "io/directory_lock.h"
 #include "io/run_record.h"
+#include "plot/family_figure.h"
+#include "plot/family_results.h"
 #include "plot/figure.h"
 #include "plot/fit_curves.h"
 #include "plot/given_tree_results.h"
@@ -40,7 +43,10 @@ const char kHelp[] =
     "chi-square values with the observed one and the p-value. After a run with -s it adds the\n"
     "expectation under sampling bias and a panel with the sampling-bias test; after -k 2\n"
     "the two-class expectation given the tree, and after -G and -k 2 a panel for each bootstrap\n"
-    "test given the tree. Run it in the working directory of the run (it reads\n"
+    "test given the tree. After a run with -f it draws a second figure beside FILE, its name\n"
+    "ending _families (tavrigen_plot_families.svg): the tree with the expected gains of the gene\n"
+    "families on each branch, and after -f and -k 2 a histogram of the families' class 1\n"
+    "probabilities. Run it in the working directory of the run (it reads\n"
     "tavrigen_results.json, sims/chis.sim and sims/chis_samplingbias.sim, and the run's record\n"
     "tavrigen_inputs.txt), with the run's inputs.\n"
     "\n"
@@ -121,13 +127,15 @@ bool readable(const std::string& path) {
 // Everything the run left that the figure shows.
 struct RunData {
     tavrigen::PlotInputs inputs;
-    std::string transcript;          // tavrigen's own lines on reading the inputs
-    RunParameters params;            // the report's theta, rho and core
-    RunJson json;                    // the results file, when it is of these inputs (json.read)
-    TestResults test;                // the neutrality test
-    BiasTestResults bias;            // the sampling-bias test
-    GivenTreeResults given;          // the tests given the tree
-    std::vector<std::string> notes;  // the reader's own notes, before those of the tests
+    std::string transcript;               // tavrigen's own lines on reading the inputs
+    RunParameters params;                 // the report's theta, rho and core
+    RunJson json;                         // the results file, when it is of these inputs (json.read)
+    TestResults test;                     // the neutrality test
+    BiasTestResults bias;                 // the sampling-bias test
+    GivenTreeResults given;               // the tests given the tree
+    FamilyResults families;               // the gene families' gains (-f)
+    std::vector<std::string> leaf_names;  // names.tsv beside the tree file, by label
+    std::vector<std::string> notes;       // the reader's own notes, before those of the tests
     GivenInputs given_inputs;
     tavrigen::RunRecord record;
     bool recorded = false;  // the run left its record
@@ -275,6 +283,28 @@ int read_tests(RunData* run, float chi) {
     return 0;
 }
 
+// Reads the gene families' results of a run with -f and the genomes' names for their figure,
+// and checks that --out leaves room for that figure. Returns 0, or -1 after printing the error.
+int read_families(const PlotArgs& args, RunData* run) {
+    std::string error;
+    if (!collect_family_results(run->json.read, run->recorded ? &run->record : nullptr, run->inputs.n,
+                                run->inputs.gfs, &run->families, &error)) {
+        std::printf("ERROR: %s\n", error.c_str());
+        return -1;
+    }
+    if (!run->families.drawn) return 0;
+    const std::string refusal =
+        out_refusal(family_figure_path(args.out), args.given, run->recorded ? &run->record : nullptr);
+    if (!refusal.empty()) {
+        std::printf("ERROR: %s (the families' figure goes beside --out)\n", refusal.c_str());
+        return -1;
+    }
+    std::string note;
+    run->leaf_names = read_genome_names(names_file_beside(args.given.tree_file), run->inputs.n, &note);
+    if (!note.empty()) run->families.notes.push_back(note);
+    return 0;
+}
+
 // The figure of what was read and computed.
 FigureData figure_of(const PlotArgs& args, const RunData& run, const Curves& curves) {
     FigureData fig;
@@ -358,6 +388,18 @@ void print_summary(const std::string& out, const RunData& run, const Curves& cur
     }
 }
 
+void print_family_summary(const std::string& path, const FamilyResults& families) {
+    std::printf("tavrigen-plot: wrote %s\n", path.c_str());
+    const FamilyBranch& root = families.branches[0];
+    std::printf("families: %zu, %.2f present at the root (from %s)\n", families.family_genomes.size(),
+                root.gains_families, families.source.c_str());
+    if (families.two_classes) {
+        int above = 0;
+        for (float p : families.class1) above += p > 0.5f ? 1 : 0;
+        std::printf("class 1 (faster turnover): %d families with probability above 0.5\n", above);
+    }
+}
+
 int run(int argc, char** argv) {
     if (print_help_or_version(argc, argv)) return 0;
     PlotArgs args;
@@ -378,6 +420,7 @@ int run(int argc, char** argv) {
     Curves curves;
     compute_fit_curves(&run, &curves);
     if (read_tests(&run, curves.fit.chi) != 0) return -1;
+    if (read_families(args, &run) != 0) return -1;
     if (run.bias.drawn) tavrigen::comp_bias_curve(run.inputs, run.bias.params, &curves.bias);
 
     std::fputs(tavrigen::warning_lines(run.transcript).c_str(), stdout);
@@ -386,6 +429,7 @@ int run(int argc, char** argv) {
     for (const std::string& note : run.test.notes) std::printf("%s\n", note.c_str());
     for (const std::string& note : run.bias.notes) std::printf("%s\n", note.c_str());
     for (const std::string& note : run.given.notes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : run.families.notes) std::printf("%s\n", note.c_str());
     for (const tavrigen::Diagnostic& d : curves.bias.diagnostics) std::fputs(d.text.c_str(), stdout);
     int zero = 0;
     for (float v : curves.fit.observed) zero += v > 0.0f ? 0 : 1;
@@ -400,6 +444,20 @@ int run(int argc, char** argv) {
         return -1;
     }
     print_summary(args.out, run, curves);
+    if (run.families.drawn) {
+        FamilyFigureData families;
+        families.name = args.title_given ? args.title : prep_directory_name(args.given.gfs_file);
+        families.n = run.inputs.n;
+        families.no_scale = args.given.no_scale;
+        families.results = run.families;
+        families.leaf_names = run.leaf_names;
+        const std::string path = family_figure_path(args.out);
+        if (!draw_family_figure(families, path, &why)) {
+            std::printf("ERROR: %s\n", why.c_str());
+            return -1;
+        }
+        print_family_summary(path, run.families);
+    }
     return 0;
 }
 

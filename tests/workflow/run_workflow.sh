@@ -181,6 +181,15 @@ EOF
     expected="name	n	families	theta	rho	core	theta_over_rho	p_value	theta_lower	theta_upper	rho_lower	rho_upper	core_lower	core_upper	status
 j	4	10	120.5	2.5	30	48.2	0.125	100.25	140	2	3	NA	NA	ok"
     [ "$(cat "$jsonrun/summary.tsv")" = "$expected" ] || fail "summary from tavrigen_results.json: $(cat "$jsonrun/summary.tsv")"
+    # families: true reads tavrigen-prep's families.tsv in the fit: a line per family and a
+    # results member, beside the shards of its test.
+    sheet sub8 "$data/sub8.Rtab" "$data/sub8.nwk" >"$work/families.tsv"
+    extra_config="families=true shard_size=30 shard_min_genomes=0" run_workflow "$work/families" "$work/families.tsv" --cores 4
+    withfamilies=$work/families/results/sub8/run
+    [ "$(($(wc -l <"$withfamilies/tavrigen_families.tsv") - 1))" = "$(($(wc -l <"$withfamilies/families.tsv") - 1))" ] ||
+        fail "families: true: tavrigen_families.tsv has not a line for every family"
+    grep -q '"families"' "$withfamilies/tavrigen_results.json" || fail "families: true: no families in the results file"
+    [ -s "$withfamilies/tavrigen_pvalue.txt" ] || fail "families: true: the sharded test did not end"
     # The test of sub8 in four shards of at most 30 runs, two threads each, joined.
     sheet sub8 "$data/sub8.Rtab" "$data/sub8.nwk" >"$work/shards.tsv"
     extra_config="shard_size=30 shard_min_genomes=0 threads=2" run_workflow "$work/shards" "$work/shards.tsv" --cores 4
