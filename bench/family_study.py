@@ -415,7 +415,7 @@ def problems(results):
         if "failed" in r:
             found.append("%s: %s" % (where, r["failed"]))
             continue
-        if "plot" in r and (r["plot"]["status"] != 0 or not r["plot"]["figures"]):
+        if "plot" in r and (r["plot"]["status"] != 0 or not any("families" in f for f in r["plot"]["figures"])):
             found.append("%s: tavrigen-plot status %d, %s" % (where, r["plot"]["status"], r["plot"]["message"]))
         a = r["against_reference"]
         for key in ("log_intensity", "gain_probability", "class_probability"):
