@@ -30,21 +30,30 @@ tavrigen-plot once per setting, on its first data set, to see that it draws. The
          two subtrees (below the root's own two branches), merged into one family.
 Each family's true gain branch is found among the program's branches by its set of genomes
 (tavrigen_branches.tsv's parent links and genome labels, names.tsv's names). Reported per setting:
-  - class: families (not core) whose posterior of their own class is above 0.5 (-k 2);
+  - class: families (not core) whose posterior of their own class is above 0.5 (-k 2), overall,
+    of 2 or more genomes and per class;
   - gain: families of 2 or more genomes gained once (or present at the root) whose most likely
     gain branch is the true one; also without the families in every genome (their gain is the
     root and nothing else);
+  - beside both, what the truth allows: the same posteriors computed here (pattern_weights) on the
+    true tree with the true rates, which no estimate can beat on average;
   - level: one-gain families with single_gain_p <= 0.05, of 2 to n-1 genomes and of 1 to n-1;
   - power: twice-gained families with single_gain_p <= 0.05;
-  - core: core families with core_probability > 0.5, and dispensable families in every genome
-    with it at most 0.5;
+  - calibration: the mean gain_probability of the chosen branches (against the share recovered),
+    the mean class1_probability (against the share of the faster class), and among the families
+    in every genome the mean core_probability against the share that is core;
   - the full-pattern fit (results' families.pattern_fit) and the spectrum fit: bias and median of
-    the relative error of theta and rho (per class with -k 2), coverage of the 95 % intervals
-    (with the default scaling the truth is in coalescent units, so the time scale's error counts);
+    the relative error of theta and rho (per class with -k 2), coverage and median half-width of
+    the 95 % intervals (with the default scaling the truth is in coalescent units, so the time
+    scale's error counts), and how often each lands nearer the truth on the same data set;
   - the expected gains of the model summed over the branches against the model's total (the
-    spectrum given the tree summed, computed here on the branches' lengths in double precision),
-    and the expected gains given the families summed against the number of families.
+    spectrum given the tree summed, computed here on the branches' lengths in double precision,
+    plus the core), and the expected gains given the families summed against their number;
+  - the program's log_intensity, gain_branch, gain_probability and class probabilities against
+    this script's own account of each pattern under the run's model on the program's branches.
 Shares are pooled over the data sets, with the standard error of the per-data-set shares.
+--quick ends with status 1 and a FAULT line for every data set that failed, a run without the
+families figure, or numbers away from the script's own account (a test runs it).
 --speed: 10000 families (by default) on 1000 genomes, `tavrigen -f -n -a -t T -r R -j 1` pinned to
 one core, its wall and processor time.
 """
