@@ -101,9 +101,9 @@ def make_data_set(n, classes, twice, seed, directory, own_scale, core=CORE):
     with open(os.path.join(directory, "tree.nwk"), "w") as f:
         f.write(sim.newick_of_lengths(children, [x * scale for x in length], root,
                                       label=lambda v: genomes[v]) + "\n")
-    sim.write_family_truth(os.path.join(directory, "truth.tsv"), genomes, names, families, children, root,
-                           classes)
-    return {"children": children, "length": length, "root": root, "families": dict(zip(names, families)), "genomes": genomes}
+    sim.write_family_truth(os.path.join(directory, "truth.tsv"), genomes, names, families, children, root)
+    return {"children": children, "length": length, "root": root, "families": dict(zip(names, families)),
+            "genomes": genomes}
 
 
 def read_tsv(path):
@@ -439,7 +439,7 @@ def problems(results):
     return found
 
 
-def report(results, boot):
+def report(results):
     settings = []
     for r in results:
         if r["setting"] not in settings:
@@ -552,7 +552,7 @@ def study(bins, kinds, sizes, modes, sets, boot, jobs, seed):
         results = list(pool.map(run_data_set, work, chunksize=1))
     print("# families study: %d data sets per setting, -B %d for one class, %d jobs, %.0f s" % (
         sets, boot, jobs, time.perf_counter() - started))
-    report(results, boot)
+    report(results)
     return results
 
 

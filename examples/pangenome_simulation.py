@@ -366,10 +366,10 @@ def write_presence_table(path, genome_names, family_names, families):
             f.write(name + "\t" + "\t".join(row) + "\n")
 
 
-def write_family_truth(path, genome_names, family_names, families, children, root, classes):
-    """The truth beside the table: per family its class (1 for the first of classes, "core" for
-    the core) and where it was gained: "root", the genomes below the gain branch (comma
-    separated), or for a twice-gained family the two gains' genomes joined by " | "."""
+def write_family_truth(path, genome_names, family_names, families, children, root):
+    """The truth beside the table: per family its class (1 for simulate_families' first class,
+    "core" for the core) and where it was gained: "root", the genomes below the gain branch
+    (comma separated), or for a twice-gained family the two gains' genomes joined by " | "."""
     below = leaves_below(children, root)
 
     def clade(v):
