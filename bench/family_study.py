@@ -23,7 +23,9 @@ the default scaling. The program runs as
     tavrigen-prep table.Rtab tree.nwk --out run
     tavrigen tree.nwk gfs.txt N -f families.tsv -n -d -j 1 [-k 2] [-B BOOT] [-b]
 with -B only for one class (the spectrum fit's intervals; the two-class fit has none), and
-tavrigen-plot once per setting, on its first data set, to see that it draws. The settings:
+tavrigen-plot once per setting, on its first data set, to see that it draws; that data set is also
+run with its tree unrooted, as tree builders write it (a basal trifurcation), whose intensities
+and class probabilities must be the rooted run's. The settings:
   one    one class (theta 1000, rho 2), n = 30 and 100, both tree forms;
   two    two classes (theta 1000, rho 20 and theta 100, rho 0.3), -k 2, n = 30 and 100, both forms;
   twice  one class as above with 5 % more families gained twice: one gain in each of the root's
@@ -53,7 +55,8 @@ Each family's true gain branch is found among the program's branches by its set 
     this script's own account of each pattern under the run's model on the program's branches.
 Shares are pooled over the data sets, with the standard error of the per-data-set shares.
 --quick ends with status 1 and a FAULT line for every data set that failed, a run without the
-families figure, or numbers away from the script's own account (a test runs it).
+families figure, numbers away from the script's own account, or an unrooted tree's run that
+differs (a test runs it).
 --speed: 10000 families (by default) on 1000 genomes, `tavrigen -f -n -a -t T -r R -j 1` pinned to
 one core, its wall and processor time.
 """
@@ -101,6 +104,8 @@ def make_data_set(n, classes, twice, seed, directory, own_scale, core=CORE):
     with open(os.path.join(directory, "tree.nwk"), "w") as f:
         f.write(sim.newick_of_lengths(children, [x * scale for x in length], root,
                                       label=lambda v: genomes[v]) + "\n")
+    with open(os.path.join(directory, "unrooted.nwk"), "w") as f:
+        f.write(sim.newick_unrooted(children, [x * scale for x in length], root, label=lambda v: genomes[v]) + "\n")
     sim.write_family_truth(os.path.join(directory, "truth.tsv"), genomes, names, families, children, root)
     return {"children": children, "length": length, "root": root, "families": dict(zip(names, families)),
             "genomes": genomes}
@@ -262,12 +267,80 @@ def run_data_set(job):
         if plot:
             out["plot"] = run_plot(bins["plot"], run_dir, n, own_scale)
         evaluate(out, truth, run_dir, n, classes)
+        if plot:
+            out["unrooted"] = unrooted_run(bins, directory, command, env, run_dir, len(classes))
         return out
     except Exception as e:  # a study goes on past one broken data set and reports it
         out["failed"] = "%s: %s" % (type(e).__name__, e)
         return out
     finally:
         shutil.rmtree(directory, ignore_errors=True)
+
+
+def read_family_labels(path):
+    """families.tsv: each family's name and its genome labels (ranges a-b expanded)."""
+    out = {}
+    with open(path) as f:
+        for line in f.read().splitlines()[1:]:
+            name, _, items = line.partition("\t")
+            labels = []
+            for item in items.split(","):
+                low, _, high = item.partition("-")
+                labels.extend(range(int(low), int(high or low) + 1))
+            out[name] = labels
+    return out
+
+
+def run_model(run_dir, classes):
+    """The model a run read its families under: [(theta, rho)] of its spectrum's fit and its core."""
+    with open(os.path.join(run_dir, "tavrigen_results.json")) as f:
+        result = json.load(f)
+    if classes == 1:
+        return [(result["estimates"]["theta"], result["estimates"]["rho"])], max(result["estimates"]["core"], 0.0)
+    return ([(c["theta"], c["rho"]) for c in result["two_classes"]["classes"]],
+            max(result["two_classes"]["core"], 0.0))
+
+
+def unrooted_run(bins, directory, command, env, run_dir, classes):
+    """The same data with the tree as tree builders write it, unrooted (a basal trifurcation that
+    tavrigen-prep resolves with a branch of length 0). The model's intensities do not depend on the
+    root (a family's chance of a presence region is the same from either end); the gain branches
+    and the score's draws do. The spectrum's fit itself may move in its last digits (the tree is
+    prepared from another text, in float), so the unrooted run's log_intensity and class
+    probabilities are checked against this study's account under its own model on the rooted
+    run's branches, and their plain differences from the rooted run's are reported."""
+    where = os.path.join(directory, "unrooted")
+    os.mkdir(where)
+    shutil.copy(os.path.join(directory, "table.Rtab"), where)
+    shutil.copy(os.path.join(directory, "unrooted.nwk"), os.path.join(where, "tree.nwk"))
+    p = subprocess.run([bins["prep"], "table.Rtab", "tree.nwk", "--out", "run"], cwd=where, capture_output=True,
+                       text=True)
+    if p.returncode == 0:
+        p = subprocess.run([bins["tavrigen"]] + command, cwd=os.path.join(where, "run"), env=env,
+                           capture_output=True, text=True)
+    if p.returncode != 0:
+        return {"failed": (p.stderr or p.stdout).strip()[-300:]}
+    model, core = run_model(os.path.join(where, "run"), classes)
+    children, length, label = branch_tree(read_tsv(os.path.join(run_dir, "tavrigen_branches.tsv")))
+    n = sum(1 for x in label if x is not None)
+    labels = read_family_labels(os.path.join(run_dir, "families.tsv"))
+    rooted = {r["family"]: r for r in read_tsv(os.path.join(run_dir, "tavrigen_families.tsv"))}
+    out = {"differences": {}, "against_reference": 0.0}
+    for r in read_tsv(os.path.join(where, "run", "tavrigen_families.tsv")):
+        for key in ("log_intensity", "class1_probability", "core_probability"):
+            if key in r:
+                d = abs(float(r[key]) - float(rooted[r["family"]][key]))
+                out["differences"][key] = max(out["differences"].get(key, 0.0), d)
+        logs, _ = pattern_weights(children, length, label, model, labels[r["family"]])
+        top = max(logs)
+        mixture = top + math.log(sum(math.exp(x - top) for x in logs))
+        expected = [math.log(math.exp(mixture) + core) if len(labels[r["family"]]) == n else mixture]
+        got = [float(r["log_intensity"])]
+        if classes == 2:
+            expected.append(math.exp(logs[0] - mixture))
+            got.append(float(r["class1_probability"]))
+        out["against_reference"] = max([out["against_reference"]] + [abs(x - y) for x, y in zip(got, expected)])
+    return out
 
 
 def run_plot(binary, run_dir, n, own_scale):
@@ -426,6 +499,9 @@ def problems(results):
             continue
         if "plot" in r and (r["plot"]["status"] != 0 or not any("families" in f for f in r["plot"]["figures"])):
             found.append("%s: tavrigen-plot status %d, %s" % (where, r["plot"]["status"], r["plot"]["message"]))
+        u = r.get("unrooted", {})
+        if "failed" in u or not u.get("against_reference", 0.0) <= 1e-4:
+            found.append("%s: the unrooted tree's run %s" % (where, u.get("failed") or "differs: %s" % u))
         a = r["against_reference"]
         for key in ("log_intensity", "gain_probability", "class_probability"):
             if not a[key] <= 1e-4:
@@ -521,6 +597,15 @@ def report(results):
                   max(r["against_reference"]["gain_probability"] for r in ok),
                   max(r["against_reference"]["class_probability"] for r in ok),
                   sum(a[0] for a in agree), sum(a[1] for a in agree)))
+        for r in ok:
+            if "unrooted" in r:
+                u = r["unrooted"]
+                print("  the tree unrooted (a basal trifurcation): " + (
+                    "failed: " + u["failed"] if "failed" in u else
+                    "largest difference from the rooted run's " + ", ".join(
+                        "%s %.2g" % (k, v) for k, v in sorted(u["differences"].items())) +
+                    "; from the study's account under its own model on the rooted tree %.2g" %
+                    u["against_reference"]))
         plots = [r["plot"] for r in ok if "plot" in r]
         for p in plots:
             print("  tavrigen-plot: status %d, wrote %s%s" % (p["status"], ", ".join(p["figures"]) or "nothing",

@@ -386,3 +386,23 @@ def write_family_truth(path, genome_names, family_names, families, children, roo
             else:
                 gain = " | ".join(clade(v) for v in family["node"])
             f.write("%s\t%s\t%s\n" % (name, cls, gain))
+
+
+def newick_unrooted(children, length, root, digits=10, label=lambda leaf: str(leaf + 1)):
+    """Newick text of the tree with its root taken out, as tree builders write an unrooted tree:
+    a basal trifurcation at an inner child of the root, the root's two branches joined into one
+    (the sum of their lengths). Leaf-to-leaf path lengths stay as they were."""
+    a, b = children[root]
+    if not children[a]:
+        a, b = b, a
+    if not children[a]:  # two leaves: nothing to take out
+        return newick_of_lengths(children, length, root, digits, label)
+
+    def text(v):
+        if not children[v]:
+            return label(v)
+        return "(%s)" % ",".join("%s:%.*f" % (text(c), digits, length[c]) for c in children[v])
+
+    sides = ["%s:%.*f" % (text(c), digits, length[c]) for c in children[a]]
+    sides.append("%s:%.*f" % (text(b), digits, length[a] + length[b]))
+    return "(%s);" % ",".join(sides)
