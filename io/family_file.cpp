@@ -179,33 +179,43 @@ std::string escape_family_name(std::string_view name) {
 void append_family_line(std::string* out, std::string_view name, const int* labels, size_t count) {
     *out += escape_family_name(name);
     *out += '\t';
-    // Written digit by digit: a large table has millions of labels.
-    auto append_label = [out](int label) {
-        char digits[12];
-        int used = 0;
+    // Formatted into a buffer that goes to *out a few hundred bytes at a time: a large table has
+    // millions of labels, and appending them byte by byte took longer than reading the table.
+    char buffer[512];
+    char* p = buffer;
+    // Room for the longest item: two labels of 10 digits, a hyphen and a comma.
+    const size_t kItem = 24;
+    auto put_label = [&p](int label) {
         unsigned value = static_cast<unsigned>(label);
+        int digits = 1;
+        for (unsigned bound = 10; digits < 10 && value >= bound; bound *= 10) digits++;
+        char* q = p + digits;
+        p = q;
         do {
-            digits[used++] = static_cast<char>('0' + value % 10);
+            *--q = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        while (used > 0) *out += digits[--used];
     };
     for (size_t i = 0; i < count;) {
+        if (static_cast<size_t>(buffer + sizeof buffer - p) < kItem) {
+            out->append(buffer, static_cast<size_t>(p - buffer));
+            p = buffer;
+        }
         size_t last = i;
         while (last + 1 < count && labels[last + 1] == labels[last] + 1) last++;
-        if (i > 0) *out += ',';
-        append_label(labels[i]);
+        if (i > 0) *p++ = ',';
+        put_label(labels[i]);
         // A run of three or more is a range; two stand as they are.
         if (last >= i + 2) {
-            *out += '-';
-            append_label(labels[last]);
-        } else if (last == i + 1) {
-            *out += ',';
-            append_label(labels[last]);
+            *p++ = '-';
+            put_label(labels[last]);
+            i = last + 1;
+        } else {
+            i++;
         }
-        i = last + 1;
     }
-    *out += '\n';
+    *p++ = '\n';
+    out->append(buffer, static_cast<size_t>(p - buffer));
 }
 
 FamilyFile parse_family_file(std::string_view text) {
