@@ -292,8 +292,9 @@ FamilyFile parse_family_file(std::string_view text) {
     return out;
 }
 
-FamilyFile read_family_file(const std::string& path) {
+FamilyFile read_family_file(const std::string& path, std::string* text_out) {
     FamilyFile out;
+    if (text_out != nullptr) text_out->clear();
     std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         out.errors.push_back("cannot open the families file " + path + ": " + std::strerror(errno) +
@@ -325,7 +326,9 @@ FamilyFile read_family_file(const std::string& path) {
         out.errors.push_back("cannot read the families file " + path + ": " + std::strerror(errno));
         return out;
     }
-    return parse_family_file(text);
+    out = parse_family_file(text);
+    if (text_out != nullptr) *text_out = std::move(text);
+    return out;
 }
 
 PlacedFamilies place_families(const std::vector<FamilyPattern>& families, const std::vector<int>& leaf_labels,
