@@ -49,7 +49,7 @@ std::string shown(std::string_view text) {
 // A family's name in a message: escaped as in the file, so that it stays on one line, and cut
 // as a line is.
 std::string shown_name(std::string_view name) {
-    const std::string escaped = escape_family_name(name);
+    std::string escaped = escape_family_name(name);
     if (escaped.size() <= kShownBytes) return escaped;
     size_t cut = kShownBytes;
     while (cut > 0 && (static_cast<unsigned char>(escaped[cut]) & 0xC0) == 0x80) cut--;
