@@ -113,7 +113,10 @@ std::string read_list(std::string_view list, std::vector<int>* labels) {
         const char* const item = p;
         const char* item_end = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(e - p)));
         if (item_end == nullptr) item_end = e;
-        const std::string item_text(item, item_end);
+        // The item as a message shows it, made only for a message.
+        auto item_text = [item, item_end] {
+            return std::string_view(item, static_cast<size_t>(item_end - item));
+        };
         int first = 0;
         int last = 0;
         bool readable = read_label(&p, item_end, &first);
@@ -124,14 +127,14 @@ std::string read_list(std::string_view list, std::vector<int>* labels) {
             last = first;
         }
         if (!readable || p != item_end)
-            return "cannot read " + shown(item_text) +
+            return "cannot read " + shown(item_text()) +
                    " as a genome label or a range a-b of them (decimal digits only, no sign, no blank)";
         if (first > kLargestLabel || last > kLargestLabel)
-            return "the label in " + shown(item_text) + " is beyond the largest genome label, " +
+            return "the label in " + shown(item_text()) + " is beyond the largest genome label, " +
                    std::to_string(kLargestLabel);
-        if (last < first) return "the range " + shown(item_text) + " runs downwards";
+        if (last < first) return "the range " + shown(item_text()) + " runs downwards";
         if (first <= previous)
-            return "the labels do not increase at " + shown(item_text) + " (after " +
+            return "the labels do not increase at " + shown(item_text()) + " (after " +
                    std::to_string(previous) + "): each genome is named once, in increasing order";
         for (int label = first; label <= last; label++) labels->push_back(label);
         previous = last;
@@ -373,7 +376,8 @@ PlacedFamilies place_families(const std::vector<FamilyPattern>& families, const 
             }
             records.push_back(record);
         }
-        std::sort(records.begin(), records.end());
+        // Leaves labelled in record order, as tavrigen-prep labels them, are sorted already.
+        if (!std::is_sorted(records.begin(), records.end())) std::sort(records.begin(), records.end());
         // Labels in increasing order name distinct leaves, so there are at most n of them.
         in_k[records.size()]++;
         out.leaves.push_back(std::move(records));
