@@ -70,32 +70,48 @@ void block_a(uint64_t j, float rho, double a[kBlock]) {
     for (size_t b = 0; b < kBlock; ++b) a[b] = epoch_a(j - b, rho);
 }
 
-inline __attribute__((always_inline)) void weights_at(size_t k, const FourDoubles& av, double* stay,
+// The weights of a block at one k: one division of four lanes with AVX (kWide), two of two
+// lanes without (a 32-byte vector split by the compiler goes through memory).
+template <bool kWide>
+inline __attribute__((always_inline)) void weights_at(size_t k, const double a[kBlock], double* stay,
                                                       double* go) {
     const double kd = static_cast<double>(k);
-    const FourDoubles kv = {kd, kd, kd, kd};
-    const FourDoubles inv = FourDoubles{1.0, 1.0, 1.0, 1.0} / (kv + av);
-    const FourDoubles s = av * inv;
-    const FourDoubles g = kv * inv;
-    __builtin_memcpy(stay + kBlock * k, &s, sizeof s);
-    __builtin_memcpy(go + kBlock * k, &g, sizeof g);
+    if constexpr (kWide) {
+        FourDoubles av;
+        __builtin_memcpy(&av, a, sizeof av);
+        const FourDoubles kv = {kd, kd, kd, kd};
+        const FourDoubles inv = FourDoubles{1.0, 1.0, 1.0, 1.0} / (kv + av);
+        const FourDoubles s = av * inv;
+        const FourDoubles g = kv * inv;
+        __builtin_memcpy(stay + kBlock * k, &s, sizeof s);
+        __builtin_memcpy(go + kBlock * k, &g, sizeof g);
+    } else {
+        for (size_t h = 0; h < kBlock; h += 2) {
+            TwoDoubles av;
+            __builtin_memcpy(&av, a + h, sizeof av);
+            const TwoDoubles kv = {kd, kd};
+            const TwoDoubles inv = TwoDoubles{1.0, 1.0} / (kv + av);
+            const TwoDoubles s = av * inv;
+            const TwoDoubles g = kv * inv;
+            __builtin_memcpy(stay + kBlock * k + h, &s, sizeof s);
+            __builtin_memcpy(go + kBlock * k + h, &g, sizeof g);
+        }
+    }
 }
 
+template <bool kWide>
 inline __attribute__((always_inline)) void block_weights_body(const double a[kBlock], size_t size,
                                                               double* stay, double* go) {
-    FourDoubles av;
-    __builtin_memcpy(&av, a, sizeof av);
-    for (size_t k = 1; k < size; ++k) weights_at(k, av, stay, go);
+    for (size_t k = 1; k < size; ++k) weights_at<kWide>(k, a, stay, go);
 }
 
 // One sweep of a block's four chains over k, and in the same loop the weights
 // of the next block (next_a): the divisions run beside the long double
 // products instead of after them.
+template <bool kWide>
 inline __attribute__((always_inline)) void sweep_block_body(size_t size, const double* stay, const double* go,
                                                             long double* lost, const double next_a[kBlock],
                                                             double* next_stay, double* next_go) {
-    FourDoubles av;
-    __builtin_memcpy(&av, next_a, sizeof av);
     // lost[k-1] of each of the four epochs, kept out of memory.
     long double p0 = 1.0L, p1 = 1.0L, p2 = 1.0L, p3 = 1.0L;
     for (size_t k = 1; k < size; ++k) {
@@ -106,26 +122,26 @@ inline __attribute__((always_inline)) void sweep_block_body(size_t size, const d
         p2 = static_cast<long double>(s[2]) * p1 + static_cast<long double>(g[2]) * p2;
         p3 = static_cast<long double>(s[3]) * p2 + static_cast<long double>(g[3]) * p3;
         lost[k] = p3;
-        weights_at(k, av, next_stay, next_go);
+        weights_at<kWide>(k, next_a, next_stay, next_go);
     }
 }
 
 // The same code twice: with AVX the four divisions are one instruction, without it two.
 __attribute__((target("avx"))) void block_weights_avx(const double a[kBlock], size_t size, double* stay,
                                                       double* go) {
-    block_weights_body(a, size, stay, go);
+    block_weights_body<true>(a, size, stay, go);
 }
 void block_weights_sse2(const double a[kBlock], size_t size, double* stay, double* go) {
-    block_weights_body(a, size, stay, go);
+    block_weights_body<false>(a, size, stay, go);
 }
 __attribute__((target("avx"))) void sweep_block_avx(size_t size, const double* stay, const double* go,
                                                     long double* lost, const double next_a[kBlock],
                                                     double* next_stay, double* next_go) {
-    sweep_block_body(size, stay, go, lost, next_a, next_stay, next_go);
+    sweep_block_body<true>(size, stay, go, lost, next_a, next_stay, next_go);
 }
 void sweep_block_sse2(size_t size, const double* stay, const double* go, long double* lost,
                       const double next_a[kBlock], double* next_stay, double* next_go) {
-    sweep_block_body(size, stay, go, lost, next_a, next_stay, next_go);
+    sweep_block_body<false>(size, stay, go, lost, next_a, next_stay, next_go);
 }
 
 // notlost[k] times the survival factors of `blocks` blocks in their order.
