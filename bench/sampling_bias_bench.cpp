@@ -24,6 +24,17 @@ void BM_ExtensionLoss(benchmark::State& state) {
     }
 }
 
+// The chain alone, its weights divided four at a time in AVX (1) or two at a time in SSE2 (0),
+// at the fit's n = 499 and above: the same bits either way.
+void BM_ExtensionChain(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool wide = state.range(1) != 0;
+    for (auto _ : state) {
+        tavrigen::ExtensionChain chain = tavrigen::extension_chain(n, kRho, kPopulation, wide);
+        benchmark::DoNotOptimize(chain.lost.data());
+    }
+}
+
 // The spectrum from probabilities at hand: the quadratic part alone.
 void BM_BiasedSpectrumFromLoss(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -66,6 +77,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_ExtensionLoss)->Apply(sizes);
+BENCHMARK(BM_ExtensionChain)->ArgsProduct({{93, 499, 1000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BiasedSpectrumFromLoss)->Apply(sizes);
 BENCHMARK(BM_BiasedSpectrum_Accurate)->Apply(sizes);
 BENCHMARK(BM_BiasedSpectrum_Float)->Apply(sizes);

@@ -159,8 +159,24 @@ double objective_sampling_bias(const gsl_vector* x, void* context) {
     const FitData& data = *c->data;
     const float rho = static_cast<float>(gsl_vector_get(x, 0));
     const float theta = static_cast<float>(gsl_vector_get(x, 1));
-    const std::vector<float> D = sampling_bias_expectation(data.n, theta, rho, 0.0f);
+    const std::vector<float> D = bias_expectation_at(*c, theta, rho);
     return llh_means(data.gfs.data(), D.data(), likelihood_classes(data));
+}
+
+std::vector<float> bias_expectation_at(FitContext& context, float theta, float rho) {
+    KeptExtensionLoss& kept = context.extension;
+    const int n = context.data->n;
+    for (size_t i = 0; i < kept.rho.size(); ++i) {
+        if (kept.rho[i] == rho) return sampling_bias_expectation(n, theta, rho, 0.0f, kept.loss[i]);
+    }
+    if (kept.rho.size() == KeptExtensionLoss::kKept) {
+        // The oldest goes.
+        kept.rho.erase(kept.rho.begin());
+        kept.loss.erase(kept.loss.begin());
+    }
+    kept.rho.push_back(rho);
+    kept.loss.push_back(extension_loss(n, rho, static_cast<uint64_t>(kBiasPopulation)));
+    return sampling_bias_expectation(n, theta, rho, 0.0f, kept.loss.back());
 }
 
 FitResult fit_on_tree(const FitData& data) { return fit_with_objective(data, objective_on_tree); }

@@ -14,6 +14,7 @@
 
 #include "parallel/thread_pool.h"
 #include "spectrum/tree_conditional.h"
+#include "theory/extension_loss.h"
 #include "tree/tree.h"
 
 namespace tavrigen {
@@ -68,6 +69,16 @@ struct ExtendedSpectra {
     std::vector<std::vector<long double>> spectrum;  // of rho[i]
 };
 
+// The loss on the extension (theory/extension_loss.h) a sampling-bias fit made last, by loss
+// rate: the profile's theta and the objective at the same rho each need it, and so do Brent's
+// method and the polish returning to their points; its chain is most of the fit's time. It is a
+// function of n and rho alone.
+struct KeptExtensionLoss {
+    static constexpr size_t kKept = 8;
+    std::vector<float> rho;           // newest last
+    std::vector<ExtensionLoss> loss;  // of rho[i]
+};
+
 // What an objective is handed: the data, and a workspace of its own for the tree spectrum.
 struct FitContext {
     FitContext() = default;
@@ -78,7 +89,12 @@ struct FitContext {
     SpectrumWorkspace spectrum;
     std::vector<float> shape;
     ExtendedSpectra extended;
+    KeptExtensionLoss extension;
 };
+
+// sampling_bias_expectation(n, theta, rho, 0) for context's data, its loss on the extension made
+// once for the last few rho asked for: the same values as made afresh.
+std::vector<float> bias_expectation_at(FitContext& context, float theta, float rho);
 
 // An objective in GSL's multimin form; its parameter block is a FitContext.
 using Objective = double (*)(const gsl_vector* x, void* context);

@@ -87,8 +87,9 @@ double long_double_tree_objective(FitContext& context, float rho, float theta) {
         neg_log_likelihood_extended(data.gfs.data(), mean.data(), likelihood_classes(data)));
 }
 
-double sampling_bias_objective_without_nan(const FitData& data, float rho, float theta) {
-    const std::vector<float> D = sampling_bias_expectation(data.n, theta, rho, 0.0f);
+double sampling_bias_objective_without_nan(FitContext& context, float rho, float theta) {
+    const FitData& data = *context.data;
+    const std::vector<float> D = bias_expectation_at(context, theta, rho);
     std::vector<long double> mean(D.begin(), D.end());
     return static_cast<double>(
         neg_log_likelihood_extended(data.gfs.data(), mean.data(), likelihood_classes(data)));
@@ -228,7 +229,7 @@ double search_objective(SearchContext& s, float rho, float theta) {
     if (!usable(rho) || !usable(theta)) return kInfinity;
     return finite_or_infinity(s.model == FitModel::kOnTree
                                   ? long_double_tree_objective(*s.fit, rho, theta)
-                                  : sampling_bias_objective_without_nan(*s.fit->data, rho, theta));
+                                  : sampling_bias_objective_without_nan(*s.fit, rho, theta));
 }
 
 // A bound on the float objective's rounding: each term obs ln(mean) is rounded to float's 24
@@ -250,7 +251,7 @@ double wide_objective(FitContext& context, FitModel model, float rho, float thet
     if (!usable(rho) || !usable(theta)) return kInfinity;
     return finite_or_infinity(model == FitModel::kOnTree
                                   ? long_double_tree_objective(context, rho, theta)
-                                  : sampling_bias_objective_without_nan(*context.data, rho, theta));
+                                  : sampling_bias_objective_without_nan(context, rho, theta));
 }
 
 // The profile's objective at rho with theta at its best, in long double throughout. At a rho
@@ -304,7 +305,6 @@ bool rises_towards_zero(SearchContext& s, const Point& best, double lowest, doub
 
 double model_objective(FitContext& context, FitModel model, float rho, float theta) {
     if (!usable(rho) || !usable(theta)) return kInfinity;
-    const FitData& data = *context.data;
     GslVectorHandle x(gsl_vector_alloc(2));
     gsl_vector_set(x.get(), 0, static_cast<double>(rho));
     gsl_vector_set(x.get(), 1, static_cast<double>(theta));
@@ -312,7 +312,7 @@ double model_objective(FitContext& context, FitModel model, float rho, float the
                                                      : objective_sampling_bias(x.get(), &context);
     if (std::isfinite(single)) return single;
     const double wide = model == FitModel::kOnTree ? long_double_tree_objective(context, rho, theta)
-                                                   : sampling_bias_objective_without_nan(data, rho, theta);
+                                                   : sampling_bias_objective_without_nan(context, rho, theta);
     return finite_or_infinity(wide);
 }
 
@@ -323,8 +323,9 @@ double log_likelihood_of(const FitData& data, double objective_value) {
 double log_likelihood_at(const FitData& data, FitModel model, float rho, float theta) {
     if (!usable(rho) || !usable(theta)) return -kInfinity;
     FitContext context(data);
-    const double value = model == FitModel::kOnTree ? long_double_tree_objective(context, rho, theta)
-                                                    : sampling_bias_objective_without_nan(data, rho, theta);
+    const double value = model == FitModel::kOnTree
+                             ? long_double_tree_objective(context, rho, theta)
+                             : sampling_bias_objective_without_nan(context, rho, theta);
     return log_likelihood_of(data, finite_or_infinity(value));
 }
 
@@ -347,7 +348,7 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
         }
         unit /= static_cast<double>(rho);
     } else {
-        const std::vector<float> D = sampling_bias_expectation(data.n, 1.0f, rho, 0.0f);
+        const std::vector<float> D = bias_expectation_at(context, 1.0f, rho);
         for (int i = 0; i < classes; ++i) unit += static_cast<double>(D[static_cast<size_t>(i)]);
     }
     if (!(std::isfinite(unit) && unit > 0.0)) return std::numeric_limits<float>::quiet_NaN();

@@ -113,7 +113,10 @@ std::string read_list(std::string_view list, std::vector<int>* labels) {
         const char* const item = p;
         const char* item_end = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(e - p)));
         if (item_end == nullptr) item_end = e;
-        const std::string item_text(item, item_end);
+        // The item as a message shows it, made only for a message.
+        auto item_text = [item, item_end] {
+            return std::string_view(item, static_cast<size_t>(item_end - item));
+        };
         int first = 0;
         int last = 0;
         bool readable = read_label(&p, item_end, &first);
@@ -124,14 +127,14 @@ std::string read_list(std::string_view list, std::vector<int>* labels) {
             last = first;
         }
         if (!readable || p != item_end)
-            return "cannot read " + shown(item_text) +
+            return "cannot read " + shown(item_text()) +
                    " as a genome label or a range a-b of them (decimal digits only, no sign, no blank)";
         if (first > kLargestLabel || last > kLargestLabel)
-            return "the label in " + shown(item_text) + " is beyond the largest genome label, " +
+            return "the label in " + shown(item_text()) + " is beyond the largest genome label, " +
                    std::to_string(kLargestLabel);
-        if (last < first) return "the range " + shown(item_text) + " runs downwards";
+        if (last < first) return "the range " + shown(item_text()) + " runs downwards";
         if (first <= previous)
-            return "the labels do not increase at " + shown(item_text) + " (after " +
+            return "the labels do not increase at " + shown(item_text()) + " (after " +
                    std::to_string(previous) + "): each genome is named once, in increasing order";
         for (int label = first; label <= last; label++) labels->push_back(label);
         previous = last;
@@ -179,33 +182,43 @@ std::string escape_family_name(std::string_view name) {
 void append_family_line(std::string* out, std::string_view name, const int* labels, size_t count) {
     *out += escape_family_name(name);
     *out += '\t';
-    // Written digit by digit: a large table has millions of labels.
-    auto append_label = [out](int label) {
-        char digits[12];
-        int used = 0;
+    // Formatted into a buffer that goes to *out a few hundred bytes at a time: a large table has
+    // millions of labels, and appending them byte by byte took longer than reading the table.
+    char buffer[512];
+    char* p = buffer;
+    // Room for the longest item: two labels of 10 digits, a hyphen and a comma.
+    const size_t kItem = 24;
+    auto put_label = [&p](int label) {
         unsigned value = static_cast<unsigned>(label);
+        int digits = 1;
+        for (unsigned bound = 10; digits < 10 && value >= bound; bound *= 10) digits++;
+        char* q = p + digits;
+        p = q;
         do {
-            digits[used++] = static_cast<char>('0' + value % 10);
+            *--q = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        while (used > 0) *out += digits[--used];
     };
     for (size_t i = 0; i < count;) {
+        if (static_cast<size_t>(buffer + sizeof buffer - p) < kItem) {
+            out->append(buffer, static_cast<size_t>(p - buffer));
+            p = buffer;
+        }
         size_t last = i;
         while (last + 1 < count && labels[last + 1] == labels[last] + 1) last++;
-        if (i > 0) *out += ',';
-        append_label(labels[i]);
+        if (i > 0) *p++ = ',';
+        put_label(labels[i]);
         // A run of three or more is a range; two stand as they are.
         if (last >= i + 2) {
-            *out += '-';
-            append_label(labels[last]);
-        } else if (last == i + 1) {
-            *out += ',';
-            append_label(labels[last]);
+            *p++ = '-';
+            put_label(labels[last]);
+            i = last + 1;
+        } else {
+            i++;
         }
-        i = last + 1;
     }
-    *out += '\n';
+    *p++ = '\n';
+    out->append(buffer, static_cast<size_t>(p - buffer));
 }
 
 FamilyFile parse_family_file(std::string_view text) {
@@ -282,8 +295,9 @@ FamilyFile parse_family_file(std::string_view text) {
     return out;
 }
 
-FamilyFile read_family_file(const std::string& path) {
+FamilyFile read_family_file(const std::string& path, std::string* text_out) {
     FamilyFile out;
+    if (text_out != nullptr) text_out->clear();
     std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         out.errors.push_back("cannot open the families file " + path + ": " + std::strerror(errno) +
@@ -315,7 +329,9 @@ FamilyFile read_family_file(const std::string& path) {
         out.errors.push_back("cannot read the families file " + path + ": " + std::strerror(errno));
         return out;
     }
-    return parse_family_file(text);
+    out = parse_family_file(text);
+    if (text_out != nullptr) *text_out = std::move(text);
+    return out;
 }
 
 PlacedFamilies place_families(const std::vector<FamilyPattern>& families, const std::vector<int>& leaf_labels,
@@ -360,7 +376,8 @@ PlacedFamilies place_families(const std::vector<FamilyPattern>& families, const 
             }
             records.push_back(record);
         }
-        std::sort(records.begin(), records.end());
+        // Leaves labelled in record order, as tavrigen-prep labels them, are sorted already.
+        if (!std::is_sorted(records.begin(), records.end())) std::sort(records.begin(), records.end());
         // Labels in increasing order name distinct leaves, so there are at most n of them.
         in_k[records.size()]++;
         out.leaves.push_back(std::move(records));

@@ -64,8 +64,9 @@ inline constexpr int kMaxFamilyFileErrors = 10;
 
 // Reads the families file at `path`: the file opened and read whole (a file larger than
 // kMaxFamilyFileBytes is an error before anything is read), then parse_family_file. The errors
-// of opening and reading name the path.
-[[nodiscard]] FamilyFile read_family_file(const std::string& path);
+// of opening and reading name the path. With `text`, the file's bytes are left there (for its
+// digest, say), whatever the parse found; it is empty when the file could not be read.
+[[nodiscard]] FamilyFile read_family_file(const std::string& path, std::string* text = nullptr);
 
 // A family name as the file writes it: the four escapes applied, every other byte as it is.
 [[nodiscard]] std::string escape_family_name(std::string_view name);

@@ -365,19 +365,17 @@ struct TabRow {
 };
 
 // Scans the row [b, e): genome cells are fields [first, width), read as gene identifiers (Ids)
-// or as counts. The labels of the counted cells that say present go to carriers[0..present),
-// which has room for width - first of them. A template, so that the loop over cells carries no
-// test of the layout.
+// or as counts; a column is counted when its label (columnlabels) is not -1. The labels of the
+// counted cells that say present go to carriers[0..present), which has room for width - first
+// of them. A template, so that the loop over cells carries no test of the layout.
 template <bool Ids>
 inline void scantabrow(const char* b, const char* e, size_t first, size_t width,
-                       const std::vector<unsigned char>& counted, const std::vector<int32_t>& labels,
-                       int32_t* carriers, TabRow* row) {
+                       const std::vector<int32_t>& labels, int32_t* carriers, TabRow* row) {
     // Locals, not the row's fields, in the loop: they stay in registers.
-    const unsigned char* count = counted.data();
     const int32_t* label = labels.data();
+    int32_t* out = carriers;
     const char* name_end = nullptr;
     size_t fields = 0;
-    int present = 0;
     long above_one = 0;
     size_t bad = 0;
     const char* bad_b = nullptr;
@@ -389,9 +387,11 @@ inline void scantabrow(const char* b, const char* e, size_t first, size_t width,
         if (fields == 0) name_end = fe;
         if (fields >= first && fields < width && bad == 0) {
             // Every cell's label is stored, and kept only when the cell counts: no branch.
-            carriers[present] = label[fields];
+            const int32_t cell_label = label[fields];
+            const int counted = cell_label >= 0;
+            *out = cell_label;
             if (Ids) {
-                present += count[fields] & holdsidentifier(f, fe);
+                out += counted & holdsidentifier(f, fe);
             } else {
                 int v = 0;
                 // The one-digit cell, nearly every one, here rather than in a call.
@@ -403,15 +403,15 @@ inline void scantabrow(const char* b, const char* e, size_t first, size_t width,
                     bad_e = fe;
                 }
                 // Added, not branched on: 0s and 1s come in no order a branch could guess.
-                present += count[fields] & (v >= 1);
-                above_one += count[fields] & (v >= 2);
+                out += counted & (v >= 1);
+                above_one += counted & (v >= 2);
             }
         }
         fields++;
         if (fe == e) break;
         f = fe + 1;
     }
-    *row = {name_end, fields, present, above_one, bad, bad_b, bad_e};
+    *row = {name_end, fields, static_cast<int>(out - carriers), above_one, bad, bad_b, bad_e};
 }
 
 // Both tab-separated layouts: the matrix of counts (genome columns from the second on) and,
@@ -464,9 +464,9 @@ bool readtabtable(std::string_view text, size_t start, const std::unordered_set<
     while (nextline(text, &pos, &line, &b, &e)) {
         releaser->at(static_cast<size_t>(b - text.data()));
         if (ids)
-            scantabrow<true>(b, e, first, width, counted, labels, row_carriers.data(), &row);
+            scantabrow<true>(b, e, first, width, labels, row_carriers.data(), &row);
         else
-            scantabrow<false>(b, e, first, width, counted, labels, row_carriers.data(), &row);
+            scantabrow<false>(b, e, first, width, labels, row_carriers.data(), &row);
         names.add(b, row.name_end, true);
         table->names.push_back(unquoted(std::string(b, row.name_end)));
         size_t fields = row.fields;

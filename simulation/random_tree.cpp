@@ -76,19 +76,22 @@ void draw_coalescent_tree(Tree& tree, std::vector<Node*>& work_list, Random& ran
 void lengthen_leaf_branches(Tree& tree, float x) {
     const int n = tree.leaves();
     Node* pool = tree.nodes();
-    // Rooted at leaf 1, leaf 0 has a parent; afterwards, rooted at leaf 0,
-    // every other leaf has one.
-    root_subtree(&pool[1], nullptr);
+    // Every leaf of a drawn genealogy has one neighbour, the node it hangs from whichever leaf the
+    // tree is rooted at: the branches grow in place, leaf by leaf (a branch joining two leaves
+    // twice, from leaf 0's end first), and one rooting at leaf 0 makes the distances afresh.
     for (int i = 0; i < n; ++i) {
         Node* leaf = &pool[i];
+        Node* p = nullptr;
         for (int s = 0; s < 3; ++s) {
-            if (leaf->relative[s]) leaf->length[s] = leaf->length[s] + x;
+            if (leaf->relative[s]) {
+                leaf->length[s] = leaf->length[s] + x;
+                p = leaf->relative[s];
+            }
         }
-        Node* p = leaf->parent;
+        if (!p) continue;
         for (int s = 0; s < 3; ++s) {
             if (p->relative[s] == leaf) p->length[s] = p->length[s] + x;
         }
-        if (i == 0) root_subtree(&pool[0], nullptr);
     }
     root_subtree(&pool[0], nullptr);
 }

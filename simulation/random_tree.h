@@ -29,7 +29,7 @@ void finish_drawn_genealogy(Tree& tree, std::vector<Node*>& work);
 void draw_coalescent_tree(Tree& tree, std::vector<Node*>& work, Random& random);
 
 // Adds x to every leaf branch, seen from both of its ends (a branch joining two leaves grows by
-// 2x). Leaves the tree rooted at leaf 0.
+// 2x). Every leaf has one neighbour, as in a drawn genealogy. Leaves the tree rooted at leaf 0.
 void lengthen_leaf_branches(Tree& tree, float x);
 
 // Time for m lineages to coalesce down to a, summed in float; m - a draws, none when m <= a.

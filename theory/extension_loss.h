@@ -36,6 +36,18 @@ struct ExtensionLoss {
 // for n = 1000 and population 10000; nothing for n >= population.
 ExtensionLoss extension_loss(int n, float rho, uint64_t population);
 
+// The chain's own long double values that both functions here round:
+// notlost[i] = fnotlost_i and lost[i] = flost_i for i = 0..n (entry 0 is 1
+// and 0), vectors of one entry for n <= 0. The weights of four epochs are
+// formed at once, in AVX registers where the processor has them and `wide` is
+// set, else in SSE2 ones: the same correctly rounded operations either way,
+// so the same bits.
+struct ExtensionChain {
+    std::vector<long double> notlost;
+    std::vector<long double> lost;
+};
+ExtensionChain extension_chain(int n, float rho, uint64_t population, bool wide = true);
+
 // The same rounded to float: notlost[i-1] = fnotlost_i and lost[i-1] =
 // flost_i for i = 1..n; values below the float range round to 0 (or to a
 // subnormal). Either pointer may be null when that array is not wanted.

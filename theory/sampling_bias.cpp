@@ -110,4 +110,13 @@ std::vector<float> sampling_bias_expectation(int n, float theta, float rho, floa
     return biased;
 }
 
+std::vector<float> sampling_bias_expectation(int n, float theta, float rho, float core,
+                                             const ExtensionLoss& loss) {
+    const size_t len = static_cast<size_t>(n);
+    std::vector<float> neutral(len), biased(len);
+    expected_spectrum(neutral.data(), n, theta, rho, 0.0f);
+    extension_biased_spectrum(n, neutral.data(), theta, rho, core, loss, biased.data());
+    return biased;
+}
+
 }  // namespace tavrigen

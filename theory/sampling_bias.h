@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "theory/extension_loss.h"
+
 namespace tavrigen {
 
 // binom(n, k) as a signed 64-bit integer; -1 for n < k (no caller asks). Factorials for n <= 20; the
@@ -46,5 +48,10 @@ inline constexpr int kBiasSubsetEnumerationUpTo = 12;
 // counts, core added to class n: extension_biased_spectrum of the neutral spectrum
 // (expected_spectrum, core 0) for every n, never negative.
 std::vector<float> sampling_bias_expectation(int n, float theta, float rho, float core);
+
+// The same from the loss on the extension at hand (extension_loss with this n and rho and
+// kBiasPopulation): a fit asks for it at the same rho again.
+std::vector<float> sampling_bias_expectation(int n, float theta, float rho, float core,
+                                             const ExtensionLoss& loss);
 
 }  // namespace tavrigen

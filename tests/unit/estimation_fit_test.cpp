@@ -16,6 +16,7 @@
 #include "estimation/fit.h"
 #include "simulation/gsl_handles.h"
 #include "test_support.h"
+#include "theory/sampling_bias.h"
 #include "tree/tree.h"
 
 using namespace tavrigen;
@@ -217,6 +218,26 @@ TEST(Objective, SamplingBiasMeansAreTheBiasedCountsThemselves) {
     double expected = 0.0;
     for (int i = 0; i < n - 1; ++i) expected = expected + static_cast<double>(D[i] - logf(D[i]) * obs[i]);
     EXPECT_EQ(objective_at(objective_sampling_bias, data, 2.5, 300.0), expected);
+}
+
+// The expectation through the kept loss is the one made afresh, on a first visit, a return while
+// rho is kept, and a return after more rhos than are kept have pushed it out; theta changes
+// nothing kept. n = 30 takes the chain over 9970 epochs.
+TEST(Objective, KeptExtensionLossGivesTheExpectationMadeAfresh) {
+    const int n = 30;
+    const FitData data = make_data(nullptr, n, std::vector<float>(n, 5.0f));
+    FitContext context(data);
+    std::vector<float> rhos = {2.5f, 2.5f, 0.7f, 2.5f};
+    for (size_t i = 0; i <= KeptExtensionLoss::kKept; ++i) rhos.push_back(10.0f + static_cast<float>(i));
+    rhos.push_back(2.5f);
+    rhos.push_back(0.7f);
+    float theta = 100.0f;
+    for (const float rho : rhos) {
+        theta += 37.0f;
+        EXPECT_EQ(bias_expectation_at(context, theta, rho), sampling_bias_expectation(n, theta, rho, 0.0f))
+            << rho;
+        ASSERT_LE(context.extension.rho.size(), KeptExtensionLoss::kKept);
+    }
 }
 
 TEST(FitOnTree, RecoversThetaAndRhoFromExpectedCounts) {

@@ -111,6 +111,41 @@ TEST(FamilyPatterns, IntensitiesOfEachSizeSumToTheSpectrumGivenTheTree) {
     std::printf("largest relative difference from the long double spectrum: %.3g\n", worst);
 }
 
+// On larger trees the classes whose patterns can be listed: one genome, two, all but one, all.
+TEST(FamilyPatterns, IntensitiesOfTheListableClassesSumToTheSpectrumOnLargerTrees) {
+    std::mt19937_64 gen(31);
+    for (const int n : {40, 120}) {
+        Tree tree = treetest::unrootedtree(random_tree(n, gen), n);
+        const GainTree gain = make_gain_tree(tree);
+        const double rho = 0.7;
+        const PatternRates rates = pattern_rates(gain, rho);
+        std::vector<long double> extended;
+        tree.root_at(0);
+        tree_spectrum_extended(tree, static_cast<long double>(rho), &extended);
+        std::vector<int> scratch;
+        const auto intensity = [&](const std::vector<int>& s) {
+            return std::exp(log_pattern_intensity(rates, family_span(gain, s, &scratch)));
+        };
+        std::vector<int> all(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) all[static_cast<size_t>(i)] = i;
+        double one = 0.0, two = 0.0, all_but_one = 0.0;
+        for (int i = 0; i < n; ++i) {
+            one += intensity({i});
+            for (int j = i + 1; j < n; ++j) two += intensity({i, j});
+            std::vector<int> rest = all;
+            rest.erase(rest.begin() + i);
+            all_but_one += intensity(rest);
+        }
+        const auto want = [&](int k) {
+            return static_cast<double>(extended[static_cast<size_t>(k - 1)]) / rho;
+        };
+        EXPECT_NEAR(one, want(1), 1e-10 * want(1)) << n;
+        EXPECT_NEAR(two, want(2), 1e-10 * want(2)) << n;
+        EXPECT_NEAR(all_but_one, want(n - 1), 1e-10 * want(n - 1) + 1e-300) << n;
+        EXPECT_NEAR(intensity(all), want(n), 1e-10 * want(n) + 1e-300) << n;
+    }
+}
+
 // The tree as read, its root between the cherry and leaf 2:
 //
 //        root

@@ -242,11 +242,17 @@ TEST(FamilyFile, WritesListsWithRangesOfThreeOrMoreAndReadsThemBack) {
 
 TEST(FamilyFile, ReadsAFileAndNamesItWhenItCannot) {
     const ScratchFile good("family\tgenomes\nA\t0-2\n");
-    const FamilyFile got = read_family_file(good.path());
+    std::string bytes = "left from before";
+    const FamilyFile got = read_family_file(good.path(), &bytes);
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.families[0].labels, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(bytes, "family\tgenomes\nA\t0-2\n");
+    const ScratchFile bad("family\tgenomes\nA\t2-0\n");
+    EXPECT_FALSE(read_family_file(bad.path(), &bytes).ok);
+    EXPECT_EQ(bytes, "family\tgenomes\nA\t2-0\n");
 
-    const FamilyFile missing = read_family_file("/nonexistent/families.tsv");
+    const FamilyFile missing = read_family_file("/nonexistent/families.tsv", &bytes);
+    EXPECT_TRUE(bytes.empty());
     ASSERT_EQ(missing.errors.size(), 1u);
     EXPECT_EQ(
         missing.errors[0],

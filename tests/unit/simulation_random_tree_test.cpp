@@ -8,6 +8,7 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "reference/random_tree_reference.h"
 #include "simulation/gsl_handles.h"
 #include "simulation/random.h"
 #include "simulation/random_tree.h"
@@ -293,6 +294,36 @@ TEST(LengthenLeafBranches, EveryLeafBranchGrowsByXAtBothEnds) {
         }
     }
     expect_tree_invariants(pool, n);
+}
+
+// The direct walk against the three rootings on drawn genealogies of every small size and some
+// large ones, with short and long extensions: every link (as a record index) and every float of
+// every record the same.
+TEST(LengthenLeafBranches, DirectWalkIsTheRootingsOneBitForBit) {
+    Random random = seeded_random(29);
+    std::vector<Node*> work;
+    for (const int n : {2, 3, 4, 5, 6, 7, 9, 16, 33, 100, 499}) {
+        for (const float x : {0.0f, 1e-6f, 0.3f, 7.5f}) {
+            Tree fast(n);
+            draw_coalescent_tree(fast, work, random);
+            Tree slow = fast;
+            lengthen_leaf_branches(fast, x);
+            reference::lengthen_leaf_branches(slow, x);
+            const auto index = [](const Tree& t, const Node* v) { return v ? v - t.nodes() : -1; };
+            for (int i = 0; i < fast.node_count(); ++i) {
+                const Node& a = fast[i];
+                const Node& b = slow[i];
+                ASSERT_EQ(index(fast, a.parent), index(slow, b.parent)) << n << " " << x << " " << i;
+                ASSERT_EQ(index(fast, a.child1), index(slow, b.child1)) << n << " " << x << " " << i;
+                ASSERT_EQ(index(fast, a.child2), index(slow, b.child2)) << n << " " << x << " " << i;
+                ASSERT_EQ(a.dist, b.dist) << n << " " << x << " " << i;
+                for (int s = 0; s < 3; ++s) {
+                    ASSERT_EQ(index(fast, a.relative[s]), index(slow, b.relative[s])) << n << " " << i;
+                    ASSERT_EQ(a.length[s], b.length[s]) << n << " " << x << " " << i << " " << s;
+                }
+            }
+        }
+    }
 }
 
 TEST(DrawExtensionTime, NoDrawsWhenThereIsNothingToMerge) {

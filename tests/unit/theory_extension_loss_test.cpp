@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "reference/extension_loss_reference.h"
 #include "theory/expected_spectrum.h"
 #include "theory/extension_loss.h"
 #include "theory/sampling_bias.h"
@@ -253,6 +255,47 @@ TEST(TheoryExtensionLoss, SingleGenome) {
     tavrigen::expected_spectrum(gfs, 1, 4.0f, 0.5f, 0.0f);
     tavrigen::extension_biased_spectrum(1, gfs, 4.0f, 0.5f, 0.0f, kPopulation, out);
     EXPECT_FLOAT_EQ(out[0], 8.0f);
+}
+
+// The blocked chain (four epochs per sweep, the next block's weights made in
+// the same loop, the survival of four blocks per pass, AVX or SSE2 divisions)
+// against the plain one, bit for bit. The hand-picked sizes reach every way
+// the epochs split: none, fewer than a block, a pass cut short, whole passes,
+// one to three epochs left over; the random ones every range of rho, with
+// population 10000 as the program runs it and below.
+TEST(TheoryExtensionLoss, BlockedChainIsThePlainOneBitForBit) {
+    struct Case {
+        int n;
+        float rho;
+        uint64_t population;
+    };
+    std::vector<Case> cases = {{0, 1.0f, 10},   {-3, 1.0f, 10},  {5, 1.0f, 5},    {5, 1.0f, 3},
+                               {5, 0.0f, 100},  {5, -2.0f, 100}, {1, 1.0f, 2},    {1, 3.0f, 4},
+                               {2, 1.0f, 4},    {3, 0.5f, 6},    {3, 0.5f, 7},    {3, 0.5f, 19},
+                               {3, 0.5f, 20},   {3, 0.5f, 21},   {4, 2.0f, 22},   {7, 2.0f, 42},
+                               {7, 1e-4f, 400}, {12, 1e4f, 300}, {2, 1e-30f, 50}, {40, 1e30f, 90}};
+    std::mt19937 random(271828);
+    for (int i = 0; i < 40; ++i) {
+        const int n = 1 + static_cast<int>(random() % 900);
+        const float rho = std::exp(std::uniform_real_distribution<float>(-9.0f, 9.0f)(random));
+        const uint64_t population = i % 3 == 0 ? kPopulation : static_cast<uint64_t>(n) + 1 + random() % 3000;
+        cases.push_back({n, rho, population});
+    }
+    for (const Case& c : cases) {
+        const tavrigen::ExtensionChain want = reference::extension_chain(c.n, c.rho, c.population);
+        for (const bool wide : {true, false}) {
+            const tavrigen::ExtensionChain got = tavrigen::extension_chain(c.n, c.rho, c.population, wide);
+            ASSERT_EQ(got.lost.size(), want.lost.size()) << c.n;
+            ASSERT_EQ(got.notlost.size(), want.notlost.size()) << c.n;
+            for (size_t k = 0; k < want.lost.size(); ++k) {
+                // Equal values of the same sign: neither chain makes a NaN here.
+                ASSERT_EQ(got.lost[k], want.lost[k])
+                    << c.n << " " << c.rho << " " << c.population << " " << k;
+                ASSERT_EQ(got.notlost[k], want.notlost[k])
+                    << c.n << " " << c.rho << " " << c.population << " " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // tests/prep/fuzz/prep_table_fuzz.cpp -- libFuzzer target: arbitrary bytes as a presence/absence
-// table, through the table reader (both layouts) and the spectrum count.
+// table, through the table reader (both layouts), the spectrum count and the families file.
 //
 // The bytes are the table text. When they hold a NUL byte, the bytes before the first one are the
 // tree's leaf names instead, one per line, and the table follows the NUL: that lets the fuzzer
 // choose where the comma table's genome columns start. Without a NUL a fixed set of names stands in.
 //
 // Each row's carriers must agree with its count and, counting only the tree's genomes, name the
-// same genomes among those. Besides the sanitizers, three rewritings of the text that the reader
-// must not notice are checked (a violation traps): a missing final line break added, blank lines
-// taken out, LF made CRLF.
+// same genomes among those; the families file written from an accepted table must read back as
+// its rows present somewhere, name for name and genome for genome, and the bytes themselves, read
+// as a families file, must give either errors of one line each or families of increasing labels.
+// Besides the sanitizers, three rewritings of the text that the reader must not notice are
+// checked (a violation traps): a missing final line break added, blank lines taken out, LF made
+// CRLF.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "io/family_file.h"
+#include "prep/family_patterns.h"
 #include "prep/presence_table.h"
 #include "tests/prep/fuzz/text_variants.h"
 
@@ -97,6 +102,46 @@ void checkoutcome(const Outcome& o, const std::unordered_set<std::string>& names
     check(total == static_cast<long>(t.present.size()));
 }
 
+// The families file of an accepted table reads back as its rows present in a genome.
+void checkfamilies(const Outcome& o) {
+    if (!o.ok) return;
+    const PresenceTable& t = o.table;
+    const tavrigen::FamilyFile file = tavrigen::parse_family_file(family_patterns_text(t));
+    check(file.ok);
+    size_t f = 0;
+    for (size_t r = 0; r < t.present.size(); r++) {
+        if (t.present[r] == 0) continue;
+        check(f < file.families.size() && file.families[f].name == t.names[r]);
+        const std::vector<int> want(t.carriers.begin() + static_cast<long>(t.carrier_offsets[r]),
+                                    t.carriers.begin() + static_cast<long>(t.carrier_offsets[r + 1]));
+        check(file.families[f].labels == want);
+        f++;
+    }
+    check(f == file.families.size());
+}
+
+// Any bytes as a families file: one-line errors and no families, or families whose labels
+// increase within the largest tree's.
+void checkfamilyreader(const std::string& bytes) {
+    const tavrigen::FamilyFile file = tavrigen::parse_family_file(bytes);
+    check(file.ok == file.errors.empty());
+    for (const std::string& e : file.errors) check(!e.empty() && e.find('\n') == std::string::npos);
+    if (!file.ok) check(file.families.empty());
+    for (const tavrigen::FamilyPattern& family : file.families) {
+        check(!family.labels.empty() && family.line >= 2);
+        for (size_t i = 0; i < family.labels.size(); i++)
+            check(family.labels[i] >= 0 && family.labels[i] < tavrigen::kMaxLeaves &&
+                  (i == 0 || family.labels[i - 1] < family.labels[i]));
+        // What is read is written back the same way, and reads back the same.
+        std::string line;
+        tavrigen::append_family_line(&line, family.name, family.labels.data(), family.labels.size());
+        const tavrigen::FamilyFile again =
+            tavrigen::parse_family_file(std::string(tavrigen::kFamilyFileHeader) + "\n" + line);
+        check(again.ok && again.families.size() == 1 && again.families[0].name == family.name &&
+              again.families[0].labels == family.labels);
+    }
+}
+
 bool isblankline(const std::string& s, size_t b, size_t e) {
     for (size_t i = b; i < e; i++)
         if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r') return false;
@@ -143,6 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Outcome o = readtable(text, names);
     checkoutcome(o, names);
+    checkfamilies(o);
+    checkfamilyreader(text);
 
     // Counting only the tree's genomes splits the genome columns and counts no more than before.
     const Outcome only = readtable(text, names, true);
