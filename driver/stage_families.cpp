@@ -1,5 +1,7 @@
 // driver/stage_families.cpp -- the gene families of -f: read and placed on the tree before the
 // long work, analysed after the report, and their result files.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,7 +11,7 @@
 
 #include "driver/stages.h"
 #include "io/family_file.h"
-#include "io/run_record.h"
+#include "io/sha256.h"
 
 namespace tavrigen {
 
@@ -17,7 +19,8 @@ int read_families_stage(const RunInputs& in, const PreparedTree& tree, FamilySta
     const std::string& path = in.settings.families_file;
     if (path.empty()) return 0;
     result->asked = true;
-    const FamilyFile file = read_family_file(path);
+    std::string text;
+    const FamilyFile file = read_family_file(path, &text);
     if (!file.ok) {
         for (const std::string& e : file.errors) std::printf("ERROR: %s: %s\n", path.c_str(), e.c_str());
         return -1;
@@ -30,7 +33,9 @@ int read_families_stage(const RunInputs& in, const PreparedTree& tree, FamilySta
     result->leaves = std::move(placed.leaves);
     result->names.reserve(file.families.size());
     for (const FamilyPattern& f : file.families) result->names.push_back(escape_family_name(f.name));
-    result->sha256 = input_digest(path);
+    // The digest of the bytes that were read, as the record keeps one: "-" for no regular file.
+    struct stat st;
+    result->sha256 = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? sha256_hex(text) : "-";
     return 0;
 }
 

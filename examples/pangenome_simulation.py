@@ -187,43 +187,15 @@ def poisson(mean, rng):
 
 def gene_patterns(children, length, root, theta, rho, rng):
     """The dispensable genes of the infinitely many genes model on the tree (lengths in
-    coalescent units), each as the list of leaves that still have it; genes lost everywhere are
-    not seen.
+    coalescent units), each as the sorted list of leaves that still have it (family_gains without
+    the gains' places: the same draws); genes lost everywhere are not seen.
 
     The root carries a Poisson(theta/rho) number of genes. A gene is followed down the tree: on a
     branch of length L it survives to the lower end with probability exp(-rho L / 2) and then goes
     on into both subtrees. Along each branch genes are gained at rate theta/2 per unit length, at
     uniform points; a gain d above the lower end survives to it with probability exp(-rho d / 2).
     """
-    patterns = []
-
-    def spread(node):
-        reached = []
-        pending = [node]
-        while pending:
-            v = pending.pop()
-            if not children[v]:
-                reached.append(v)
-            for c in children[v]:
-                if rng.random() < math.exp(-rho * length[c] / 2.0):
-                    pending.append(c)
-        return reached
-
-    def record(leaves):
-        if leaves:
-            patterns.append(leaves)
-
-    for _ in range(poisson(theta / rho, rng)):
-        record(spread(root))
-    order = [root]
-    for node in order:  # pre-order: a node's gains are drawn before its children's
-        for c in children[node]:
-            for _ in range(poisson(theta * length[c] / 2.0, rng)):
-                above_end = rng.random() * length[c]
-                if rng.random() < math.exp(-rho * above_end / 2.0):
-                    record(spread(c))
-            order.append(c)
-    return patterns
+    return [leaves for leaves, _ in family_gains(children, length, root, theta, rho, rng)]
 
 
 def simulate_spectrum(children, length, n, theta, rho, rng, root=0):

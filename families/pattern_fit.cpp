@@ -7,10 +7,10 @@
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_linalg.h>
-#include <gsl/gsl_min.h>
 #include <gsl/gsl_multimin.h>
 #include <gsl/gsl_sf_psi.h>
 
+#include "estimation/log_rho_bracket.h"
 #include "simulation/gsl_handles.h"
 
 namespace tavrigen {
@@ -158,47 +158,20 @@ double pattern_log_likelihood(const PatternFitData& data, const std::vector<Patt
 PatternFit fit_patterns_one_class(const PatternFitData& data, double rho0) {
     PatternFit fit;
     if (data.families.empty() || !(rho0 > 0.0)) return fit;
-    const auto f = [&](double x) { return -one_class_profile(data, x, nullptr); };
-    // Bracket the maximum by widening steps from ln rho0, then Brent's method inside.
-    double mid = std::clamp(std::log(rho0), kLowestLogRho, kHighestLogRho);
-    double f_mid = f(mid);
-    double step = 0.5;
-    double lo = mid - step;
-    double hi = mid + step;
-    double f_lo = f(lo);
-    double f_hi = f(hi);
-    while (!(f_mid < f_lo && f_mid < f_hi)) {
-        if (lo <= kLowestLogRho || hi >= kHighestLogRho) return fit;
-        step *= 2.0;
-        if (f_lo < f_hi) {
-            hi = mid;
-            f_hi = f_mid;
-            mid = lo;
-            f_mid = f_lo;
-            lo = std::max(kLowestLogRho, mid - step);
-            f_lo = f(lo);
-        } else {
-            lo = mid;
-            f_lo = f_mid;
-            mid = hi;
-            f_mid = f_hi;
-            hi = std::min(kHighestLogRho, mid + step);
-            f_hi = f(hi);
-        }
-    }
+    // Minus the profile on ln rho, bracketed from ln rho0 and refined as the spectrum's fits are;
+    // beyond 1e-6..1e6 it has no value, which ends the bracket's search there.
     gsl_function function;
-    function.function = [](double x, void* p) { return (*static_cast<decltype(f)*>(p))(x); };
-    function.params = const_cast<void*>(static_cast<const void*>(&f));
-    gsl_min_fminimizer* m = gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent);
-    gsl_min_fminimizer_set_with_values(m, &function, mid, f_mid, lo, f_lo, hi, f_hi);
-    for (int iteration = 0; iteration < 200; ++iteration) {
-        if (gsl_min_fminimizer_iterate(m) != 0) break;
-        if (gsl_min_test_interval(gsl_min_fminimizer_x_lower(m), gsl_min_fminimizer_x_upper(m), 1e-9, 0.0) ==
-            GSL_SUCCESS)
-            break;
-    }
-    const double x = gsl_min_fminimizer_x_minimum(m);
-    gsl_min_fminimizer_free(m);
+    function.function = [](double x, void* p) -> double {
+        if (x < kLowestLogRho || x > kHighestLogRho) return std::numeric_limits<double>::infinity();
+        return -one_class_profile(*static_cast<const PatternFitData*>(p), x, nullptr);
+    };
+    function.params = const_cast<void*>(static_cast<const void*>(&data));
+    LogRhoBracket bracket;
+    double x = 0.0;
+    double minus_profile = 0.0;
+    if (!bracket_log_rho(function, std::clamp(std::log(rho0), kLowestLogRho, kHighestLogRho), &bracket) ||
+        !brent_log_rho(function, bracket, 1e-9, 200, &x, &minus_profile))
+        return fit;
 
     PatternClass c;
     fit.log_likelihood = one_class_profile(data, x, &c.theta);

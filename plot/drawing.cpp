@@ -5,6 +5,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "io/atomic_file.h"
@@ -73,6 +74,28 @@ void x_tick(cairo_t* cr, const PanelRect& a, double x, const std::string& label)
     cairo_line_to(cr, x, a.y1 + 5.0);
     cairo_stroke(cr);
     text(cr, x, a.y1 + 19.0, label, 0.5);
+}
+
+void count_axis(cairo_t* cr, const std::vector<PanelRect>& parts, const PanelRect& a, double top,
+                const std::function<double(double)>& y) {
+    const double step = std::max(1.0, nice_step(top, 6));
+    font(cr, 12.0);
+    cairo_set_line_width(cr, 1.0);
+    for (double t : ticks_between(0.0, top, step)) {
+        const double at = y(t);
+        for (const PanelRect& part : parts) {
+            colour(cr, kGrid);
+            cairo_move_to(cr, part.x0, at);
+            cairo_line_to(cr, part.x1, at);
+            cairo_stroke(cr);
+        }
+        colour(cr, kInk);
+        cairo_move_to(cr, a.x0 - 5.0, at);
+        cairo_line_to(cr, a.x0, at);
+        cairo_stroke(cr);
+        text(cr, a.x0 - 8.0, at + 4.5, tick_label(t, step), 1.0);
+    }
+    colour(cr, kInk);
 }
 
 bool render_to_file(int width, int height, const std::function<void(cairo_t*)>& draw, const std::string& path,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "plot/figure.h"
 
@@ -43,6 +44,12 @@ void panel_title(cairo_t* cr, const PanelRect& a, const std::string& title);
 
 // A tick below the x axis at x with its label.
 void x_tick(cairo_t* cr, const PanelRect& a, double x, const std::string& label);
+
+// A histogram's count axis from 0 to top, at about six round steps of at least 1: for each step
+// a grid line across every part (a panel on a broken axis has two), a tick left of a, the part
+// that holds the axis, and its label; y gives a count's height. Leaves the ink set.
+void count_axis(cairo_t* cr, const std::vector<PanelRect>& parts, const PanelRect& a, double top,
+                const std::function<double(double)>& y);
 
 // Draws a picture of width by height points with draw and writes it to path in the format of
 // its suffix (SVG for an unknown one). The picture is made in memory and goes to a temporary

@@ -214,22 +214,7 @@ void draw_class_panel(cairo_t* cr, const std::vector<float>& class1, const Rect&
     const double ytop = std::max(1.0, most * 1.08);
     auto xpos = [&](double v) { return a.x0 + (0.03 + 0.94 * v) * (a.x1 - a.x0); };
     auto ypos = [&](double c) { return a.y1 - c / ytop * (a.y1 - a.y0); };
-    const double ystep = std::max(1.0, nice_step(ytop, 6));
-    font(cr, 12.0);
-    cairo_set_line_width(cr, 1.0);
-    for (double t : ticks_between(0.0, ytop, ystep)) {
-        const double y = ypos(t);
-        colour(cr, kGrid);
-        cairo_move_to(cr, a.x0, y);
-        cairo_line_to(cr, a.x1, y);
-        cairo_stroke(cr);
-        colour(cr, kInk);
-        cairo_move_to(cr, a.x0 - 5.0, y);
-        cairo_line_to(cr, a.x0, y);
-        cairo_stroke(cr);
-        text(cr, a.x0 - 8.0, y + 4.5, tick_label(t, ystep), 1.0);
-    }
-    colour(cr, kInk);
+    count_axis(cr, {a}, a, ytop, ypos);
     for (double t : ticks_between(0.0, 1.0, 0.2)) x_tick(cr, a, xpos(t), tick_label(t, 0.2));
     font(cr, 13.0);
     text(cr, (a.x0 + a.x1) / 2.0, a.y1 + 42.0, "probability of class 1 (the faster turnover, larger rho)",

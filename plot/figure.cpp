@@ -555,24 +555,7 @@ void draw_histogram_panel(cairo_t* cr, const Rect& a, const TestPanel& d) {
     }
     const std::vector<Rect> parts = axis.beyond == 0 ? std::vector<Rect>{a} : std::vector<Rect>{main, far};
 
-    const double ystep = std::max(1.0, nice_step(ytop, 6));
-    font(cr, 12.0);
-    cairo_set_line_width(cr, 1.0);
-    for (double t : ticks_between(0.0, ytop, ystep)) {
-        const double y = ypos(t);
-        for (const Rect& part : parts) {
-            colour(cr, kGrid);
-            cairo_move_to(cr, part.x0, y);
-            cairo_line_to(cr, part.x1, y);
-            cairo_stroke(cr);
-        }
-        colour(cr, kInk);
-        cairo_move_to(cr, a.x0 - 5.0, y);
-        cairo_line_to(cr, a.x0, y);
-        cairo_stroke(cr);
-        text(cr, a.x0 - 8.0, y + 4.5, tick_label(t, ystep), 1.0);
-    }
-    colour(cr, kInk);
+    count_axis(cr, parts, a, ytop, ypos);
     if (log_x) {
         for (double t : log_ticks(axis.lo, axis.hi)) {
             char label[32];

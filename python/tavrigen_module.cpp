@@ -66,6 +66,22 @@ Estimate estimate_of(const Sample& sample, const py::dict& d) {
     return e;
 }
 
+// The two-class fit of given_tree_tests' result (its "two_classes"), where it has one, as the
+// library's results hold it; two_classes_ran false otherwise.
+GivenTreeTestResults two_classes_of(const std::optional<py::dict>& tests) {
+    GivenTreeTestResults t;
+    if (!tests || !tests->contains("two_classes")) return t;
+    const py::dict two = (*tests)["two_classes"].cast<py::dict>();
+    const py::list classes = two["classes"].cast<py::list>();
+    t.two_classes_ran = true;
+    for (size_t c = 0; c < 2; ++c) {
+        const py::dict k = classes[c].cast<py::dict>();
+        t.classes[c] = {k["theta"].cast<double>(), k["rho"].cast<double>()};
+    }
+    t.two_core = two["core"].cast<double>();
+    return t;
+}
+
 RandomSource random_of(const std::optional<std::string>& type, std::optional<unsigned long> seed) {
     RandomSource r = RandomSource::from_environment();
     if (type) r.type = *type;
@@ -278,17 +294,7 @@ PYBIND11_MODULE(tavrigen, m) {
         [](const PySample& s, const py::dict& estimate, std::optional<float> generations,
            std::optional<py::dict> tests) {
             const Estimate e = estimate_of(s.sample(), estimate);
-            GivenTreeTestResults t;
-            if (tests && tests->contains("two_classes")) {
-                const py::dict two = (*tests)["two_classes"].cast<py::dict>();
-                const py::list classes = two["classes"].cast<py::list>();
-                t.two_classes_ran = true;
-                for (size_t c = 0; c < 2; ++c) {
-                    const py::dict k = classes[c].cast<py::dict>();
-                    t.classes[c] = {k["theta"].cast<double>(), k["rho"].cast<double>()};
-                }
-                t.two_core = two["core"].cast<double>();
-            }
+            const GivenTreeTestResults t = two_classes_of(tests);
             return figures_dict(report(s.sample(), e, generations, tests ? &t : nullptr));
         },
         py::arg("sample"), py::arg("estimate"), py::arg("generations") = py::none(),
@@ -303,17 +309,7 @@ PYBIND11_MODULE(tavrigen, m) {
            std::optional<py::dict> tests, bool fit, int score_draws, std::optional<std::string> rng_type,
            std::optional<unsigned long> seed) {
             const Estimate e = estimate_of(s.sample(), estimate);
-            GivenTreeTestResults t;
-            if (tests && tests->contains("two_classes")) {
-                const py::dict two = (*tests)["two_classes"].cast<py::dict>();
-                const py::list classes = two["classes"].cast<py::list>();
-                t.two_classes_ran = true;
-                for (size_t c = 0; c < 2; ++c) {
-                    const py::dict k = classes[c].cast<py::dict>();
-                    t.classes[c] = {k["theta"].cast<double>(), k["rho"].cast<double>()};
-                }
-                t.two_core = two["core"].cast<double>();
-            }
+            const GivenTreeTestResults t = two_classes_of(tests);
             FamiliesOptions options;
             options.fit = fit;
             options.score_draws = score_draws;
