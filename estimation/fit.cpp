@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -149,9 +150,21 @@ double objective_on_tree(const gsl_vector* x, void* context) {
     const FitData& data = *c->data;
     const float rho = static_cast<float>(gsl_vector_get(x, 0));
     const float theta = static_cast<float>(gsl_vector_get(x, 1));
-    c->shape.resize(static_cast<size_t>(data.n));
-    tree_spectrum(*data.tree, rho, c->spectrum, c->shape.data());
-    return neg_log_likelihood(data.gfs.data(), c->shape.data(), likelihood_classes(data), theta, rho);
+    const std::vector<float>& shape = shape_at(*c, rho);
+    return neg_log_likelihood(data.gfs.data(), shape.data(), likelihood_classes(data), theta, rho);
+}
+
+const std::vector<float>& shape_at(FitContext& context, float rho) {
+    uint32_t bits;
+    std::memcpy(&bits, &rho, sizeof bits);
+    if (context.shape_made && bits == context.shape_rho_bits) return context.shape;
+    const FitData& data = *context.data;
+    context.shape.resize(static_cast<size_t>(data.n));
+    context.shape_made = false;  // until made: a spectrum that throws leaves nothing kept
+    tree_spectrum(*data.tree, rho, context.spectrum, context.shape.data());
+    context.shape_rho_bits = bits;
+    context.shape_made = true;
+    return context.shape;
 }
 
 double objective_sampling_bias(const gsl_vector* x, void* context) {

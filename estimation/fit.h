@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <gsl/gsl_vector.h>
@@ -87,10 +88,18 @@ struct FitContext {
 
     const FitData* data = nullptr;
     SpectrumWorkspace spectrum;
+    // The float spectrum of the last loss rate asked for (shape_at): the profile's theta and the
+    // objective at the same rho, and the search's returns to it, make it once.
     std::vector<float> shape;
+    uint32_t shape_rho_bits = 0;
+    bool shape_made = false;
     ExtendedSpectra extended;
     KeptExtensionLoss extension;
 };
+
+// The float spectrum of context's tree at rho (tree_spectrum), made again only for another rho:
+// the same values as made afresh.
+const std::vector<float>& shape_at(FitContext& context, float rho);
 
 // sampling_bias_expectation(n, theta, rho, 0) for context's data, its loss on the extension made
 // once for the last few rho asked for: the same values as made afresh.

@@ -337,9 +337,8 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
     // The means per unit of theta over the likelihood's classes.
     double unit = 0.0;
     if (model == FitModel::kOnTree) {
-        context.shape.resize(static_cast<size_t>(data.n));
-        tree_spectrum(*data.tree, rho, context.spectrum, context.shape.data());
-        for (int i = 0; i < classes; ++i) unit += static_cast<double>(context.shape[static_cast<size_t>(i)]);
+        const std::vector<float>& shape = shape_at(context, rho);
+        for (int i = 0; i < classes; ++i) unit += static_cast<double>(shape[static_cast<size_t>(i)]);
         if (!(std::isfinite(unit) && unit > 0.0)) {
             const std::vector<long double>& S = extended_spectrum_at(context, static_cast<long double>(rho));
             long double sum = 0.0L;

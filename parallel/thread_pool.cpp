@@ -5,9 +5,39 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <exception>
 
 namespace tavrigen {
+
+namespace {
+
+// How long a thread of a team watches for the next job, or the caller for the last helper,
+// before it sleeps: a few wake-ups of a sleeping thread.
+constexpr std::chrono::microseconds kWatch{20};
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Watches until done() or for kWatch; whether done() came true.
+template <class Done>
+bool watch_for(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            pause_briefly();
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
+
+}  // namespace
 
 struct ThreadPool::Job {
     const std::function<void(int)>* task = nullptr;
@@ -115,53 +145,65 @@ void ThreadTeam::quit() {
 }
 
 void ThreadTeam::share(size_t pieces, const std::function<void(size_t)>& piece) {
+    // The helpers are all between jobs here (the last job ended when each had counted itself
+    // out), so the job can be set out before it is announced; the helpers read it once they see
+    // the new generation, without the mutex, which many threads waking at once would queue on.
+    job_ = &piece;
+    pieces_ = pieces;
+    next_.store(0);
+    busy_.store(helpers_);
+    failure_ = nullptr;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &piece;
-        pieces_ = pieces;
-        next_ = 0;
-        busy_ = helpers_;
-        failure_ = nullptr;
-        ++generation_;
+        generation_.fetch_add(1);
     }
-    start_.notify_all();
+    if (sleeping_.load() > 0) start_.notify_all();
     std::exception_ptr failure;
     try {
         take(piece, pieces);
     } catch (...) {
         failure = std::current_exception();
-        next_ = pieces;  // the pieces not yet taken are left
+        next_.store(pieces);  // the pieces not yet taken are left
     }
     // The helpers must be done with this job before the caller's frame, which holds it, goes.
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    auto done = [this] { return busy_.load() == 0; };
+    if (!watch_for(done)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, done);
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
     job_ = nullptr;
     if (!failure) failure = failure_;
-    lock.unlock();
     if (failure) std::rethrow_exception(failure);
 }
 
 void ThreadTeam::help() {
     size_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-        if (quit_) return;
-        seen = generation_;
+        auto called = [&] { return quit_.load() || generation_.load() != seen; };
+        if (!watch_for(called)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            sleeping_.fetch_add(1);
+            start_.wait(lock, called);
+            sleeping_.fetch_sub(1);
+        }
+        if (quit_.load()) return;
+        seen = generation_.load();
         const std::function<void(size_t)>* job = job_;
         const size_t pieces = pieces_;
-        lock.unlock();
-        std::exception_ptr failure;
         try {
             take(*job, pieces);
         } catch (...) {
             // A helper stays in the team (the next job counts on it); the job's caller throws.
-            failure = std::current_exception();
-            next_ = pieces;
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
+            next_.store(pieces);
         }
-        lock.lock();
-        if (failure && !failure_) failure_ = failure;
-        if (--busy_ == 0) done_.notify_one();
+        if (busy_.fetch_sub(1) == 1) {
+            // The caller may have gone to sleep: it checks busy_ under the mutex before it does.
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
     }
 }
 

@@ -77,6 +77,9 @@ struct Threads {
 // the pool, so a job costs a wake-up and not a hand-over. share(pieces, piece) has the helpers
 // and the calling thread take pieces 0..pieces-1 in turn and returns when every one is done; the
 // first exception of a piece is thrown again there, the pieces not yet taken left undone.
+// Between jobs the helpers, and the caller at a job's end, watch for a few tens of microseconds
+// before they sleep: a calculation that shares out one job after another (a node of the tree
+// after its children) then does not wait for threads to wake up each time.
 class ThreadTeam {
 public:
     ThreadTeam(const ThreadTeam&) = delete;
@@ -101,10 +104,12 @@ private:
     const std::function<void(size_t)>* job_ = nullptr;
     size_t pieces_ = 0;
     std::atomic<size_t> next_{0};
-    size_t busy_ = 0;
-    size_t generation_ = 0;
+    // Written under mutex_; read without it by the threads that wait a little before they sleep.
+    std::atomic<size_t> busy_{0};
+    std::atomic<size_t> generation_{0};
+    std::atomic<bool> quit_{false};
+    std::atomic<int> sleeping_{0};  // helpers waiting on start_
     std::exception_ptr failure_;  // the first failure of a helper in the current job
-    bool quit_ = false;
 };
 
 // work(team) on the calling thread with a team of threads.usable() threads (usable() - 1 of the

@@ -7,7 +7,8 @@ Usage: scripts/compare-builds.py OLD_BINARY NEW_BINARY [CASES] [SEED]
 COMPARE_IGNORE=FILE,FILE... leaves files out of the comparison that only the new binary writes
 (a new result file); COMPARE_NEW_JSON_KEYS=KEY,KEY... leaves out the fields of
 tavrigen_results.json of those names that only the new binary writes (a new field, at any
-depth); COMPARE_SHOW=1 prints the first lines of every difference in standard output.
+depth); COMPARE_SHOW=1 prints the first lines of every difference in standard output;
+COMPARE_ADD="OPTIONS" adds options to every case (both builds), e.g. "-j 3".
 
 Each case is a random tree (coalescent times, random topology, sometimes odd branch lengths),
 a spectrum (random counts, sometimes zeros, huge values or too few/many numbers) and a random
@@ -132,7 +133,7 @@ def main():
         n = rng.choice([2, 3, 4, 5, 6, 8, 10, 12, 20, 30, 50])
         tree = random_tree(rng, n)
         gfs = random_spectrum(rng, n)
-        opts = random_options(rng, n)
+        opts = random_options(rng, n) + os.environ.get("COMPARE_ADD", "").split()
         env = dict(os.environ, GSL_RNG_SEED=str(rng.randrange(1, 10**6)))
         if rng.random() < 0.2:
             env["GSL_RNG_TYPE"] = rng.choice(["mt19937", "ranlux", "taus2"])

@@ -78,22 +78,34 @@ TEST(ExtendedSpectrumFastVsReference, SameBitsInStretches) {
     }
 }
 
-// On threads the tree is cut into subtrees made side by side and the largest convolutions are
-// shared: the same bits for any number of threads (4500 genomes: the root's convolution is
-// shared out too).
+// On threads the tree is cut into subtrees made side by side and the nodes above the cut are
+// made with their sides, their splitting and their convolution shared out: the same bits for any
+// number of threads (4500 genomes: the root's convolution is shared out too), at loss rates
+// whose entries span few binades (split without a shift), very many (split with one) and more
+// than long double's range allows that (read whole). A caterpillar's spine has the long thin
+// convolutions.
 TEST(ExtendedSpectrumFastVsReference, SameBitsOnThreads) {
     ThreadPool pool;
     Random random = testsupport::seeded_random(5);
     for (int n : {3, 40, 700, 4500}) {
         const Tree tree = testsupport::drawn_tree(n, random);
-        std::vector<long double> plain;
-        reference::tree_spectrum_extended(tree, 2.5L, &plain);
-        for (int threads : {2, 3, 15}) {
-            std::vector<long double> shared;
-            tree_spectrum_extended(tree, 2.5L, &shared, {&pool, threads});
-            EXPECT_TRUE(same_bits(shared, plain)) << "n = " << n << ", threads " << threads;
+        for (long double rho : {2.5L, 400.0L, 30000.0L}) {
+            if (n < 4500 && rho != 2.5L) continue;
+            std::vector<long double> plain;
+            reference::tree_spectrum_extended(tree, rho, &plain);
+            for (int threads : {2, 3, 15}) {
+                std::vector<long double> shared;
+                tree_spectrum_extended(tree, rho, &shared, {&pool, threads});
+                EXPECT_TRUE(same_bits(shared, plain)) << "n = " << n << ", rho " << static_cast<double>(rho)
+                                                      << ", threads " << threads;
+            }
         }
     }
+    const Tree spine = testsupport::makecaterpillar(3000, 0.01f);
+    std::vector<long double> plain, shared;
+    reference::tree_spectrum_extended(spine, 3.0L, &plain);
+    tree_spectrum_extended(spine, 3.0L, &shared, {&pool, 7});
+    EXPECT_TRUE(same_bits(shared, plain)) << "caterpillar";
 }
 
 }  // namespace
