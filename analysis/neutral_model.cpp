@@ -18,12 +18,13 @@ FitOutcome fit_outcome(const SearchedFit& fit) {
     return outcome;
 }
 
-NeutralSpectra neutral_spectra(const Tree& tree, int n, float theta, float rho) {
+NeutralSpectra neutral_spectra(const Tree& tree, int n, float theta, float rho, Threads threads) {
     NeutralSpectra spectra;
     spectra.expected.assign(static_cast<size_t>(n), 0.0f);
     spectra.on_tree.assign(static_cast<size_t>(n), 0.0f);
-    expected_spectrum(spectra.expected.data(), n, theta, rho, 0.0f);
+    expected_spectrum(spectra.expected.data(), n, theta, rho, 0.0f, threads);
     SpectrumWorkspace ws;
+    ws.threads = threads;
     tree_spectrum(tree, rho, ws, spectra.on_tree.data());
     return spectra;
 }

@@ -26,12 +26,13 @@ struct FitOutcome {
 [[nodiscard]] FitOutcome fit_outcome(const SearchedFit& fit);
 
 // The spectra of rates theta and rho for n genomes: the coalescent expectation (core 0) and the
-// spectrum given the tree per unit of theta/rho.
+// spectrum given the tree per unit of theta/rho; on threads where given, the same values.
 struct NeutralSpectra {
     std::vector<float> expected;
     std::vector<float> on_tree;
 };
-[[nodiscard]] NeutralSpectra neutral_spectra(const Tree& tree, int n, float theta, float rho);
+[[nodiscard]] NeutralSpectra neutral_spectra(const Tree& tree, int n, float theta, float rho,
+                                             Threads threads = {});
 
 // The log-likelihood of theta and rho as the results file gives it: the fit's objective at the
 // point for the observed spectrum gfs, over the classes of data, with its sign turned and the

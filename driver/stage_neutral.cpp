@@ -169,7 +169,8 @@ void run_neutral_stage(const RunInputs& in, const PreparedTree& prepared, Random
 
     // The spectra, and the core: families in all n genomes beyond what the model without core
     // expects there.
-    NeutralSpectra spectra = neutral_spectra(prepared.tree, n, theta, rho);
+    NeutralSpectra spectra =
+        neutral_spectra(prepared.tree, n, theta, rho, result->fit_data.spectrum_threads());
     if (verbose) print_neutral_spectra(spectra, in.gfs, theta, rho);
     const float K = core_size(in.gfs[n - 1], spectra.on_tree[n - 1], theta, rho);
     if (s.estimate) {

@@ -109,7 +109,7 @@ private:
     std::atomic<size_t> generation_{0};
     std::atomic<bool> quit_{false};
     std::atomic<int> sleeping_{0};  // helpers waiting on start_
-    std::exception_ptr failure_;  // the first failure of a helper in the current job
+    std::exception_ptr failure_;    // the first failure of a helper in the current job
 };
 
 // work(team) on the calling thread with a team of threads.usable() threads (usable() - 1 of the

@@ -45,7 +45,8 @@ SimulationTestResult neutrality_test_runs(int n, float theta, float rho, int run
 
     // The expectation draws nothing and does not depend on the run.
     std::vector<float> E(static_cast<size_t>(n));
-    expected_spectrum(E.data(), n, theta, rho, 0.0f);
+    expected_spectrum(E.data(), n, theta, rho, 0.0f,
+                      streams ? Threads{streams->pool, streams->threads} : Threads{});
 
     return run_test_runs<NeutralRunWorkspace>(
         n, runs, chi_obs, shared, streams, observer,

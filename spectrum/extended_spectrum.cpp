@@ -73,7 +73,8 @@ struct EntryRange {
     }
     void take(const EntryRange& other) {
         finite = finite && other.finite;
-        if (other.smallest != 0.0L && (smallest == 0.0L || other.smallest < smallest)) smallest = other.smallest;
+        if (other.smallest != 0.0L && (smallest == 0.0L || other.smallest < smallest))
+            smallest = other.smallest;
         if (other.largest > largest) largest = other.largest;
     }
     // The binades of the smallest and the largest (0 and 0 for none); false for a NaN or an
@@ -527,8 +528,8 @@ private:
         });
         EntryRange range1, range2;
         for (size_t p = 0; p < stretches; ++p) (p < stretches1 ? range1 : range2).take(ranges_[p]);
-        const ConvolutionInputs inputs(side1_.data(), n1, side2_.data(), n2, range1, range2, &split1_, &split2_,
-                                       whole.load(), &team);
+        const ConvolutionInputs inputs(side1_.data(), n1, side2_.data(), n2, range1, range2, &split1_,
+                                       &split2_, whole.load(), &team);
         convolve_on_team(inputs, into, team);
     }
 
@@ -580,7 +581,8 @@ private:
         std::vector<size_t> first_class(1, 1);  // piece p: classes first_class[p] .. first_class[p + 1] - 1
         while (first_class.back() <= n) {
             const size_t k0 = first_class.back();
-            first_class.push_back(k0 <= kClassesAPiece ? std::min(2 * k0, kClassesAPiece + 1) : k0 + kClassesAPiece);
+            first_class.push_back(k0 <= kClassesAPiece ? std::min(2 * k0, kClassesAPiece + 1)
+                                                       : k0 + kClassesAPiece);
         }
         team_->share(first_class.size() - 1, [&](size_t p) {
             const size_t k0 = first_class[p];

@@ -7,7 +7,14 @@
 
 namespace tavrigen {
 
-void expected_spectrum(float* out, int count, float theta, float rho, float core) {
+namespace {
+
+// Classes from which the expectation, some n^2 additions, is worth a team.
+constexpr int kThreadedClasses = 1000;
+
+}  // namespace
+
+void expected_spectrum(float* out, int count, float theta, float rho, float core, Threads threads) {
     const int n = count;
     if (n < 1) return;
     // Every class takes the same logarithms: of n, n-1, ... in the numerator,
@@ -34,8 +41,7 @@ void expected_spectrum(float* out, int count, float theta, float rho, float core
     const double* lf = log_factor.data();
     const double* lid = log_inverse_denominator.data();
     constexpr int kSide = 8;
-    int k0 = 1;
-    for (; k0 + kSide - 1 <= n; k0 += kSide) {
+    auto block = [&](int k0) {
         float a[kSide];
         for (int l = 0; l < kSide; ++l) a[l] = logf(theta / static_cast<float>(k0 + l));
         for (int t = 0; t < k0; ++t) {
@@ -52,7 +58,19 @@ void expected_spectrum(float* out, int count, float theta, float rho, float core
         for (int l = 1; l < kSide; ++l)
             for (int f = k0; f < k0 + l; ++f) a[l] = static_cast<float>(static_cast<double>(a[l]) + lid[f]);
         for (int l = 0; l < kSide; ++l) out[k0 + l - 1] = expf(a[l]);
-    }
+    };
+    // Each block writes its own classes: on threads the blocks go out largest first.
+    const int blocks = n / kSide;
+    const Threads usable = n >= kThreadedClasses ? threads : Threads{};
+    with_thread_team(usable, [&](ThreadTeam* team) {
+        if (!team) {
+            for (int b = 0; b < blocks; ++b) block(1 + b * kSide);
+            return;
+        }
+        team->share(static_cast<size_t>(blocks),
+                    [&](size_t p) { block(1 + (blocks - 1 - static_cast<int>(p)) * kSide); });
+    });
+    const int k0 = 1 + blocks * kSide;
     for (int k = k0; k <= n; ++k) {
         float a = logf(theta / static_cast<float>(k));
         for (int j = n; j >= n - k + 1; --j)

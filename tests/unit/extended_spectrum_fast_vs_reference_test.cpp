@@ -96,8 +96,8 @@ TEST(ExtendedSpectrumFastVsReference, SameBitsOnThreads) {
             for (int threads : {2, 3, 15}) {
                 std::vector<long double> shared;
                 tree_spectrum_extended(tree, rho, &shared, {&pool, threads});
-                EXPECT_TRUE(same_bits(shared, plain)) << "n = " << n << ", rho " << static_cast<double>(rho)
-                                                      << ", threads " << threads;
+                EXPECT_TRUE(same_bits(shared, plain))
+                    << "n = " << n << ", rho " << static_cast<double>(rho) << ", threads " << threads;
             }
         }
     }

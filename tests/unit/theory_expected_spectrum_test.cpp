@@ -91,18 +91,23 @@ TEST(TheoryExpectedSpectrum, EdgeCases) {
     EXPECT_EQ(cored[2], plain[2] + 100.0f);
 }
 
-// Taking the logarithms once must not change a single bit.
+// Taking the logarithms once, and sharing the classes out on threads, must not change a single
+// bit (from 1000 genomes on the classes go to threads).
 TEST(ExpectedSpectrumTables, BitIdenticalToTermByTerm) {
+    ThreadPool pool;
     const float thetas[] = {0.0f, 1.0f, 57.3f, 4321.0f};
     const float rhos[] = {0.0f, 0.01f, 1.0f, 2.75f, 333.0f, 2e7f, -0.5f};
-    for (int n : {1, 2, 3, 17, 120, 499, 1500}) {
+    for (int n : {1, 2, 3, 17, 120, 499, 1500, 2003}) {
         for (float theta : thetas) {
             for (float rho : rhos) {
-                std::vector<float> fast(static_cast<size_t>(n)), slow(static_cast<size_t>(n));
-                expected_spectrum(fast.data(), n, theta, rho, 12.5f);
+                std::vector<float> slow(static_cast<size_t>(n));
                 reference::expected_spectrum(slow.data(), n, theta, rho, 12.5f);
-                ASSERT_EQ(0, std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)))
-                    << "n = " << n << " theta = " << theta << " rho = " << rho;
+                for (int threads : {1, 4}) {
+                    std::vector<float> fast(static_cast<size_t>(n));
+                    expected_spectrum(fast.data(), n, theta, rho, 12.5f, {&pool, threads});
+                    ASSERT_EQ(0, std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)))
+                        << "n = " << n << " theta = " << theta << " rho = " << rho << " threads " << threads;
+                }
             }
         }
     }
