@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multimin.h>
 
+#include "estimation/simplex_lookahead.h"
 #include "simulation/gsl_handles.h"
+#include "spectrum/extended_spectrum.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/expected_spectrum.h"
 #include "theory/sampling_bias.h"
@@ -24,6 +27,38 @@ namespace {
 
 // One Poisson term without the constant ln(obs!): the logarithm in float.
 inline float poisson_term(float mu, float obs) { return mu - logf(mu) * obs; }
+
+// The simplex's objective with its evaluations shown to a lookahead.
+struct Observed {
+    Objective objective;
+    FitContext* context;
+    SimplexLookahead* lookahead;
+};
+
+double observed_objective(const gsl_vector* x, void* params) {
+    const Observed* o = static_cast<const Observed*>(params);
+    const double value = o->objective(x, o->context);
+    if (o->lookahead) o->lookahead->observe({gsl_vector_get(x, 0), gsl_vector_get(x, 1)}, value);
+    return value;
+}
+
+// The points the simplex's next step may ask for, their objectives taken side by side (the
+// values thrown away: what they made waits in context's caches); one per loss rate.
+void make_ahead(FitContext& context, Objective objective, const SimplexLookahead& lookahead) {
+    std::vector<SimplexLookahead::Point> points;
+    for (const SimplexLookahead::Point& p : lookahead.next_points()) {
+        bool seen = false;
+        for (const SimplexLookahead::Point& q : points)
+            seen = seen || static_cast<float>(q[0]) == static_cast<float>(p[0]);
+        if (!seen) points.push_back(p);
+    }
+    evaluate_ahead(context, points.size(), [&](size_t i, FitContext& c) {
+        GslVectorHandle x(gsl_vector_alloc(2));
+        gsl_vector_set(x.get(), 0, points[i][0]);
+        gsl_vector_set(x.get(), 1, points[i][1]);
+        (void)objective(x.get(), &c);
+    });
+}
 
 // The likelihood against absolute means; the sampling-bias spectrum already
 // holds counts, so no theta/rho factor applies to it.
@@ -59,10 +94,13 @@ FitResult fit_with_objective(const FitData& data, Objective objective) {
     GslVectorHandle ss(gsl_vector_alloc(2));
     gsl_vector_set_all(ss.get(), 1.0);
 
+    SimplexLookahead lookahead;
+    const bool ahead = worth_looking_ahead(data, objective == objective_sampling_bias);
+    Observed observed{objective, &context, ahead ? &lookahead : nullptr};
     gsl_multimin_function f;
     f.n = 2;
-    f.f = objective;
-    f.params = &context;
+    f.f = observed_objective;
+    f.params = &observed;
 
     GslMinimizerHandle s(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, 2));
     int status;
@@ -75,12 +113,16 @@ FitResult fit_with_objective(const FitData& data, Objective objective) {
         return result;
     }
 
+    lookahead.end_step();
+
     size_t iter = 0;
     double size = 0.0;
     bool stalled = false;
     do {
         iter++;
+        if (ahead) make_ahead(context, objective, lookahead);
         status = gsl_multimin_fminimizer_iterate(s.get());
+        lookahead.end_step();
         if (status) {
             stalled = true;
             break;
@@ -154,17 +196,78 @@ double objective_on_tree(const gsl_vector* x, void* context) {
     return neg_log_likelihood(data.gfs.data(), shape.data(), likelihood_classes(data), theta, rho);
 }
 
+namespace {
+
+// Keeps value under key, the oldest going once `most` are kept; nothing where key is kept.
+template <class Key, class Value>
+void keep(std::vector<Key>& keys, std::vector<Value>& values, size_t most, const Key& key, Value&& value) {
+    for (const Key& k : keys)
+        if (k == key) return;
+    if (keys.size() == most) {
+        keys.erase(keys.begin());
+        values.erase(values.begin());
+    }
+    keys.push_back(key);
+    values.push_back(std::move(value));
+}
+
+}  // namespace
+
 const std::vector<float>& shape_at(FitContext& context, float rho) {
     uint32_t bits;
     std::memcpy(&bits, &rho, sizeof bits);
-    if (context.shape_made && bits == context.shape_rho_bits) return context.shape;
+    KeptShapes& kept = context.shapes;
+    for (size_t i = 0; i < kept.rho_bits.size(); ++i)
+        if (kept.rho_bits[i] == bits) return kept.shape[i];
+    if (const FitContext* parent = context.parent) {
+        for (size_t i = 0; i < parent->shapes.rho_bits.size(); ++i)
+            if (parent->shapes.rho_bits[i] == bits) return parent->shapes.shape[i];
+    }
     const FitData& data = *context.data;
-    context.shape.resize(static_cast<size_t>(data.n));
-    context.shape_made = false;  // until made: a spectrum that throws leaves nothing kept
-    tree_spectrum(*data.tree, rho, context.spectrum, context.shape.data());
-    context.shape_rho_bits = bits;
-    context.shape_made = true;
-    return context.shape;
+    std::vector<float> shape(static_cast<size_t>(data.n));
+    tree_spectrum(*data.tree, rho, context.spectrum, shape.data());
+    keep(kept.rho_bits, kept.shape, KeptShapes::kKept, bits, std::move(shape));
+    return kept.shape.back();
+}
+
+void evaluate_ahead(FitContext& context, size_t count,
+                    const std::function<void(size_t, FitContext&)>& evaluate) {
+    if (count == 0) return;
+    const FitData& data = *context.data;
+    const int share = std::max(1, context.threads.usable() / static_cast<int>(count));
+    while (context.ahead.size() < count)
+        context.ahead.push_back(std::make_unique<FitContext>(data, Threads{context.threads.pool, share}));
+    for (size_t i = 0; i < count; ++i) {
+        FitContext& c = *context.ahead[i];
+        c.threads = Threads{context.threads.pool, share};
+        c.spectrum.threads = c.threads;
+        c.parent = &context;
+        c.make_long_double = !extended_spectrum_shared(data.n);
+    }
+    if (context.threads.pool && context.threads.usable() > 1 && count > 1) {
+        context.threads.pool->run_beside(
+            static_cast<int>(count) - 1,
+            [&](int w) { evaluate(static_cast<size_t>(w) + 1, *context.ahead[static_cast<size_t>(w) + 1]); },
+            [&] { evaluate(0, *context.ahead[0]); });
+    } else {
+        for (size_t i = 0; i < count; ++i) evaluate(i, *context.ahead[i]);
+    }
+    // What each made goes to context's caches, oldest first, and leaves its own.
+    for (size_t i = 0; i < count; ++i) {
+        FitContext& c = *context.ahead[i];
+        for (size_t k = 0; k < c.shapes.rho_bits.size(); ++k)
+            keep(context.shapes.rho_bits, context.shapes.shape, KeptShapes::kKept, c.shapes.rho_bits[k],
+                 std::move(c.shapes.shape[k]));
+        for (size_t k = 0; k < c.extended.rho.size(); ++k)
+            keep(context.extended.rho, context.extended.spectrum, ExtendedSpectra::kKept, c.extended.rho[k],
+                 std::move(c.extended.spectrum[k]));
+        for (size_t k = 0; k < c.extension.rho.size(); ++k)
+            keep(context.extension.rho, context.extension.loss, KeptExtensionLoss::kKept, c.extension.rho[k],
+                 std::move(c.extension.loss[k]));
+        c.shapes = KeptShapes{};
+        c.extended = ExtendedSpectra{};
+        c.extension = KeptExtensionLoss{};
+    }
 }
 
 double objective_sampling_bias(const gsl_vector* x, void* context) {
@@ -182,6 +285,11 @@ std::vector<float> bias_expectation_at(FitContext& context, float theta, float r
     for (size_t i = 0; i < kept.rho.size(); ++i) {
         if (kept.rho[i] == rho) return sampling_bias_expectation(n, theta, rho, 0.0f, kept.loss[i]);
     }
+    if (const FitContext* parent = context.parent) {
+        const KeptExtensionLoss& theirs = parent->extension;
+        for (size_t i = 0; i < theirs.rho.size(); ++i)
+            if (theirs.rho[i] == rho) return sampling_bias_expectation(n, theta, rho, 0.0f, theirs.loss[i]);
+    }
     if (kept.rho.size() == KeptExtensionLoss::kKept) {
         // The oldest goes.
         kept.rho.erase(kept.rho.begin());
@@ -190,6 +298,10 @@ std::vector<float> bias_expectation_at(FitContext& context, float theta, float r
     kept.rho.push_back(rho);
     kept.loss.push_back(extension_loss(n, rho, static_cast<uint64_t>(kBiasPopulation)));
     return sampling_bias_expectation(n, theta, rho, 0.0f, kept.loss.back());
+}
+
+bool worth_looking_ahead(const FitData& data, bool sampling_bias) {
+    return data.spectrum_threads().usable() > 1 && (sampling_bias || data.n >= kLookaheadGenomes);
 }
 
 FitResult fit_on_tree(const FitData& data) { return fit_with_objective(data, objective_on_tree); }

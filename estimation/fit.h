@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <gsl/gsl_vector.h>
@@ -65,7 +67,7 @@ struct FitResult {
 // objective at that point; Brent's method and the polish return to their points), and at large
 // n one takes seconds. The spectrum is a function of the tree and rho alone.
 struct ExtendedSpectra {
-    static constexpr size_t kKept = 4;
+    static constexpr size_t kKept = 20;
     std::vector<long double> rho;                    // newest last
     std::vector<std::vector<long double>> spectrum;  // of rho[i]
 };
@@ -75,27 +77,49 @@ struct ExtendedSpectra {
 // method and the polish returning to their points; its chain is most of the fit's time. It is a
 // function of n and rho alone.
 struct KeptExtensionLoss {
-    static constexpr size_t kKept = 8;
+    static constexpr size_t kKept = 20;
     std::vector<float> rho;           // newest last
     std::vector<ExtensionLoss> loss;  // of rho[i]
+};
+
+// The float spectra a fit made last, by the bits of their loss rate (shape_at): the profile's
+// theta and the objective at the same rho, the search's returns to a point and the points made
+// ahead of the simplex each make it once.
+struct KeptShapes {
+    static constexpr size_t kKept = 32;
+    std::vector<uint32_t> rho_bits;         // newest last
+    std::vector<std::vector<float>> shape;  // of rho_bits[i]
 };
 
 // What an objective is handed: the data, and a workspace of its own for the tree spectrum.
 struct FitContext {
     FitContext() = default;
-    // For data, its spectra on as many threads as the data allow.
-    explicit FitContext(const FitData& d) : data(&d) { spectrum.threads = d.spectrum_threads(); }
+    // For data, its spectra on as many threads as the data allow, or on `threads`.
+    explicit FitContext(const FitData& d) : FitContext(d, d.spectrum_threads()) {}
+    FitContext(const FitData& d, Threads t) : data(&d), threads(t) { spectrum.threads = t; }
 
     const FitData* data = nullptr;
+    Threads threads;  // what its spectra may use
     SpectrumWorkspace spectrum;
-    // The float spectrum of the last loss rate asked for (shape_at): the profile's theta and the
-    // objective at the same rho, and the search's returns to it, make it once.
-    std::vector<float> shape;
-    uint32_t shape_rho_bits = 0;
-    bool shape_made = false;
+    KeptShapes shapes;
     ExtendedSpectra extended;
     KeptExtensionLoss extension;
+    // The contexts of evaluate_ahead, kept with their workspaces for the next time; while they
+    // evaluate, each finds what its parent has kept too (the parent is not changed meanwhile).
+    std::vector<std::unique_ptr<FitContext>> ahead;
+    const FitContext* parent = nullptr;
+    // False in the contexts of evaluate_ahead where a long double spectrum would share its work
+    // out: side by side on a share of the threads each would take as long as all of them one
+    // after the other. Their objectives are then infinite where they need one.
+    bool make_long_double = true;
 };
+
+// evaluate(i, c) for i = 0..count-1 side by side on context's threads, each with a context c of
+// its own on a share of them, and what they made (spectra, losses) kept in context's caches,
+// where the objective finds it. For evaluations whose values are thrown away: only what they
+// leave in the caches is used, and that is the same as context would make itself.
+void evaluate_ahead(FitContext& context, size_t count,
+                    const std::function<void(size_t, FitContext&)>& evaluate);
 
 // The float spectrum of context's tree at rho (tree_spectrum), made again only for another rho:
 // the same values as made afresh.
@@ -104,6 +128,13 @@ const std::vector<float>& shape_at(FitContext& context, float rho);
 // sampling_bias_expectation(n, theta, rho, 0) for context's data, its loss on the extension made
 // once for the last few rho asked for: the same values as made afresh.
 std::vector<float> bias_expectation_at(FitContext& context, float theta, float rho);
+
+// Whether a simplex of the fit to data makes the points its steps may ask for ahead, side by
+// side on its threads (estimation/simplex_lookahead.h): with threads, for the sampling-bias fit
+// (whose losses take milliseconds each) and for trees of kLookaheadGenomes or more (below that a
+// spectrum takes less than handing it to a thread).
+inline constexpr int kLookaheadGenomes = 1000;
+bool worth_looking_ahead(const FitData& data, bool sampling_bias);
 
 // An objective in GSL's multimin form; its parameter block is a FitContext.
 using Objective = double (*)(const gsl_vector* x, void* context);

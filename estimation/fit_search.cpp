@@ -13,8 +13,10 @@
 
 #include "estimation/extended_likelihood.h"
 #include "estimation/log_rho_bracket.h"
+#include "estimation/simplex_lookahead.h"
 #include "parallel/thread_pool.h"
 #include "simulation/gsl_handles.h"
+#include "spectrum/extended_spectrum.h"
 #include "spectrum/tree_conditional.h"
 #include "theory/sampling_bias.h"
 
@@ -48,6 +50,7 @@ struct SearchContext {
     FitContext* fit;
     FitModel model;
     bool wide = false;  // every value in long double (counts too large for float's digits)
+    SimplexLookahead* lookahead = nullptr;  // shown the polishing simplex's evaluations
 };
 
 // The objective the search compares points by.
@@ -63,6 +66,10 @@ const std::vector<long double>& extended_spectrum_at(FitContext& context, long d
     for (size_t i = 0; i < kept.rho.size(); ++i) {
         if (kept.rho[i] == rho) return kept.spectrum[i];
     }
+    if (const FitContext* parent = context.parent) {
+        for (size_t i = 0; i < parent->extended.rho.size(); ++i)
+            if (parent->extended.rho[i] == rho) return parent->extended.spectrum[i];
+    }
     if (kept.rho.size() == ExtendedSpectra::kKept) {
         // The oldest goes; its storage is used again.
         std::rotate(kept.rho.begin(), kept.rho.begin() + 1, kept.rho.end());
@@ -73,7 +80,7 @@ const std::vector<long double>& extended_spectrum_at(FitContext& context, long d
         kept.spectrum.emplace_back();
     }
     const FitData& data = *context.data;
-    tree_spectrum_extended(*data.tree, rho, &kept.spectrum.back(), data.spectrum_threads());
+    tree_spectrum_extended(*data.tree, rho, &kept.spectrum.back(), context.threads);
     return kept.spectrum.back();
 }
 
@@ -134,7 +141,27 @@ double log_scale_objective(const gsl_vector* x, void* params) {
     SearchContext* s = static_cast<SearchContext*>(params);
     const float rho = static_cast<float>(std::exp(gsl_vector_get(x, 0)));
     const float theta = static_cast<float>(std::exp(gsl_vector_get(x, 1)));
-    return search_objective(*s, rho, theta);
+    const double value = search_objective(*s, rho, theta);
+    if (s->lookahead) s->lookahead->observe({gsl_vector_get(x, 0), gsl_vector_get(x, 1)}, value);
+    return value;
+}
+
+// The points the polishing simplex's next step may ask for, their objectives taken side by side
+// (the values thrown away: what they made waits in the caches); one per loss rate.
+void make_ahead(SearchContext& s, const SimplexLookahead& lookahead) {
+    std::vector<SimplexLookahead::Point> points;
+    for (const SimplexLookahead::Point& p : lookahead.next_points()) {
+        const float rho = static_cast<float>(std::exp(p[0]));
+        bool seen = false;
+        for (const SimplexLookahead::Point& q : points)
+            seen = seen || static_cast<float>(std::exp(q[0])) == rho;
+        if (!seen) points.push_back(p);
+    }
+    evaluate_ahead(*s.fit, points.size(), [&](size_t i, FitContext& c) {
+        SearchContext ahead{&c, s.model, s.wide};
+        (void)search_objective(ahead, static_cast<float>(std::exp(points[i][0])),
+                               static_cast<float>(std::exp(points[i][1])));
+    });
 }
 
 // One run of the simplex on (log rho, log theta) from start; the start itself when the simplex
@@ -145,14 +172,24 @@ Point polish_once(SearchContext& s, const Point& start) {
     gsl_vector_set(x.get(), 1, std::log(static_cast<double>(start.theta)));
     GslVectorHandle step(gsl_vector_alloc(2));
     gsl_vector_set_all(step.get(), kPolishStep);
+    SimplexLookahead lookahead;
+    // In long double throughout, a large tree's spectra share their work out instead.
+    const bool ahead = worth_looking_ahead(*s.fit->data, s.model == FitModel::kSamplingBias) &&
+                       !(s.wide && s.model == FitModel::kOnTree && extended_spectrum_shared(s.fit->data->n));
+    SearchContext observed = s;
+    observed.lookahead = ahead ? &lookahead : nullptr;
     gsl_multimin_function f;
     f.n = 2;
     f.f = log_scale_objective;
-    f.params = &s;
+    f.params = &observed;
     GslMinimizerHandle m(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, 2));
     if (gsl_multimin_fminimizer_set(m.get(), &f, x.get(), step.get()) != GSL_SUCCESS) return start;
+    lookahead.end_step();
     for (size_t i = 0; i < kPolishIterations; ++i) {
-        if (gsl_multimin_fminimizer_iterate(m.get()) != GSL_SUCCESS) break;
+        if (ahead) make_ahead(s, lookahead);
+        const int status = gsl_multimin_fminimizer_iterate(m.get());
+        lookahead.end_step();
+        if (status != GSL_SUCCESS) break;
         if (gsl_multimin_test_size(gsl_multimin_fminimizer_size(m.get()), kPolishSize) == GSL_SUCCESS) break;
     }
     const gsl_vector* best = gsl_multimin_fminimizer_x(m.get());
@@ -185,10 +222,16 @@ Point grid_search(SearchContext& s, double* lowest, double* highest) {
     const double shift = grid_shift(*s.fit, s.model);
     double u[kGridPoints];
     double g[kGridPoints];
-    for (int i = 0; i < kGridPoints; ++i) {
-        u[i] = shift + kGridLowest + kGridStep * i;
-        g[i] = profile_value(s, u[i], nullptr);
+    for (int i = 0; i < kGridPoints; ++i) u[i] = shift + kGridLowest + kGridStep * i;
+    // The grid's points do not depend on each other: with threads they are made side by side
+    // first, and then taken from the caches in order.
+    if (worth_looking_ahead(*s.fit->data, s.model == FitModel::kSamplingBias)) {
+        evaluate_ahead(*s.fit, kGridPoints, [&](size_t i, FitContext& c) {
+            SearchContext ahead{&c, s.model, s.wide};
+            (void)profile_value(ahead, u[i], nullptr);
+        });
     }
+    for (int i = 0; i < kGridPoints; ++i) g[i] = profile_value(s, u[i], nullptr);
     Point best;
     int best_index = -1;
     for (int i = 0; i < kGridPoints; ++i) {
@@ -227,6 +270,7 @@ Point grid_search(SearchContext& s, double* lowest, double* highest) {
 double search_objective(SearchContext& s, float rho, float theta) {
     if (!s.wide) return model_objective(*s.fit, s.model, rho, theta);
     if (!usable(rho) || !usable(theta)) return kInfinity;
+    if (s.model == FitModel::kOnTree && !s.fit->make_long_double) return kInfinity;
     return finite_or_infinity(s.model == FitModel::kOnTree
                                   ? long_double_tree_objective(*s.fit, rho, theta)
                                   : sampling_bias_objective_without_nan(*s.fit, rho, theta));
@@ -311,6 +355,7 @@ double model_objective(FitContext& context, FitModel model, float rho, float the
     const double single = model == FitModel::kOnTree ? objective_on_tree(x.get(), &context)
                                                      : objective_sampling_bias(x.get(), &context);
     if (std::isfinite(single)) return single;
+    if (model == FitModel::kOnTree && !context.make_long_double) return kInfinity;
     const double wide = model == FitModel::kOnTree ? long_double_tree_objective(context, rho, theta)
                                                    : sampling_bias_objective_without_nan(context, rho, theta);
     return finite_or_infinity(wide);
@@ -340,6 +385,7 @@ float profile_theta(FitContext& context, FitModel model, float rho) {
         const std::vector<float>& shape = shape_at(context, rho);
         for (int i = 0; i < classes; ++i) unit += static_cast<double>(shape[static_cast<size_t>(i)]);
         if (!(std::isfinite(unit) && unit > 0.0)) {
+            if (!context.make_long_double) return std::numeric_limits<float>::quiet_NaN();
             const std::vector<long double>& S = extended_spectrum_at(context, static_cast<long double>(rho));
             long double sum = 0.0L;
             for (int i = 0; i < classes; ++i) sum += S[static_cast<size_t>(i)];

@@ -8,7 +8,8 @@ COMPARE_IGNORE=FILE,FILE... leaves files out of the comparison that only the new
 (a new result file); COMPARE_NEW_JSON_KEYS=KEY,KEY... leaves out the fields of
 tavrigen_results.json of those names that only the new binary writes (a new field, at any
 depth); COMPARE_SHOW=1 prints the first lines of every difference in standard output;
-COMPARE_ADD="OPTIONS" adds options to every case (both builds), e.g. "-j 3".
+COMPARE_ADD="OPTIONS" adds options to every case (both builds), e.g. "-j 3";
+COMPARE_SIZES=N,N,... draws the number of genomes from these instead.
 
 Each case is a random tree (coalescent times, random topology, sometimes odd branch lengths),
 a spectrum (random counts, sometimes zeros, huge values or too few/many numbers) and a random
@@ -130,7 +131,8 @@ def main():
     rng = random.Random(seed)
     failures = 0
     for case in range(cases):
-        n = rng.choice([2, 3, 4, 5, 6, 8, 10, 12, 20, 30, 50])
+        sizes = [int(x) for x in os.environ.get("COMPARE_SIZES", "").split(",") if x]
+        n = rng.choice(sizes or [2, 3, 4, 5, 6, 8, 10, 12, 20, 30, 50])
         tree = random_tree(rng, n)
         gfs = random_spectrum(rng, n)
         opts = random_options(rng, n) + os.environ.get("COMPARE_ADD", "").split()

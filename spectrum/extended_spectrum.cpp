@@ -617,6 +617,11 @@ private:
 
 }  // namespace
 
+bool extended_spectrum_shared(int leaves) {
+    // The root's distribution has leaves + 1 entries.
+    return subtree_work(static_cast<size_t>(leaves) + 1) >= kTeamWork;
+}
+
 void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out, Threads threads,
                             size_t most_kept_entries) {
     out->assign(static_cast<size_t>(tree.leaves()), 0.0L);

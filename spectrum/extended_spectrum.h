@@ -25,6 +25,10 @@ namespace tavrigen {
 // (spectrum/stretched_layout.h), with memory for about the square root of that times n, and the
 // same result.
 inline constexpr size_t kMostKeptLongDoubleEntries = size_t{1} << 24;  // 256 MiB
+
+// Whether the spectrum of a tree of this many genomes shares its work out when it has threads;
+// below that it is made on the calling thread alone.
+bool extended_spectrum_shared(int leaves);
 void tree_spectrum_extended(const Tree& tree, long double rho, std::vector<long double>* out,
                             Threads threads = {}, size_t most_kept_entries = kMostKeptLongDoubleEntries);
 
