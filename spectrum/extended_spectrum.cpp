@@ -159,7 +159,7 @@ void convolve_range(const A& a, size_t na, const B& b, size_t nb, size_t first, 
 }
 
 // Entries split into stretches of this many on a team.
-constexpr size_t kSplitStretch = 2048;
+constexpr size_t kSplitStretch = 512;
 
 // The convolution's outputs first .. last - 1 from a and b, split where both come back whole.
 // The form is chosen from the entries' binades alone and kept only where every entry of both
