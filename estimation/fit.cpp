@@ -71,12 +71,16 @@ double llh_means(const float* obs, const float* mu, int count) {
 }  // namespace
 
 FitResult fit_with_objective(const FitData& data, Objective objective) {
+    return fit_with_objective(data, objective, data.spectrum_threads());
+}
+
+FitResult fit_with_objective(const FitData& data, Objective objective, Threads threads) {
     FitResult result;
     float theta0 = 0.0f;
     float rho0 = 0.0f;
     moment_start(data, &theta0, &rho0);
 
-    FitContext context(data);
+    FitContext context(data, threads);
 
     GslVectorHandle x(gsl_vector_alloc(2));
     gsl_vector_set(x.get(), 0, static_cast<double>(rho0));
@@ -234,7 +238,8 @@ void evaluate_ahead(FitContext& context, size_t count,
                     const std::function<void(size_t, FitContext&)>& evaluate) {
     if (count == 0) return;
     const FitData& data = *context.data;
-    const int share = std::max(1, context.threads.usable() / static_cast<int>(count));
+    const int usable = context.threads.usable();
+    const int share = std::max(1, usable / std::min(usable, static_cast<int>(count)));
     while (context.ahead.size() < count)
         context.ahead.push_back(std::make_unique<FitContext>(data, Threads{context.threads.pool, share}));
     for (size_t i = 0; i < count; ++i) {
@@ -244,30 +249,39 @@ void evaluate_ahead(FitContext& context, size_t count,
         c.parent = &context;
         c.make_long_double = !extended_spectrum_shared(data.n);
     }
-    if (context.threads.pool && context.threads.usable() > 1 && count > 1) {
-        context.threads.pool->run_beside(
-            static_cast<int>(count) - 1,
-            [&](int w) { evaluate(static_cast<size_t>(w) + 1, *context.ahead[static_cast<size_t>(w) + 1]); },
-            [&] { evaluate(0, *context.ahead[0]); });
-    } else {
-        for (size_t i = 0; i < count; ++i) evaluate(i, *context.ahead[i]);
+    // No more evaluations at once than there are threads: the rest in further rounds.
+    const size_t at_once = static_cast<size_t>(std::max(1, context.threads.usable()));
+    for (size_t first = 0; first < count; first += at_once) {
+        const size_t round = std::min(at_once, count - first);
+        if (context.threads.pool && round > 1) {
+            context.threads.pool->run_beside(
+                static_cast<int>(round) - 1,
+                [&](int w) {
+                    const size_t i = first + static_cast<size_t>(w) + 1;
+                    evaluate(i, *context.ahead[i]);
+                },
+                [&] { evaluate(first, *context.ahead[first]); });
+        } else {
+            for (size_t i = first; i < first + round; ++i) evaluate(i, *context.ahead[i]);
+        }
     }
-    // What each made goes to context's caches, oldest first, and leaves its own.
-    for (size_t i = 0; i < count; ++i) {
-        FitContext& c = *context.ahead[i];
-        for (size_t k = 0; k < c.shapes.rho_bits.size(); ++k)
-            keep(context.shapes.rho_bits, context.shapes.shape, KeptShapes::kKept, c.shapes.rho_bits[k],
-                 std::move(c.shapes.shape[k]));
-        for (size_t k = 0; k < c.extended.rho.size(); ++k)
-            keep(context.extended.rho, context.extended.spectrum, ExtendedSpectra::kKept, c.extended.rho[k],
-                 std::move(c.extended.spectrum[k]));
-        for (size_t k = 0; k < c.extension.rho.size(); ++k)
-            keep(context.extension.rho, context.extension.loss, KeptExtensionLoss::kKept, c.extension.rho[k],
-                 std::move(c.extension.loss[k]));
-        c.shapes = KeptShapes{};
-        c.extended = ExtendedSpectra{};
-        c.extension = KeptExtensionLoss{};
-    }
+    // What each made goes to context's caches, oldest first.
+    for (size_t i = 0; i < count; ++i) take_kept(context, *context.ahead[i]);
+}
+
+void take_kept(FitContext& into, FitContext& from) {
+    for (size_t k = 0; k < from.shapes.rho_bits.size(); ++k)
+        keep(into.shapes.rho_bits, into.shapes.shape, KeptShapes::kKept, from.shapes.rho_bits[k],
+             std::move(from.shapes.shape[k]));
+    for (size_t k = 0; k < from.extended.rho.size(); ++k)
+        keep(into.extended.rho, into.extended.spectrum, ExtendedSpectra::kKept, from.extended.rho[k],
+             std::move(from.extended.spectrum[k]));
+    for (size_t k = 0; k < from.extension.rho.size(); ++k)
+        keep(into.extension.rho, into.extension.loss, KeptExtensionLoss::kKept, from.extension.rho[k],
+             std::move(from.extension.loss[k]));
+    from.shapes = KeptShapes{};
+    from.extended = ExtendedSpectra{};
+    from.extension = KeptExtensionLoss{};
 }
 
 double objective_sampling_bias(const gsl_vector* x, void* context) {

@@ -121,6 +121,9 @@ struct FitContext {
 void evaluate_ahead(FitContext& context, size_t count,
                     const std::function<void(size_t, FitContext&)>& evaluate);
 
+// What `from` has kept (spectra, losses) added to what `into` keeps, and taken from `from`.
+void take_kept(FitContext& into, FitContext& from);
+
 // The float spectrum of context's tree at rho (tree_spectrum), made again only for another rho:
 // the same values as made afresh.
 const std::vector<float>& shape_at(FitContext& context, float rho);
@@ -155,8 +158,9 @@ void moment_start(const FitData& data, float* theta0, float* rho0);
 [[nodiscard]] FitResult fit_sampling_bias(const FitData& data);
 
 // The fit itself, for any objective of the same form (the two fits above, and the benchmarks'
-// straightforward objective).
+// straightforward objective); its spectra on data's threads, or on `threads`.
 [[nodiscard]] FitResult fit_with_objective(const FitData& data, Objective objective);
+[[nodiscard]] FitResult fit_with_objective(const FitData& data, Objective objective, Threads threads);
 
 // The objectives of the two fits.
 double objective_on_tree(const gsl_vector* x, void* context);

@@ -414,11 +414,18 @@ SearchedFit fit_and_search(const FitData& data, FitModel model) {
     Point best;
     const bool beside = data.spectrum_threads().usable() > 1;
     if (beside) {
-        FitContext grid_context(data);
+        // Half the threads each, so that the two together take no more than the run has; what
+        // the grid made is then kept for the search that goes on from its point.
+        const int all = data.spectrum_threads().usable();
+        const int half = all / 2;
+        FitContext grid_context(data, {data.pool, all - half});
         SearchContext grid{&grid_context, model, s.wide};
         data.pool->run_beside(
             1, [&](int) { best = grid_search(grid, &lowest, &highest); },
-            [&] { r.simplex = fit_with_objective(data, objective); });
+            [&] {
+                r.simplex = fit_with_objective(data, objective, {data.pool, half});
+            });
+        take_kept(context, grid_context);
     } else {
         r.simplex = fit_with_objective(data, objective);
     }

@@ -2,6 +2,7 @@
 // likelihood's maximum after the simplex, and the bootstrap intervals on the given tree.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "estimation/extended_likelihood.h"
 #include "estimation/fit.h"
 #include "estimation/fit_search.h"
+#include "parallel/thread_pool.h"
 #include "test_support.h"
 #include "theory/sampling_bias.h"
 
@@ -249,6 +251,48 @@ TEST(FitSearch, KeepsTheSimplexPointBitForBitWhereItIsTheMaximum) {
     EXPECT_EQ(fit.simplex.steps.size(), simplex.steps.size());
     EXPECT_GE(log_likelihood_at(data, FitModel::kOnTree, fit.rho, fit.theta),
               brute_force_best(data, FitModel::kOnTree) - 0.5);
+}
+
+// With threads the simplices make their next points ahead, the grid's points are made side by
+// side and the grid and the first simplex share the threads: the same fit bit for bit, on a tree
+// large enough for that (1200 genomes), at a loss rate where the float likelihood is not finite
+// near the maximum (long double spectra, made ahead too below some 2800 genomes), and under
+// sampling bias (its losses made ahead).
+TEST(FitSearch, TheSameFitOnThreadsBitForBit) {
+    ThreadPool pool;
+    Random random = seeded_random(12);
+    const int n = 1200;
+    Tree tree = drawn_tree(n, random);
+    struct Case {
+        FitModel model;
+        float rho;
+    };
+    for (const Case& c : {Case{FitModel::kOnTree, 2.0f}, Case{FitModel::kOnTree, 60.0f},
+                          Case{FitModel::kSamplingBias, 3.0f}}) {
+        const int genomes = c.model == FitModel::kOnTree ? n : 40;
+        std::vector<float> gfs;
+        if (c.model == FitModel::kOnTree) {
+            gfs = poisson_counts(recursion_spectrum(tree, n, c.rho), 1500.0f, c.rho, random);
+        } else {
+            const std::vector<float> D = sampling_bias_expectation(genomes, 900.0f, c.rho, 0.0f);
+            for (float d : D) gfs.push_back(static_cast<float>(random.poisson(static_cast<double>(d))));
+        }
+        FitData alone = make_data(c.model == FitModel::kOnTree ? &tree : nullptr, genomes, gfs);
+        const SearchedFit one = fit_and_search(alone, c.model);
+        for (int threads : {2, 5}) {
+            FitData shared = alone;
+            shared.pool = &pool;
+            shared.threads = threads;
+            const SearchedFit many = fit_and_search(shared, c.model);
+            const std::string where = "rho " + std::to_string(c.rho) + ", threads " + std::to_string(threads);
+            EXPECT_EQ(std::memcmp(&one.theta, &many.theta, sizeof(float)), 0) << where;
+            EXPECT_EQ(std::memcmp(&one.rho, &many.rho, sizeof(float)), 0) << where;
+            EXPECT_EQ(std::memcmp(&one.value, &many.value, sizeof(double)), 0) << where;
+            EXPECT_EQ(one.simplex.steps.size(), many.simplex.steps.size()) << where;
+            EXPECT_EQ(one.replaced, many.replaced) << where;
+            EXPECT_EQ(one.edge, many.edge) << where;
+        }
+    }
 }
 
 TEST(FitSearch, NoFiniteLikelihoodAnywhereIsNotAnEstimate) {
