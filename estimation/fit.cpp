@@ -204,7 +204,7 @@ namespace {
 
 // Keeps value under key, the oldest going once `most` are kept; nothing where key is kept.
 template <class Key, class Value>
-void keep(std::vector<Key>& keys, std::vector<Value>& values, size_t most, const Key& key, Value&& value) {
+void keep(std::vector<Key>& keys, std::vector<Value>& values, size_t most, const Key& key, Value value) {
     for (const Key& k : keys)
         if (k == key) return;
     if (keys.size() == most) {
