@@ -45,13 +45,8 @@ double observed_objective(const gsl_vector* x, void* params) {
 // The points the simplex's next step may ask for, their objectives taken side by side (the
 // values thrown away: what they made waits in context's caches); one per loss rate.
 void make_ahead(FitContext& context, Objective objective, const SimplexLookahead& lookahead) {
-    std::vector<SimplexLookahead::Point> points;
-    for (const SimplexLookahead::Point& p : lookahead.next_points()) {
-        bool seen = false;
-        for (const SimplexLookahead::Point& q : points)
-            seen = seen || static_cast<float>(q[0]) == static_cast<float>(p[0]);
-        if (!seen) points.push_back(p);
-    }
+    const std::vector<SimplexLookahead::Point> points =
+        lookahead.next_points_by([](const SimplexLookahead::Point& p) { return static_cast<float>(p[0]); });
     evaluate_ahead(context, points.size(), [&](size_t i, FitContext& c) {
         GslVectorHandle x(gsl_vector_alloc(2));
         gsl_vector_set(x.get(), 0, points[i][0]);
@@ -250,7 +245,7 @@ void evaluate_ahead(FitContext& context, size_t count,
         c.make_long_double = !extended_spectrum_shared(data.n);
     }
     // No more evaluations at once than there are threads: the rest in further rounds.
-    const size_t at_once = static_cast<size_t>(std::max(1, context.threads.usable()));
+    const size_t at_once = static_cast<size_t>(usable);
     for (size_t first = 0; first < count; first += at_once) {
         const size_t round = std::min(at_once, count - first);
         if (context.threads.pool && round > 1) {

@@ -149,14 +149,8 @@ double log_scale_objective(const gsl_vector* x, void* params) {
 // The points the polishing simplex's next step may ask for, their objectives taken side by side
 // (the values thrown away: what they made waits in the caches); one per loss rate.
 void make_ahead(SearchContext& s, const SimplexLookahead& lookahead) {
-    std::vector<SimplexLookahead::Point> points;
-    for (const SimplexLookahead::Point& p : lookahead.next_points()) {
-        const float rho = static_cast<float>(std::exp(p[0]));
-        bool seen = false;
-        for (const SimplexLookahead::Point& q : points)
-            seen = seen || static_cast<float>(std::exp(q[0])) == rho;
-        if (!seen) points.push_back(p);
-    }
+    const std::vector<SimplexLookahead::Point> points = lookahead.next_points_by(
+        [](const SimplexLookahead::Point& p) { return static_cast<float>(std::exp(p[0])); });
     evaluate_ahead(*s.fit, points.size(), [&](size_t i, FitContext& c) {
         SearchContext ahead{&c, s.model, s.wide};
         (void)search_objective(ahead, static_cast<float>(std::exp(points[i][0])),

@@ -31,6 +31,19 @@ public:
     // while the corners are not known or once the simplex did something the rules do not explain.
     std::vector<Point> next_points() const;
 
+    // next_points(), the first of those with the same rate(point) only (the loss rate an
+    // objective takes from a point: its spectrum is made once).
+    template <class Rate>
+    std::vector<Point> next_points_by(Rate rate) const {
+        std::vector<Point> points;
+        for (const Point& p : next_points()) {
+            bool seen = false;
+            for (const Point& q : points) seen = seen || rate(q) == rate(p);
+            if (!seen) points.push_back(p);
+        }
+        return points;
+    }
+
 private:
     void replace(size_t corner, const Point& x, double value);
     void follow_step();

@@ -104,7 +104,8 @@ private:
     const std::function<void(size_t)>* job_ = nullptr;
     size_t pieces_ = 0;
     std::atomic<size_t> next_{0};
-    // Written under mutex_; read without it by the threads that wait a little before they sleep.
+    // Read without mutex_ by the threads that watch before they sleep; a new generation is
+    // counted under it, so that a helper going to sleep cannot miss it.
     std::atomic<size_t> busy_{0};
     std::atomic<size_t> generation_{0};
     std::atomic<bool> quit_{false};

@@ -63,6 +63,15 @@ void clip_to(cairo_t* cr, const PanelRect& a) {
     cairo_clip(cr);
 }
 
+void figure_title(cairo_t* cr, double width, const std::string& title) {
+    colour(cr, kInk);
+    font(cr, 17.0, true);
+    const double room = width - 24.0;
+    const double wide = text_width(cr, title);
+    if (wide > room) font(cr, std::max(8.0, 17.0 * room / wide), true);
+    text(cr, width / 2.0, 27.0, title, 0.5);
+}
+
 void panel_title(cairo_t* cr, const PanelRect& a, const std::string& title) {
     colour(cr, kInk);
     font(cr, 14.0, true);

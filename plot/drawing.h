@@ -39,6 +39,10 @@ void frame(cairo_t* cr, const PanelRect& a);
 // Saves the state and clips to a; cairo_restore ends it.
 void clip_to(cairo_t* cr, const PanelRect& a);
 
+// A figure's title, bold, centred at the top of a figure `width` wide; a long one shrinks to the
+// width rather than run off it. Leaves the ink set.
+void figure_title(cairo_t* cr, double width, const std::string& title);
+
 // The panel's name, bold, at the top of its cell.
 void panel_title(cairo_t* cr, const PanelRect& a, const std::string& title);
 

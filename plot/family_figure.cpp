@@ -262,12 +262,7 @@ void draw_family_all(cairo_t* cr, const FamilyFigureData& d, const FamilyLayout&
     const std::string title = (d.name.empty() ? std::string() : shown_text(d.name, 200) + ":  ") +
                               "n = " + std::to_string(d.n) + " genomes,  " + std::to_string(families) +
                               " gene families, gains on the tree";
-    colour(cr, kInk);
-    font(cr, 17.0, true);
-    const double room = layout.width - 24.0;
-    const double wide = text_width(cr, title);
-    if (wide > room) font(cr, std::max(8.0, 17.0 * room / wide), true);
-    text(cr, layout.width / 2.0, 27.0, title, 0.5);
+    figure_title(cr, layout.width, title);
     const TreeDrawing t = tree_drawing(d.results.branches);
     draw_tree_panel(cr, d, t, layout.gains, layout.labelled,
                     {"Expected gains per branch, given the families", false});

@@ -668,13 +668,7 @@ void draw_all(cairo_t* cr, const FigureData& d) {
     cairo_paint(cr);
     std::string title = (d.name.empty() ? std::string() : d.name + ":  ") + "n = " + std::to_string(d.n) +
                         " genomes,  " + parameters_text(d.theta, d.rho, d.core);
-    colour(cr, kInk);
-    font(cr, 17.0, true);
-    // A long name shrinks the title to the figure's width rather than run off it.
-    const double room = layout.width - 24.0;
-    const double wide = text_width(cr, title);
-    if (wide > room) font(cr, std::max(8.0, 17.0 * room / wide), true);
-    text(cr, layout.width / 2.0, 27.0, title, 0.5);
+    figure_title(cr, layout.width, title);
     if (d.has_bias) {
         font(cr, 13.0);
         text(cr, layout.width / 2.0, 48.0,

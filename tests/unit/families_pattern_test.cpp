@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gsl/gsl_randist.h>
@@ -45,17 +46,7 @@ std::string random_tree(int n, std::mt19937_64& gen) {
         std::snprintf(buf, sizeof buf, "%.12g", x);
         return std::string(buf);
     };
-    while (parts.size() > 1) {
-        std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
-        const size_t a = pick(gen);
-        std::string left = parts[a];
-        parts[a] = parts.back();
-        parts.pop_back();
-        std::uniform_int_distribution<size_t> pick2(0, parts.size() - 1);
-        const size_t b = pick2(gen);
-        parts[b] = "(" + left + ":" + length() + "," + parts[b] + ":" + length() + ")";
-    }
-    return parts[0];
+    return treetest::joined_at_random(std::move(parts), gen, length);
 }
 
 // Every non-empty leaf set of n leaves as leaf records.

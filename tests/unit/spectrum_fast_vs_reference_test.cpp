@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reference/tree_conditional_reference.h"
@@ -40,17 +41,7 @@ std::string random_tree_text(int n, std::mt19937_64& gen) {
         std::snprintf(buf, sizeof buf, "%.6g", x);
         return std::string(buf);
     };
-    while (parts.size() > 1) {
-        std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
-        const size_t a = pick(gen);
-        std::string left = parts[a];
-        parts[a] = parts.back();
-        parts.pop_back();
-        std::uniform_int_distribution<size_t> pick2(0, parts.size() - 1);
-        const size_t b = pick2(gen);
-        parts[b] = "(" + left + ":" + length() + "," + parts[b] + ":" + length() + ")";
-    }
-    return parts[0];
+    return treetest::joined_at_random(std::move(parts), gen, length);
 }
 
 // The same sequence with the kernels over full arrays.

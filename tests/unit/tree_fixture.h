@@ -2,7 +2,9 @@
 // test trees of the tree unit tests.
 #pragma once
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tavrigen/diagnostics.h"
 #include "tree/newick.h"
@@ -30,6 +32,23 @@ inline Tree unrootedtree(const std::string& text, int n) {
     tree.unroot();
     tree.root_at(0);
     return tree;
+}
+
+// Newick text (without the closing ';') of the subtrees `parts` joined two at a time at random
+// until one is left, each new branch as long as length() says.
+template <class Length>
+std::string joined_at_random(std::vector<std::string> parts, std::mt19937_64& gen, Length length) {
+    while (parts.size() > 1) {
+        std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
+        const size_t a = pick(gen);
+        std::string left = parts[a];
+        parts[a] = parts.back();
+        parts.pop_back();
+        std::uniform_int_distribution<size_t> pick2(0, parts.size() - 1);
+        const size_t b = pick2(gen);
+        parts[b] = "(" + left + ":" + length() + "," + parts[b] + ":" + length() + ")";
+    }
+    return parts[0];
 }
 
 // Record index of a link, -1 for an empty one.
